@@ -1,0 +1,128 @@
+// shrinkle-crunch: the crunch engine for scripts and build pipelines.
+
+#include "CommandLineHost.h"
+
+#include "app/Settings.h"
+#include "app/Version.h"
+#include "crunch/CrunchFilter.h"
+#include "crunch/CrunchJob.h"
+#include "crunch/ErrorMessages.h"
+#include "platform/FileError.h"
+#include "platform/InputFile.h"
+#include "platform/WorkingFileRegistry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using shrinkle::cli::CommandLineHost;
+
+constexpr const char* usage =
+    "Usage: shrinkle-crunch [OPTION]... INPUT OUTPUT\n"
+    "Crunch an HTML (or any) file: tabs become spaces, line breaks are removed,\n"
+    "and a comment goes on top. INPUT or OUTPUT may be - for standard input or output.\n"
+    "OUTPUT is replaced only once the whole crunched file is ready.\n"
+    "\n"
+    "  --keep-tabs           leave tabs as they are\n"
+    "  --keep-line-breaks    leave line breaks (CR and LF) as they are\n"
+    "  --comment TEXT        put TEXT in the comment on top\n"
+    "  --comment-file FILE   take the comment from FILE, byte for byte\n"
+    "  --no-comment          write no comment\n"
+    "  --help                show this help and exit\n"
+    "  --version             show the program's name and version and exit\n"
+    "\n"
+    "Exit status: 0 when OUTPUT was written, 1 when the crunch failed, 2 for bad usage.\n";
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+int badUsage(const std::string& problem) {
+    std::fprintf(stderr, "shrinkle-crunch: %s\n%s", problem.c_str(), usage);
+    return exitUsage;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "shrinkle-crunch: %s\n", message.c_str());
+    return exitFailure;
+}
+
+/// Reads a whole file (or standard input for "-") as the comment.
+std::string readCommentFile(const std::string& path) {
+    using shrinkle::platform::InputFile;
+    InputFile file = path == "-" ? InputFile::borrow(0) : InputFile::open(path);
+    std::string text;
+    char buffer[65536];
+    while (const std::size_t n = file.read(buffer, sizeof buffer))
+        text.append(buffer, n);
+    file.close();
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const shrinkle::app::Settings defaults;
+    CommandLineHost::Request request;
+    request.tabsToSpaces = shrinkle::crunch::isOn(defaults.tabOption);
+    request.removeLineBreaks = shrinkle::crunch::isOn(defaults.lineBreakOption);
+
+    std::optional<std::string> comment;
+    std::optional<std::string> commentFile;
+    int commentChoices = 0;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+            operands.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("%s\n", shrinkle::app::plainTitle().c_str());
+            return 0;
+        } else if (arg == "--keep-tabs") {
+            request.tabsToSpaces = false;
+        } else if (arg == "--keep-line-breaks") {
+            request.removeLineBreaks = false;
+        } else if (arg == "--no-comment") {
+            comment = std::string();
+            ++commentChoices;
+        } else if (arg == "--comment" || arg == "--comment-file") {
+            if (i + 1 >= argc)
+                return badUsage(std::string(arg) + " needs a value");
+            (arg == "--comment" ? comment : commentFile) = argv[++i];
+            ++commentChoices;
+        } else {
+            return badUsage("unknown option " + std::string(arg));
+        }
+    }
+    if (commentChoices > 1)
+        return badUsage("--comment, --comment-file and --no-comment exclude each other");
+    if (operands.size() != 2)
+        return badUsage("expected INPUT and OUTPUT");
+    if (operands[0] == "-" && commentFile == "-")
+        return badUsage("standard input cannot be both the input and the comment file");
+
+    try {
+        request.comment = commentFile ? readCommentFile(*commentFile) : comment.value_or(defaults.comment);
+    } catch (const shrinkle::platform::FileError& error) {
+        return failure(shrinkle::crunch::errorMessage(error.number()));
+    }
+    request.inputPath = operands[0];
+    request.outputPath = operands[1];
+
+    shrinkle::platform::workingFiles::removeOnInterrupt();
+    CommandLineHost host(std::move(request));
+    if (!shrinkle::crunch::CrunchJob(host).run())
+        return failure(host.errorMessage());
+    return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace shrinkle::crunch {
+
+/// A check box's state: 0 unchecked, 1 checked, 2 grayed. An option is on only when checked.
+constexpr bool isOn(int checkState) { return checkState == 1; }
+
+struct FilterOptions {
+    bool tabsToSpaces = false;     ///< TAB (9) becomes one space
+    bool removeLineBreaks = false; ///< CR (13) and LF (10) vanish, or become a space right after an LF
+};
+
+/// What the filter carries from one block to the next: the byte read last (NUL before the first).
+using FilterState = unsigned char;
+
+/// Turns `size` input bytes into their crunched pieces, appended at `out`, and returns how many
+/// bytes it wrote (never more than `size`). `out` must have room for size + outputSlack bytes: the
+/// vector versions store whole blocks. `state` is updated, so a stream may be cut into blocks
+/// anywhere without changing the output.
+using FilterFunction = std::size_t (*)(const char* in, std::size_t size, char* out, FilterOptions options,
+                                       FilterState& state);
+
+constexpr std::size_t outputSlack = 64;
+
+/// The per-byte reference: the rules exactly as written, one byte at a time.
+std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
+
+/// The fastest version this processor runs, chosen once. SHRINKLE_FILTER=plain in the environment
+/// forces the per-byte reference.
+std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
+
+struct FilterVersion {
+    std::string_view name;
+    FilterFunction run;
+};
+
+/// Every version this processor can run, the per-byte reference first.
+std::span<const FilterVersion> supportedFilterVersions();
+
+/// The version crunchBlock uses.
+const FilterVersion& selectedFilterVersion();
+
+} // namespace shrinkle::crunch

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace shrinkle::crunch {
+
+/// What a crunch job reads its inputs from and reports to: the main window, the command line, or a
+/// test's recorder. The job asks for each input when it reaches the step that needs it.
+class CrunchHost {
+public:
+    virtual ~CrunchHost() = default;
+
+    virtual std::string inputPath() = 0;
+    virtual std::string outputPath() = 0;
+    virtual std::string headerComment() = 0;
+    /// Check-box states (0 unchecked, 1 checked, 2 grayed) of the two options.
+    virtual int tabOption() = 0;
+    virtual int lineBreakOption() = 0;
+
+    /// The program's name and version, "Shrinkle v1.4.4"; captions are built from it.
+    virtual std::string plainTitle() = 0;
+    virtual void setCaption(const std::string& caption) = 0;
+    /// Shows or removes the busy (hourglass) pointer.
+    virtual void setBusy(bool busy) = 0;
+    /// Runs every pending event's handler to completion, then returns.
+    virtual void processPendingEvents() = 0;
+    /// A modal error box with the critical-stop icon and one OK button; returns when it is closed.
+    virtual void showCriticalError(const std::string& message, const std::string& title) = 0;
+
+    /// Descriptors the host already holds open in place of the paths (standard input and output of
+    /// the command line); -1 means open the path.
+    virtual int inputDescriptor() { return -1; }
+    virtual int outputDescriptor() { return -1; }
+};
+
+} // namespace shrinkle::crunch

@@ -1,0 +1,96 @@
+#include "crunch/CrunchJob.h"
+
+#include "crunch/CrunchFilter.h"
+#include "crunch/CrunchHeader.h"
+#include "crunch/ErrorMessages.h"
+#include "platform/Clock.h"
+#include "platform/FileError.h"
+#include "platform/FileSlot.h"
+#include "platform/InputFile.h"
+#include "platform/OutputFile.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <optional>
+
+namespace shrinkle::crunch {
+
+using namespace shrinkle::platform;
+
+namespace {
+
+/// The input and the output, each in its numbered slot while it is open.
+struct OpenFiles {
+    std::optional<FileSlot> inputSlot;
+    std::optional<InputFile> input;
+    std::optional<FileSlot> outputSlot;
+    std::optional<OutputFile> output;
+};
+
+} // namespace
+
+bool CrunchJob::run() {
+    host_.setBusy(true);
+    try {
+        crunch();
+        host_.setBusy(false);
+        return true;
+    } catch (const FileError& error) {
+        host_.setBusy(false);
+        host_.showCriticalError(errorMessage(error.number()), "Shrinkle");
+    } catch (const std::bad_alloc&) {
+        host_.setBusy(false);
+        host_.showCriticalError(errorMessage(errnum::OutOfMemory), "Shrinkle");
+    }
+    host_.setCaption(host_.plainTitle());
+    return false;
+}
+
+void CrunchJob::crunch() {
+    // Unwinding closes whatever is still open and removes the working file before the error box.
+    OpenFiles files;
+
+    host_.setCaption(host_.plainTitle() + " -=[ Crunching file... please wait");
+
+    files.inputSlot.emplace(1);
+    const int inputFd = host_.inputDescriptor();
+    files.input.emplace(inputFd >= 0 ? InputFile::borrow(inputFd) : InputFile::open(host_.inputPath()));
+
+    host_.setCaption(host_.plainTitle() + " -=[ Opening input filename");
+
+    files.outputSlot.emplace(2);
+    const int outputFd = host_.outputDescriptor();
+    files.output.emplace(outputFd >= 0 ? OutputFile::borrow(outputFd) : OutputFile::create(host_.outputPath()));
+
+    const std::string header = crunchHeader(host_.headerComment());
+    files.output->write(header.data(), header.size());
+
+    host_.setCaption("Crunching file... please wait");
+    host_.processPendingEvents();
+
+    const double start = monotonicSeconds();
+    const FilterOptions options{isOn(host_.tabOption()), isOn(host_.lineBreakOption())};
+    auto in = std::make_unique_for_overwrite<char[]>(blockSize);
+    auto out = std::make_unique_for_overwrite<char[]>(blockSize + outputSlack);
+    FilterState state = 0;
+    while (const std::size_t n = files.input->read(in.get(), blockSize)) {
+        const std::size_t written = crunchBlock(in.get(), n, out.get(), options, state);
+        files.output->write(out.get(), written);
+    }
+
+    files.input->close();
+    files.inputSlot.reset();
+    files.output->close();
+    files.outputSlot.reset();
+
+    host_.processPendingEvents();
+
+    const auto elapsed = static_cast<float>(monotonicSeconds() - start);
+    host_.setCaption(host_.plainTitle() + " -=[ Crunch Time: " +
+                     std::to_string(static_cast<long>(std::floor(elapsed))) + " seconds");
+
+    files.output->commit();
+}
+
+} // namespace shrinkle::crunch

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace shrinkle::platform {
+
+/// Error numbers with which file and runtime operations report a failure.
+namespace errnum {
+constexpr int OutOfMemory = 7;
+constexpr int BadFilename = 52;
+constexpr int FileNotFound = 53;
+constexpr int FileAlreadyOpen = 55;
+constexpr int DeviceIOError = 56;
+constexpr int DiskFull = 61;
+constexpr int TooManyFiles = 67;
+constexpr int PermissionDenied = 70;
+constexpr int PathFileAccess = 75;
+constexpr int PathNotFound = 76;
+/// errno values with no number of their own are reported as this base plus errno, so they stay
+/// distinct from every number above and can still be traced back.
+constexpr int UnmappedBase = 1000;
+} // namespace errnum
+
+/// A failed file operation, carrying its error number.
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(int number);
+    int number() const { return number_; }
+
+private:
+    int number_;
+};
+
+/// Maps errno after opening or creating `path`. ENOENT means a missing folder (76) when the folder
+/// that should hold `path` is itself missing, else a missing file (53).
+int errorNumberForPath(int err, const std::string& path);
+
+/// Maps errno after reading, writing or closing an open file.
+int errorNumberForIo(int err);
+
+/// Throws FileError for errno `err` after an operation on `path`.
+[[noreturn]] void throwForPath(int err, const std::string& path);
+/// Throws FileError for errno `err` after I/O on an open file.
+[[noreturn]] void throwForIo(int err);
+
+} // namespace shrinkle::platform

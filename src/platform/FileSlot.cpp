@@ -1,0 +1,26 @@
+#include "platform/FileSlot.h"
+
+#include "platform/FileError.h"
+
+namespace shrinkle::platform {
+
+namespace {
+bool held[FileSlot::count] = {};
+}
+
+FileSlot::FileSlot(int number) : number_(number) {
+    if (held[number_])
+        throw FileError(errnum::FileAlreadyOpen);
+    held[number_] = true;
+}
+
+FileSlot::~FileSlot() { release(); }
+
+void FileSlot::release() {
+    if (number_ != 0) {
+        held[number_] = false;
+        number_ = 0;
+    }
+}
+
+} // namespace shrinkle::platform

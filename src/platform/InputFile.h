@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace shrinkle::platform {
+
+/// A file opened for sequential reading. Failures throw FileError with the operation's error number.
+class InputFile {
+public:
+    /// Opens `path`; a folder is refused with 75 rather than failing later at the first read.
+    static InputFile open(const std::string& path);
+    /// Reads from a descriptor the caller keeps open (standard input); close() leaves it open.
+    static InputFile borrow(int fd);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    ~InputFile();
+
+    /// Reads up to `size` bytes; returns 0 only at the end of the file.
+    std::size_t read(char* buffer, std::size_t size);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    InputFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    int fd_;
+    bool owned_;
+};
+
+} // namespace shrinkle::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace shrinkle::platform {
+
+/// Where crunched bytes go. For a target that is a regular file or does not exist yet, the bytes go
+/// to a new, uniquely named working file in the target's folder, and commit() renames it over the
+/// target: the target is always either its old contents or the whole new file, never a mix. A
+/// target that exists but is not a regular file (a device, a pipe) is written directly. A symbolic
+/// link is followed, so the file it points to is replaced and the link stays.
+/// Failures throw FileError with the operation's error number.
+class OutputFile {
+public:
+    static OutputFile create(const std::string& targetPath);
+    /// Writes directly to a descriptor the caller keeps open (standard output).
+    static OutputFile borrow(int fd);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    /// Closes quietly and removes an uncommitted working file.
+    ~OutputFile();
+
+    void write(const char* data, std::size_t size);
+    /// Flushes the data to the device and closes the file.
+    void close();
+    /// After close(): puts the working file in the target's place.
+    void commit();
+    /// Removes the working file, if there is one; never throws.
+    void discard() noexcept;
+
+    bool isOpen() const { return fd_ >= 0; }
+    /// Empty when writing directly.
+    const std::string& workingPath() const { return workingPath_; }
+
+private:
+    OutputFile(int fd, bool owned, std::string workingPath, std::string targetPath);
+    int fd_;
+    bool owned_;
+    std::string workingPath_;
+    std::string targetPath_;
+};
+
+} // namespace shrinkle::platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <csignal>
+
+namespace shrinkle::platform {
+
+/// The working files that exist right now, kept where a signal handler or an immediate exit can
+/// still remove them, so an interrupted or abandoned job leaves nothing behind. Paths longer than
+/// a slot, or more files than there are slots, are simply not tracked.
+namespace workingFiles {
+
+/// Signals that must not arrive between creating (or renaming) a working file and recording it.
+class SignalBlock {
+public:
+    SignalBlock();
+    ~SignalBlock();
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+void add(const char* path) noexcept;
+void remove(const char* path) noexcept;
+/// Unlinks every recorded file. Async-signal-safe.
+void removeAll() noexcept;
+/// SIGINT, SIGTERM and SIGHUP then remove the working files and end the process by that signal.
+void removeOnInterrupt();
+
+} // namespace workingFiles
+} // namespace shrinkle::platform
