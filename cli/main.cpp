@@ -2,7 +2,7 @@
 
 #include "CommandLineHost.h"
 
-#include "app/Settings.h"
+#include "app/SettingsStore.h"
 #include "app/Version.h"
 #include "crunch/CrunchFilter.h"
 #include "crunch/CrunchJob.h"
@@ -66,7 +66,10 @@ std::string readCommentFile(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const shrinkle::app::Settings defaults;
+    // The window's remembered options and comment are the defaults; flags override them, and
+    // nothing here writes them back.
+    using shrinkle::app::SettingsStore;
+    const shrinkle::app::Settings defaults = SettingsStore(SettingsStore::userStorePath()).load();
     CommandLineHost::Request request;
     request.tabsToSpaces = shrinkle::crunch::isOn(defaults.tabOption);
     request.removeLineBreaks = shrinkle::crunch::isOn(defaults.lineBreakOption);

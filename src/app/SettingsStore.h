@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/Settings.h"
+
+#include <string>
+
+namespace shrinkle::app {
+
+/// The user's options and comment: application "Shrinkle", section "UserSettings", keys
+/// "CRRemove", "TabRemove" and "Comments", in the INI file where QSettings keeps that application's
+/// settings. The caller chooses the file: the programs use the user's own, tests a temporary one.
+class SettingsStore {
+public:
+    explicit SettingsStore(std::string filePath) : filePath_(std::move(filePath)) {}
+
+    /// $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf, with ~/.config when that variable is unset or not
+    /// an absolute path.
+    static std::string userStorePath();
+
+    /// Absent keys read as their defaults; a key holding the empty text reads as empty. A state
+    /// that is not a whole number from 0 to 2 reads as 1. An unreadable file reads as absent keys.
+    Settings load() const;
+
+    /// Writes all three values; false when they could not be put on disk.
+    bool save(const Settings& settings) const;
+
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    std::string filePath_;
+};
+
+} // namespace shrinkle::app
