@@ -1,0 +1,335 @@
+// The crunch job on real files in temporary folders, with a host that records what the user would see.
+
+#include "crunch/CrunchFilter.h"
+#include "crunch/CrunchJob.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using shrinkle::crunch::CrunchHost;
+using shrinkle::crunch::CrunchJob;
+using shrinkle::test::readFile;
+using shrinkle::test::TempFolder;
+using shrinkle::test::writeFile;
+
+namespace {
+
+const std::string plain = "Shrinkle v1.4.4";
+
+class RecordingHost : public CrunchHost {
+public:
+    std::string in, out, comment;
+    int tabs = 1, lineBreaks = 1;
+    std::vector<std::string> captions;
+    std::vector<std::string> errors;
+    std::vector<bool> busy;
+    std::vector<std::function<void()>> onEvents; // run at the 1st, 2nd, ... processing of events
+    int eventRounds = 0;
+
+    std::string inputPath() override { return in; }
+    std::string outputPath() override { return out; }
+    std::string headerComment() override { return comment; }
+    int tabOption() override { return tabs; }
+    int lineBreakOption() override { return lineBreaks; }
+    std::string plainTitle() override { return plain; }
+    void setCaption(const std::string& caption) override { captions.push_back(caption); }
+    void setBusy(bool b) override { busy.push_back(b); }
+    void processPendingEvents() override {
+        const auto round = static_cast<std::size_t>(eventRounds++);
+        if (round < onEvents.size() && onEvents[round])
+            onEvents[round]();
+    }
+    void showCriticalError(const std::string& message, const std::string& title) override {
+        EXPECT_EQ(title, "Shrinkle");
+        errors.push_back(message);
+    }
+};
+
+const std::vector<std::string> successCaptions = {
+    plain + " -=[ Crunching file... please wait",
+    plain + " -=[ Opening input filename",
+    "Crunching file... please wait",
+    plain + " -=[ Crunch Time: 0 seconds",
+};
+
+TEST(CrunchJob, CrunchesThroughAWorkingFileAndReportsEachStep) {
+    TempFolder dir;
+    writeFile(dir / "page.html", "<p>\r\n\tHi\r\n</p>");
+    RecordingHost host;
+    host.in = dir / "page.html";
+    host.out = dir / "out.html";
+    host.comment = "Mine";
+
+    EXPECT_TRUE(CrunchJob(host).run());
+
+    EXPECT_EQ(readFile(host.out), "<!-- Mine -->\r\n\r\n<p> Hi</p>");
+    EXPECT_EQ(host.captions, successCaptions);
+    EXPECT_EQ(host.busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.eventRounds, 2);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"out.html", "page.html"})) << "working file left behind";
+}
+
+TEST(CrunchJob, OptionsAreReadAsCheckStatesAndGrayedMeansOff) {
+    TempFolder dir;
+    writeFile(dir / "in", "a\tb\r\nc");
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = dir / "out";
+    for (const auto& [tabs, lineBreaks, expected] : std::vector<std::tuple<int, int, std::string>>{
+             {1, 1, "a bc"}, {0, 1, "a\tbc"}, {1, 0, "a b\r\nc"}, {2, 2, "a\tb\r\nc"}}) {
+        host.tabs = tabs;
+        host.lineBreaks = lineBreaks;
+        ASSERT_TRUE(CrunchJob(host).run());
+        EXPECT_EQ(readFile(host.out), expected) << "tab state " << tabs << ", line-break state " << lineBreaks;
+    }
+}
+
+TEST(CrunchJob, EmptyInputAndEmptyCommentGiveAnEmptyFile) {
+    TempFolder dir;
+    writeFile(dir / "in", "");
+    writeFile(dir / "out", "old contents");
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = dir / "out";
+
+    EXPECT_TRUE(CrunchJob(host).run());
+    EXPECT_EQ(readFile(host.out), "");
+    EXPECT_EQ(host.captions.back(), plain + " -=[ Crunch Time: 0 seconds");
+}
+
+TEST(CrunchJob, SameFileInAndOutIsCrunchedInPlace) {
+    TempFolder dir;
+    writeFile(dir / "page", "a\r\n\r\nb");
+    RecordingHost host;
+    host.in = host.out = dir / "page";
+
+    EXPECT_TRUE(CrunchJob(host).run());
+    EXPECT_EQ(readFile(dir / "page"), "a b");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"page"});
+}
+
+TEST(CrunchJob, InputLargerThanOneBlockIsCrunchedAsOneStream) {
+    TempFolder dir;
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', '\t', '\r', '\n', ' ', '<'};
+    std::string input(3 * CrunchJob::blockSize + 12345, ' ');
+    for (char& c : input)
+        c = alphabet[random() % sizeof alphabet];
+    // Line breaks on both sides of the block borders exercise the state carried between blocks.
+    input[CrunchJob::blockSize - 1] = '\n';
+    input[CrunchJob::blockSize] = '\n';
+    writeFile(dir / "in", input);
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = dir / "out";
+
+    ASSERT_TRUE(CrunchJob(host).run());
+    std::string expected(input.size() + shrinkle::crunch::outputSlack, '\0');
+    shrinkle::crunch::FilterState state = 0;
+    expected.resize(shrinkle::crunch::crunchPlain(input.data(), input.size(), expected.data(), {true, true}, state));
+    EXPECT_TRUE(readFile(host.out) == expected);
+}
+
+TEST(CrunchJob, ReplacedOutputKeepsItsModeAndNewOutputGetsTheUmask) {
+    TempFolder dir;
+    writeFile(dir / "in", "x");
+    writeFile(dir / "kept", "old");
+    ::chmod((dir / "kept").c_str(), 0640);
+    RecordingHost host;
+    host.in = dir / "in";
+
+    const mode_t oldMask = ::umask(027);
+    host.out = dir / "kept";
+    EXPECT_TRUE(CrunchJob(host).run());
+    host.out = dir / "new";
+    EXPECT_TRUE(CrunchJob(host).run());
+    ::umask(oldMask);
+
+    struct stat st{};
+    ::stat((dir / "kept").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ::stat((dir / "new").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "0666 less the umask 027";
+}
+
+TEST(CrunchJob, OutputThroughASymbolicLinkReplacesItsTarget) {
+    TempFolder dir;
+    writeFile(dir / "in", "a\tb");
+    writeFile(dir / "target", "old");
+    std::filesystem::create_symlink("target", dir / "link");
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = dir / "link";
+
+    EXPECT_TRUE(CrunchJob(host).run());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(readFile(dir / "target"), "a b");
+}
+
+TEST(CrunchJob, OutputThatIsNotARegularFileIsWrittenDirectly) {
+    TempFolder dir;
+    writeFile(dir / "in", "a\tb");
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = "/dev/null";
+
+    EXPECT_TRUE(CrunchJob(host).run());
+    EXPECT_TRUE(host.errors.empty());
+}
+
+// A Crunch Now click handled while the first job processes events before its loop finds the input
+// slot taken; one handled after the loop runs in full, and the first job still finishes.
+TEST(CrunchJob, SecondJobDuringTheFirstOnesEventProcessing) {
+    TempFolder dir;
+    writeFile(dir / "in", "a\r\nb");
+    RecordingHost first;
+    first.in = dir / "in";
+    first.out = dir / "first";
+    RecordingHost second = first;
+    second.out = dir / "second";
+    first.onEvents = {[&] { CrunchJob(second).run(); }};
+
+    EXPECT_TRUE(CrunchJob(first).run());
+    EXPECT_EQ(second.errors, std::vector<std::string>{"File already open"});
+    EXPECT_EQ(second.captions, (std::vector<std::string>{plain + " -=[ Crunching file... please wait", plain}));
+    EXPECT_EQ(second.busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(readFile(dir / "first"), "ab");
+    EXPECT_FALSE(std::filesystem::exists(dir / "second"));
+
+    RecordingHost third = first;
+    third.onEvents = {};
+    third.out = dir / "third";
+    first.onEvents = {nullptr, [&] { CrunchJob(third).run(); }};
+    first.eventRounds = 0;
+    first.captions.clear();
+    EXPECT_TRUE(CrunchJob(first).run());
+    EXPECT_TRUE(third.errors.empty());
+    EXPECT_EQ(readFile(dir / "third"), "ab");
+    EXPECT_TRUE(first.errors.empty());
+    EXPECT_EQ(first.captions, successCaptions);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in", "first", "third"}));
+}
+
+// Failures: one error box with the table's message, the plain title, no output touched, nothing left.
+struct FailureCase {
+    const char* name;
+    std::function<void(const TempFolder&, RecordingHost&)> arrange;
+    const char* message;
+};
+
+class CrunchJobFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CrunchJobFailure, ShowsTheMessageAndLeavesEverythingAsItWas) {
+    TempFolder dir;
+    writeFile(dir / "in", "a\tb");
+    writeFile(dir / "out", "precious");
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = dir / "out";
+    GetParam().arrange(dir, host);
+    const auto before = dir.names();
+
+    EXPECT_FALSE(CrunchJob(host).run());
+
+    EXPECT_EQ(host.errors, std::vector<std::string>{GetParam().message});
+    ASSERT_FALSE(host.captions.empty());
+    EXPECT_EQ(host.captions.back(), plain);
+    EXPECT_EQ(host.busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(readFile(dir / "out"), "precious");
+    EXPECT_EQ(dir.names(), before) << "a working file or an output was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrunchJobFailure,
+    testing::Values(
+        FailureCase{"MissingInput", [](auto& dir, auto& host) { host.in = dir / "missing"; }, "File not found"},
+        FailureCase{"MissingInputFolder", [](auto& dir, auto& host) { host.in = dir / "nope/in"; },
+                    "Path not found"},
+        FailureCase{"InputIsAFolder",
+                    [](auto& dir, auto& host) {
+                        std::filesystem::create_directory(dir / "sub");
+                        host.in = dir / "sub";
+                    },
+                    "Path/File access error"},
+        FailureCase{"MissingOutputFolder", [](auto& dir, auto& host) { host.out = dir / "nope/out"; },
+                    "Path not found"},
+        FailureCase{"OutputIsAFolder",
+                    [](auto& dir, auto& host) {
+                        std::filesystem::create_directory(dir / "sub");
+                        host.out = dir / "sub";
+                    },
+                    "Path/File access error"},
+        FailureCase{"OutputNameTooLong",
+                    [](auto& dir, auto& host) { host.out = dir / std::string(300, 'x'); }, "Bad filename"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+/// A small tmpfs of our own, for failures that permission bits cannot cause when the tests run as root.
+class MountedFolder {
+public:
+    MountedFolder(const TempFolder& dir, const char* options) : path_(dir / "mnt") {
+        std::filesystem::create_directory(path_);
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~MountedFolder() {
+        if (mounted_)
+            ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    void makeReadOnly() { mounted_ = mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "") == 0; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::set<std::string> names() const {
+        std::set<std::string> result;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            result.insert(entry.path().filename().string());
+        return result;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+TEST(CrunchJobOnItsOwnFileSystem, FullDiskKeepsTheOldOutputAndLeavesNoWorkingFile) {
+    TempFolder dir;
+    MountedFolder disk(dir, "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    writeFile(dir / "in", std::string(512 * 1024, 'x'));
+    writeFile(disk / "out", "precious");
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = disk / "out";
+
+    EXPECT_FALSE(CrunchJob(host).run());
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Disk Full"});
+    EXPECT_EQ(readFile(disk / "out"), "precious");
+    EXPECT_EQ(disk.names(), std::set<std::string>{"out"});
+}
+
+TEST(CrunchJobOnItsOwnFileSystem, ReadOnlyOutputFolderIsPermissionDenied) {
+    TempFolder dir;
+    MountedFolder disk(dir, "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    writeFile(disk / "out", "precious");
+    disk.makeReadOnly();
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot remount read-only here";
+    writeFile(dir / "in", "a");
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = disk / "out";
+
+    EXPECT_FALSE(CrunchJob(host).run());
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Permission denied"});
+    EXPECT_EQ(readFile(disk / "out"), "precious");
+}
+
+} // namespace
