@@ -1,7 +1,6 @@
 #include "crunch/CrunchFilter.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace shrinkle::crunch {
@@ -31,6 +30,15 @@ namespace {
 
 std::vector<FilterVersion> detectVersions() {
     std::vector<FilterVersion> versions{{"plain", crunchPlain}};
+#if defined(__x86_64__)
+    versions.push_back({"sse2", crunchSse2});
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        versions.push_back({"avx2", crunchAvx2});
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+        versions.push_back({"avx512", crunchAvx512});
+#endif
     return versions;
 }
 
@@ -43,13 +51,17 @@ const std::vector<FilterVersion>& versions() {
 
 std::span<const FilterVersion> supportedFilterVersions() { return versions(); }
 
+const FilterVersion& chooseFilterVersion(const char* request) {
+    if (request) {
+        for (const FilterVersion& version : versions())
+            if (version.name == request)
+                return version;
+    }
+    return versions().back();
+}
+
 const FilterVersion& selectedFilterVersion() {
-    static const FilterVersion& chosen = [&]() -> const FilterVersion& {
-        const char* force = std::getenv("SHRINKLE_FILTER");
-        if (force && std::strcmp(force, "plain") == 0)
-            return versions().front();
-        return versions().back();
-    }();
+    static const FilterVersion& chosen = chooseFilterVersion(std::getenv("SHRINKLE_FILTER"));
     return chosen;
 }
 

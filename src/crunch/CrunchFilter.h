@@ -30,7 +30,7 @@ constexpr std::size_t outputSlack = 64;
 std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
 
 /// The fastest version this processor runs, chosen once. SHRINKLE_FILTER=plain in the environment
-/// forces the per-byte reference.
+/// forces the per-byte reference (any other version's name forces that one, where supported).
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
 
 struct FilterVersion {
@@ -41,7 +41,19 @@ struct FilterVersion {
 /// Every version this processor can run, the per-byte reference first.
 std::span<const FilterVersion> supportedFilterVersions();
 
-/// The version crunchBlock uses.
+/// The version crunchBlock uses: chooseFilterVersion() of SHRINKLE_FILTER, taken once.
 const FilterVersion& selectedFilterVersion();
+
+/// The supported version named `request` ("plain", "sse2", "avx2", "avx512"); the fastest one when
+/// `request` is null or names no supported version.
+const FilterVersion& chooseFilterVersion(const char* request);
+
+#if defined(__x86_64__)
+// The vector versions. Each one but SSE2 needs the CPU features supportedFilterVersions() checks.
+std::size_t crunchSse2(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
+std::size_t crunchAvx2(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
+std::size_t crunchAvx512(const char* in, std::size_t size, char* out, FilterOptions options,
+                         FilterState& state);
+#endif
 
 } // namespace shrinkle::crunch
