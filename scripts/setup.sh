@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is missing on Debian 12, builds, then starts the program or runs the test suite.
+# Usage: bash scripts/setup.sh run | test
+# Works as root or as a user with sudo; installs only packages that are not there yet.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+case "$mode" in
+run | test) ;;
+*)
+    echo "usage: bash scripts/setup.sh run|test" >&2
+    exit 2
+    ;;
+esac
+
+# Building: compiler, CMake and Qt 6. Running: a font, without which Qt draws no text.
+packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core)
+# Testing: GoogleTest and Google Benchmark, a virtual X server with a small window manager and
+# tools to drive it and take screenshots, and the desktop and Debian package checkers.
+[ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick openbox wmctrl
+    x11-utils desktop-file-utils dpkg-dev file)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+tests=OFF
+[ "$mode" = test ] && tests=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSHRINKLE_BUILD_TESTS=$tests -DSHRINKLE_BUILD_BENCH=$tests
+cmake --build build -j"$(nproc)"
+
+if [ "$mode" = run ]; then
+    exec ./build/src/shrinkle
+fi
+ctest --test-dir build --output-on-failure
