@@ -5,7 +5,8 @@
 
 namespace shrinkle::crunch {
 
-std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
+std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
+                        FilterState& state) {
     char* const start = out;
     unsigned char previous = state;
     for (std::size_t i = 0; i < size; ++i) {
@@ -49,7 +50,9 @@ const std::vector<FilterVersion>& versions() {
 
 } // namespace
 
-std::span<const FilterVersion> supportedFilterVersions() { return versions(); }
+std::span<const FilterVersion> supportedFilterVersions() {
+    return versions();
+}
 
 const FilterVersion& chooseFilterVersion(const char* request) {
     if (request) {
@@ -65,7 +68,8 @@ const FilterVersion& selectedFilterVersion() {
     return chosen;
 }
 
-std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
+std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
+                        FilterState& state) {
     static const FilterFunction run = selectedFilterVersion().run;
     return run(in, size, out, options, state);
 }

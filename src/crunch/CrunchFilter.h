@@ -7,7 +7,9 @@
 namespace shrinkle::crunch {
 
 /// A check box's state: 0 unchecked, 1 checked, 2 grayed. An option is on only when checked.
-constexpr bool isOn(int checkState) { return checkState == 1; }
+constexpr bool isOn(int checkState) {
+    return checkState == 1;
+}
 
 struct FilterOptions {
     bool tabsToSpaces = false;     ///< TAB (9) becomes one space
@@ -27,11 +29,13 @@ using FilterFunction = std::size_t (*)(const char* in, std::size_t size, char* o
 constexpr std::size_t outputSlack = 64;
 
 /// The per-byte reference: the rules exactly as written, one byte at a time.
-std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
+std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
+                        FilterState& state);
 
 /// The fastest version this processor runs, chosen once. SHRINKLE_FILTER=plain in the environment
 /// forces the per-byte reference (any other version's name forces that one, where supported).
-std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
+std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
+                        FilterState& state);
 
 struct FilterVersion {
     std::string_view name;
@@ -48,10 +52,22 @@ const FilterVersion& selectedFilterVersion();
 /// `request` is null or names no supported version.
 const FilterVersion& chooseFilterVersion(const char* request);
 
+/// Calls `kernel.operator()<tabsToSpaces, removeLineBreaks>()`, so that a version's loop is compiled
+/// once per pair of options and tests none of them per byte.
+template <typename Kernel> std::size_t withOptionsFixed(FilterOptions options, Kernel&& kernel) {
+    if (options.removeLineBreaks)
+        return options.tabsToSpaces ? kernel.template operator()<true, true>()
+                                    : kernel.template operator()<false, true>();
+    return options.tabsToSpaces ? kernel.template operator()<true, false>()
+                                : kernel.template operator()<false, false>();
+}
+
 #if defined(__x86_64__)
 // The vector versions. Each one but SSE2 needs the CPU features supportedFilterVersions() checks.
-std::size_t crunchSse2(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
-std::size_t crunchAvx2(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state);
+std::size_t crunchSse2(const char* in, std::size_t size, char* out, FilterOptions options,
+                       FilterState& state);
+std::size_t crunchAvx2(const char* in, std::size_t size, char* out, FilterOptions options,
+                       FilterState& state);
 std::size_t crunchAvx512(const char* in, std::size_t size, char* out, FilterOptions options,
                          FilterState& state);
 #endif

@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <immintrin.h>
 
-// 32-byte blocks. Clean blocks are stored whole; a block with a line break to drop is compacted
-// 8 bytes at a time by a pshufb whose indices come from a table keyed by the 8 keep bits, and the
-// four pieces are stored 8 bytes each, overlapping, so up to 8 bytes past the last byte kept are
-// written (the caller's outputSlack allows that).
+// 32-byte blocks, compacted 8 bytes at a time by a pshufb whose indices come from a table keyed by
+// the 8 keep bits; the four pieces are stored 8 bytes each, overlapping, so up to 8 bytes past the
+// last byte kept are written (the caller's outputSlack allows that). Every block is compacted, even
+// one without line breaks: on real pages most blocks hold one, and a branch around the compaction
+// mispredicts more than it saves.
 
 #define SHRINKLE_TARGET __attribute__((target("avx2,popcnt")))
 #define SHRINKLE_INLINE SHRINKLE_TARGET __attribute__((always_inline)) inline
@@ -37,12 +37,11 @@ SHRINKLE_INLINE void storeCompacted(__m256i v, std::uint32_t keep, char*& out) {
     const unsigned k0 = keep & 0xff, k1 = (keep >> 8) & 0xff, k2 = (keep >> 16) & 0xff, k3 = keep >> 24;
     // pshufb indexes within each 16-byte lane, so the second 8 bytes of a lane are at 8 to 15.
     const __m256i laneHalf = _mm256_setr_epi64x(0, 0x0808080808080808, 0, 0x0808080808080808);
-    const __m256i indices =
-        _mm256_add_epi8(_mm256_setr_epi64x(static_cast<long long>(compactIndices[k0]),
-                                           static_cast<long long>(compactIndices[k1]),
-                                           static_cast<long long>(compactIndices[k2]),
-                                           static_cast<long long>(compactIndices[k3])),
-                        laneHalf);
+    const __m256i indices = _mm256_add_epi8(_mm256_setr_epi64x(static_cast<long long>(compactIndices[k0]),
+                                                               static_cast<long long>(compactIndices[k1]),
+                                                               static_cast<long long>(compactIndices[k2]),
+                                                               static_cast<long long>(compactIndices[k3])),
+                                            laneHalf);
     const __m256i packed = _mm256_shuffle_epi8(v, indices);
     const __m128i low = _mm256_castsi256_si128(packed);
     const __m128i high = _mm256_extracti128_si256(packed, 1);
@@ -56,59 +55,47 @@ SHRINKLE_INLINE void storeCompacted(__m256i v, std::uint32_t keep, char*& out) {
     out += _mm_popcnt_u32(k3);
 }
 
-/// Filters in[from, size), where from >= 1: each block also reads the byte before it, so the
-/// line-break rule needs no state carried between blocks.
 template <bool Tabs, bool Breaks>
-SHRINKLE_TARGET std::size_t crunchFrom(const char* in, std::size_t from, std::size_t size, char* out,
-                                       FilterOptions options) {
+SHRINKLE_TARGET std::size_t crunch(const char* in, std::size_t size, char* out, FilterOptions options,
+                                   FilterState& state) {
     char* const start = out;
     const __m256i space = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t');
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
-    std::size_t i = from;
+    std::uint32_t lfBefore = state == '\n';
+    std::size_t i = 0;
     for (; i + width <= size; i += width) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         __m256i toSpace = Tabs ? _mm256_cmpeq_epi8(v, tab) : _mm256_setzero_si256();
         if constexpr (Breaks) {
-            const __m256i lineBreak = _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr));
-            if (_mm256_testz_si256(lineBreak, lineBreak)) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(v, space, toSpace));
-                out += width;
-                continue;
-            }
-            // A CR or LF stays, as a space, only right after an LF.
-            const __m256i afterLf =
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1)), lf);
-            toSpace = _mm256_or_si256(toSpace, _mm256_and_si256(lineBreak, afterLf));
-            const auto drop = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(afterLf, lineBreak)));
-            storeCompacted(_mm256_blendv_epi8(v, space, toSpace), ~drop, out);
+            const __m256i isLf = _mm256_cmpeq_epi8(v, lf);
+            const __m256i lineBreak = _mm256_or_si256(isLf, _mm256_cmpeq_epi8(v, cr));
+            const auto lfBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(isLf));
+            const auto breakBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(lineBreak));
+            // Every CR and LF becomes a space; the ones not right after an LF are then dropped.
+            const std::uint32_t drop = breakBits & ~((lfBits << 1) | lfBefore);
+            lfBefore = lfBits >> (width - 1);
+            storeCompacted(_mm256_blendv_epi8(v, space, _mm256_or_si256(toSpace, lineBreak)), ~drop, out);
         } else {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                                 Tabs ? _mm256_blendv_epi8(v, space, toSpace) : v);
             out += width;
         }
     }
-    FilterState previous = static_cast<FilterState>(in[i - 1]);
+    FilterState previous = i ? static_cast<FilterState>(in[i - 1]) : state;
     out += crunchPlain(in + i, size - i, out, options, previous);
+    state = previous;
     return static_cast<std::size_t>(out - start);
 }
 
 } // namespace
 
-std::size_t crunchAvx2(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
-    if (size == 0)
-        return 0;
-    // The first byte goes through the plain code, which knows the byte before the call.
-    std::size_t written = crunchPlain(in, 1, out, options, state);
-    if (options.removeLineBreaks)
-        written += options.tabsToSpaces ? crunchFrom<true, true>(in, 1, size, out + written, options)
-                                        : crunchFrom<false, true>(in, 1, size, out + written, options);
-    else
-        written += options.tabsToSpaces ? crunchFrom<true, false>(in, 1, size, out + written, options)
-                                        : crunchFrom<false, false>(in, 1, size, out + written, options);
-    state = static_cast<FilterState>(in[size - 1]);
-    return written;
+std::size_t crunchAvx2(const char* in, std::size_t size, char* out, FilterOptions options,
+                       FilterState& state) {
+    return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
+        return crunch<Tabs, Breaks>(in, size, out, options, state);
+    });
 }
 
 } // namespace shrinkle::crunch

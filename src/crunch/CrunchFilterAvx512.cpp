@@ -28,10 +28,9 @@ SHRINKLE_INLINE std::uint64_t block(__m512i v, std::uint64_t valid, char*& out, 
     std::uint64_t keep = valid;
     if constexpr (Breaks) {
         const std::uint64_t lineBreak = lf | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
-        // A CR or LF stays, as a space, only right after an LF.
-        const std::uint64_t afterLf = (lf << 1) | lfBefore;
-        toSpace |= lineBreak & afterLf;
-        keep &= ~(lineBreak & ~afterLf);
+        // Every CR and LF becomes a space; the ones not right after an LF are then dropped.
+        toSpace |= lineBreak;
+        keep &= ~(lineBreak & ~((lf << 1) | lfBefore));
     }
     if constexpr (Tabs || Breaks)
         v = _mm512_mask_mov_epi8(v, toSpace, space);
@@ -65,11 +64,8 @@ SHRINKLE_TARGET std::size_t crunch(const char* in, std::size_t size, char* out, 
 
 std::size_t crunchAvx512(const char* in, std::size_t size, char* out, FilterOptions options,
                          FilterState& state) {
-    if (options.removeLineBreaks)
-        return options.tabsToSpaces ? crunch<true, true>(in, size, out, state)
-                                    : crunch<false, true>(in, size, out, state);
-    return options.tabsToSpaces ? crunch<true, false>(in, size, out, state)
-                                : crunch<false, false>(in, size, out, state);
+    return withOptionsFixed(
+        options, [&]<bool Tabs, bool Breaks>() { return crunch<Tabs, Breaks>(in, size, out, state); });
 }
 
 } // namespace shrinkle::crunch

@@ -49,12 +49,11 @@ std::size_t crunch(const char* in, std::size_t size, char* out, FilterOptions op
 
 } // namespace
 
-std::size_t crunchSse2(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
-    if (options.removeLineBreaks)
-        return options.tabsToSpaces ? crunch<true, true>(in, size, out, options, state)
-                                    : crunch<false, true>(in, size, out, options, state);
-    return options.tabsToSpaces ? crunch<true, false>(in, size, out, options, state)
-                                : crunch<false, false>(in, size, out, options, state);
+std::size_t crunchSse2(const char* in, std::size_t size, char* out, FilterOptions options,
+                       FilterState& state) {
+    return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
+        return crunch<Tabs, Breaks>(in, size, out, options, state);
+    });
 }
 
 } // namespace shrinkle::crunch

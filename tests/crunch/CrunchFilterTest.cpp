@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -16,7 +16,9 @@ using namespace shrinkle::crunch;
 using namespace std::string_literals;
 
 namespace shrinkle::crunch {
-void PrintTo(const FilterVersion& version, std::ostream* os) { *os << version.name; }
+void PrintTo(const FilterVersion& version, std::ostream* os) {
+    *os << version.name;
+}
 } // namespace shrinkle::crunch
 
 namespace {
@@ -67,7 +69,9 @@ struct RuleCase {
     std::string expected;
 };
 
-void PrintTo(const RuleCase& rule, std::ostream* os) { *os << rule.name; }
+void PrintTo(const RuleCase& rule, std::ostream* os) {
+    *os << rule.name;
+}
 
 const RuleCase ruleCases[] = {
     {"CrLfBetweenLinesLeavesNothing", "a\r\nb", 0, 1, "ab"},
@@ -98,15 +102,20 @@ const std::size_t paddings[] = {0, 1, 15, 16, 31, 32, 33, 62, 63, 64, 65, 127};
 
 class FilterRules : public ::testing::TestWithParam<std::tuple<RuleCase, FilterVersion>> {};
 
-TEST_P(FilterRules, MatchesRule) {
+TEST_P(FilterRules, MatchesRuleWhereverTheCaseLandsAndWhereverTheInputIsCut) {
     const auto& [rule, version] = GetParam();
     const FilterOptions options{isOn(rule.tabState), isOn(rule.lineBreakState)};
     EXPECT_EQ(runWhole(version, rule.input, options), rule.expected);
     for (const std::size_t before : paddings) {
         const std::string prefix(before, 'x');
         const std::string suffix(130 - before, 'y');
-        EXPECT_EQ(runWhole(version, prefix + rule.input + suffix, options), prefix + rule.expected + suffix)
-            << "after " << before << " clean bytes";
+        const std::string input = prefix + rule.input + suffix;
+        const std::string expected = prefix + rule.expected + suffix;
+        EXPECT_EQ(runWhole(version, input, options), expected) << "after " << before << " clean bytes";
+        // The case's own bytes split between two calls: the state must carry the byte before.
+        for (std::size_t cut = before; cut <= before + rule.input.size(); ++cut)
+            EXPECT_EQ(runInPieces(version, input, options, {cut}), expected)
+                << "after " << before << " clean bytes, cut at " << cut;
     }
 }
 
@@ -149,13 +158,16 @@ std::string randomInput(std::mt19937_64& random, std::size_t size) {
     return input;
 }
 
-std::vector<std::size_t> randomCuts(std::mt19937_64& random, std::size_t size) {
+std::vector<std::size_t> randomCuts(std::mt19937_64& random, std::string_view input) {
     std::vector<std::size_t> cuts;
     std::size_t at = 0;
     while (true) {
         // Mostly short pieces near the block widths, sometimes long ones.
         at += random() % 4 == 0 ? random() % 1000 : random() % 140;
-        if (at >= size)
+        // Half the cuts fall right after an LF, where the state carried decides the next byte.
+        if (random() % 2 == 0)
+            at = std::min(input.find('\n', at), input.size()) + 1;
+        if (at >= input.size())
             return cuts;
         cuts.push_back(at);
     }
@@ -180,15 +192,18 @@ TEST_P(FilterProperty, EqualsReferenceOnRandomInputsAndCuts) {
                 const FilterOptions options{(combination & 1) != 0, (combination & 2) != 0};
                 const std::string input = randomInput(random, size);
                 const std::vector<std::size_t> cuts =
-                    random() % 3 == 0 ? std::vector<std::size_t>{} : randomCuts(random, size);
+                    random() % 3 == 0 ? std::vector<std::size_t>{} : randomCuts(random, input);
                 const std::string expected = reference(input, options);
                 const std::string actual = runInPieces(version, input, options, cuts);
                 if (actual != expected) {
-                    const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-                    FAIL() << "seed " << seed << " (SHRINKLE_TEST_SEED=" << firstSeed << " repeats the run), version " << version.name
-                           << ", tabs " << options.tabsToSpaces << ", line breaks " << options.removeLineBreaks
-                           << ", " << size << " input bytes in " << cuts.size() + 1
-                           << " pieces: output differs first at offset " << (a - actual.begin()) << " (output "
+                    const auto offset =
+                        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first -
+                        actual.begin();
+                    FAIL() << "seed " << seed << " (SHRINKLE_TEST_SEED=" << firstSeed
+                           << " repeats the run), version " << version.name << ", tabs "
+                           << options.tabsToSpaces << ", line breaks " << options.removeLineBreaks << ", "
+                           << size << " input bytes in " << cuts.size() + 1
+                           << " pieces: output differs first at offset " << offset << " (output "
                            << actual.size() << " bytes, expected " << expected.size() << ")";
                 }
             }
@@ -197,7 +212,8 @@ TEST_P(FilterProperty, EqualsReferenceOnRandomInputsAndCuts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, FilterProperty,
-                         ::testing::ValuesIn(supportedFilterVersions().begin(), supportedFilterVersions().end()),
+                         ::testing::ValuesIn(supportedFilterVersions().begin(),
+                                             supportedFilterVersions().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -230,10 +246,10 @@ TEST(FilterChoice, VectorVersionsFollowTheProcessor) {
 TEST(FilterChoice, EnvironmentDecidesTheVersionCrunchBlockUses) {
     const char* request = std::getenv("SHRINKLE_FILTER");
     const FilterVersion& selected = selectedFilterVersion();
-    if (request && std::string_view(request) == "plain")
+    if (request && std::string_view(request) == "plain") {
         EXPECT_EQ(selected.name, "plain");
-    else
-        EXPECT_EQ(selected.name, supportedFilterVersions().back().name);
+    }
+    EXPECT_EQ(selected.run, chooseFilterVersion(request).run);
     std::printf("crunchBlock uses the %s filter\n", std::string(selected.name).c_str());
 
     const std::string input = "\n\t<p>\r\n\r\n\t\tx</p>\n";
