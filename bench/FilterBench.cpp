@@ -1,0 +1,76 @@
+// The crunch filter in memory, each version beside memcpy of the same buffer, on generated HTML.
+
+#include "HtmlCorpus.h"
+
+#include "crunch/CrunchFilter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace shrinkle::crunch;
+
+constexpr std::size_t sizes[] = {64 << 10, 1 << 20, 16 << 20, 150'000'000};
+
+/// The largest input, made once; smaller runs take its beginning.
+const std::string& corpus() {
+    static const std::string text = shrinkle::bench::HtmlCorpus::generate(sizes[std::size(sizes) - 1]);
+    return text;
+}
+
+/// The output buffer, written once before timing so that its pages are mapped.
+std::vector<char> outputBuffer(std::size_t size) {
+    return std::vector<char>(size + outputSlack, '\0');
+}
+
+void filter(benchmark::State& state, FilterFunction run) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const char* in = corpus().data();
+    std::vector<char> out = outputBuffer(size);
+    // The program's defaults: both conversions on.
+    const FilterOptions options{true, true};
+    std::size_t written = 0;
+    for (auto _ : state) {
+        FilterState previous = 0;
+        written = run(in, size, out.data(), options, previous);
+        benchmark::DoNotOptimize(written);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["kept"] = static_cast<double>(written) / static_cast<double>(size);
+}
+
+void copy(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const char* in = corpus().data();
+    std::vector<char> out = outputBuffer(size);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in, size);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const std::size_t size : sizes) {
+        const auto arg = static_cast<std::int64_t>(size);
+        benchmark::RegisterBenchmark("memcpy", copy)->Arg(arg);
+        for (const FilterVersion& version : supportedFilterVersions())
+            benchmark::RegisterBenchmark(("filter/" + std::string(version.name)).c_str(), filter, version.run)
+                ->Arg(arg);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    corpus();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
