@@ -47,9 +47,10 @@ IndexedImage IndexedImage::quantize(const Canvas& canvas, int colours) {
     while (static_cast<int>(boxes.size()) < colours) {
         const auto widest = std::ranges::max_element(
             boxes, {}, [](std::span<Sample> box) { return widestChannel(box).range; });
-        const auto [which, range] = widestChannel(*widest);
-        if (range == 0)
+        const ChannelSpread spread = widestChannel(*widest);
+        if (spread.range == 0)
             break;
+        const int which = spread.channel;
         // A total order, so the split does not depend on how the sort treats equal keys.
         std::ranges::sort(*widest, [&](const Sample& a, const Sample& b) {
             const int ka = channel(a.colour, which);
