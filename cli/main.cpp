@@ -24,9 +24,19 @@ using shrinkle::cli::CommandLineHost;
 
 constexpr const char* usage =
     "Usage: shrinkle-crunch [OPTION]... INPUT OUTPUT\n"
-    "Crunch an HTML (or any) file: tabs become spaces, line breaks are removed,\n"
-    "and a comment goes on top. INPUT or OUTPUT may be - for standard input or output.\n"
-    "OUTPUT is replaced only once the whole crunched file is ready.\n"
+    "Crunch an HTML (or any) file: tabs become spaces, line breaks are removed, and a\n"
+    "comment goes on top, as <!-- comment --> followed by an empty line.\n"
+    "INPUT or OUTPUT may be - for standard input or output. OUTPUT is replaced only once\n"
+    "the whole crunched file is ready: it is always either the old file or the whole new\n"
+    "one, and a failed or interrupted crunch leaves nothing behind.\n"
+    "\n"
+    "A line break right after another one leaves one space; a single line break leaves\n"
+    "none. Shrinkle knows nothing of HTML: line breaks inside <pre>, <textarea> and scripts\n"
+    "are removed too, so a script with // comments stops working.\n"
+    "\n"
+    "Without options, the settings saved by the Shrinkle window program are used (both\n"
+    "conversions on and the stock comment on a first run); options override them, and\n"
+    "they are never written back.\n"
     "\n"
     "  --keep-tabs           leave tabs as they are\n"
     "  --keep-line-breaks    leave line breaks (CR and LF) as they are\n"
@@ -36,7 +46,16 @@ constexpr const char* usage =
     "  --help                show this help and exit\n"
     "  --version             show the program's name and version and exit\n"
     "\n"
-    "Exit status: 0 when OUTPUT was written, 1 when the crunch failed, 2 for bad usage.\n";
+    "Exit status: 0 when OUTPUT was written, 1 when the crunch failed (the reason is\n"
+    "printed on standard error, for example \"shrinkle-crunch: File not found\"), 2 for\n"
+    "bad usage.\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when XDG_CONFIG_HOME is unset).\n"
+    "\n"
+    "Examples:\n"
+    "  shrinkle-crunch index.html index.min.html\n"
+    "  shrinkle-crunch --no-comment --keep-tabs - - < page.html > page.min.html\n"
+    "  find site -name '*.html' -exec shrinkle-crunch {} {} \\;\n";
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The install tree, the Debian package and the documentation of the command-line cruncher.
+# Usage: package_test.sh BUILD_DIR PATH/TO/shrinkle-crunch PATH/TO/shrinkle-crunch.1
+set -u
+build=$1
+crunch=$2
+manual=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() { # check NAME COMMAND...
+    local name=$1
+    shift
+    if "$@" >"$work/last.log" 2>&1; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name" >&2
+        cat "$work/last.log" >&2
+    fi
+}
+installed() { # installed ROOT: every file a user relies on is in place
+    local root=$1
+    test -x "$root/bin/shrinkle" && test -x "$root/bin/shrinkle-crunch" &&
+        test -f "$root/share/applications/shrinkle.desktop" &&
+        test -f "$root/share/icons/hicolor/32x32/apps/shrinkle.png" &&
+        test -f "$root/share/icons/hicolor/64x64/apps/shrinkle.png" &&
+        test -f "$root/share/man/man1/shrinkle-crunch.1"
+}
+
+check "cmake --install" cmake --install "$build" --prefix "$work/prefix"
+check "install tree" installed "$work/prefix"
+check "desktop entry validates" desktop-file-validate "$work/prefix/share/applications/shrinkle.desktop"
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb") >"$work/cpack.log" 2>&1
+deb=$(compgen -G "$work/deb/shrinkle_*.deb" | head -n 1)
+check "cpack builds a .deb" test -n "$deb"
+if [ -n "$deb" ]; then
+    dpkg -x "$deb" "$work/root"
+    check "package contents" installed "$work/root/usr"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    check "package depends on the Qt libraries it links" grep -q libqt6widgets6 <<<"$depends"
+fi
+
+# --help and the manual page name the same options.
+options_in() { grep -oE -- '--[a-z][a-z-]+' | sort -u; }
+help_options=$("$crunch" --help | options_in)
+manual_options=$(sed 's/\\-/-/g' "$manual" | options_in)
+check "--help and the manual name the same options" test "$help_options" = "$manual_options"
+
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0
