@@ -1,0 +1,46 @@
+#include "platform/qt/QtFileDialog.h"
+
+namespace shrinkle::platform::qt {
+
+QtFileDialog::QtFileDialog(QWidget* parent) : dialog_(parent) {
+    dialog_.setFileMode(QFileDialog::AnyFile);
+    // The descriptions already name their patterns; Qt would show them a second time.
+    dialog_.setOption(QFileDialog::HideNameFilterDetails);
+}
+
+QStringList QtFileDialog::nameFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            pattern = pattern.trimmed();
+        filters.append(QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(u' ')));
+    }
+    return filters;
+}
+
+void QtFileDialog::setFilter(const QString& filter) {
+    const QStringList filters = nameFilters(filter);
+    dialog_.setNameFilters(filters);
+    if (!filters.isEmpty())
+        dialog_.selectNameFilter(filters.first());
+}
+
+void QtFileDialog::showOpen() {
+    show(QFileDialog::AcceptOpen);
+}
+
+void QtFileDialog::showSave() {
+    show(QFileDialog::AcceptSave);
+}
+
+void QtFileDialog::show(QFileDialog::AcceptMode mode) {
+    dialog_.setAcceptMode(mode);
+    if (!fileName_.isEmpty())
+        dialog_.selectFile(fileName_);
+    if (dialog_.exec() == QDialog::Accepted && !dialog_.selectedFiles().isEmpty())
+        fileName_ = dialog_.selectedFiles().first();
+}
+
+} // namespace shrinkle::platform::qt

@@ -1,0 +1,330 @@
+// What the window does when used: page switching, the pressed look of the menu pictures, the path
+// boxes and Crunch Now, Browse and Save As, a real crunch, a failed one, and Exit.
+
+#include "WindowHarness.h"
+
+#include "window/CheckBox.h"
+#include "window/PictureBox.h"
+#include "window/TextBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using shrinkle::window::CheckBox;
+using shrinkle::window::PictureBox;
+using shrinkle::window::TextBox;
+
+namespace {
+
+const QString plainTitle = QStringLiteral("Shrinkle v1.4.4");
+
+/// Counts how often a widget is shown or hidden.
+class VisibilityCounter : public QObject {
+public:
+    explicit VisibilityCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int changes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            ++changes;
+        return false;
+    }
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class FormHandlersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        harness_ = std::make_unique<WindowHarness>();
+        h().form().Form_Load();
+    }
+    void cleanup() { harness_.reset(); }
+
+    void pagesAfterClicks_data();
+    void pagesAfterClicks();
+    void clickOnShownPageChangesNothing();
+    void menuBorderWhilePressed_data();
+    void menuBorderWhilePressed();
+    void crunchNowFollowsPathBoxes_data();
+    void crunchNowFollowsPathBoxes();
+    void browseAndSaveAsShareOneDialog();
+    void dialogFilter();
+    void commentChangeResetsTitle();
+    void commentBoxKeepsTextExactly();
+    void crunchNowWritesOutput();
+    void missingInputShowsError();
+    void exitEndsAtOnceLeavingNoWorkingFile();
+
+private:
+    WindowHarness& h() { return *harness_; }
+    QLineEdit* input() { return h().child<QLineEdit>("txt_inFilename"); }
+    QLineEdit* output() { return h().child<QLineEdit>("txt_outFilename"); }
+    QPushButton* crunchNow() { return h().child<QPushButton>("btn_main_3"); }
+    QList<int> shownPages() {
+        QList<int> shown;
+        for (int i = 0; i < 4; ++i)
+            if (h().child(QString("fra_frame_%1").arg(i))->isVisible())
+                shown.append(i);
+        return shown;
+    }
+    void verifyHiddenOptionStaysHidden() {
+        QWidget* option = h().child("chk_options_2");
+        QVERIFY(option->isHidden());
+        QVERIFY(!option->isEnabled());
+    }
+    std::unique_ptr<WindowHarness> harness_;
+};
+
+void FormHandlersTest::pagesAfterClicks_data() {
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::newRow("start-up") << QList<int>{};
+    QTest::newRow("each once") << QList<int>{1, 2, 3, 0};
+    QTest::newRow("repeats") << QList<int>{3, 3, 1, 1, 1, 2};
+    QTest::newRow("back and forth") << QList<int>{2, 0, 2, 0, 3};
+}
+
+void FormHandlersTest::pagesAfterClicks() {
+    QFETCH(QList<int>, clicks);
+    QCOMPARE(shownPages(), QList<int>{0});
+    for (int page : clicks) {
+        QTest::mouseClick(h().child(QString("pic_menu_%1").arg(page)), Qt::LeftButton);
+        QCOMPARE(shownPages(), QList<int>{page});
+        verifyHiddenOptionStaysHidden();
+    }
+}
+
+void FormHandlersTest::clickOnShownPageChangesNothing() {
+    QTest::mouseClick(h().child("pic_menu_2"), Qt::LeftButton);
+    std::vector<std::unique_ptr<VisibilityCounter>> counters;
+    for (int i = 0; i < 4; ++i)
+        counters.push_back(std::make_unique<VisibilityCounter>(h().child(QString("fra_frame_%1").arg(i))));
+    QTest::mouseClick(h().child("pic_menu_2"), Qt::LeftButton);
+    for (const auto& counter : counters)
+        QCOMPARE(counter->changes, 0);
+    QCOMPARE(shownPages(), QList<int>{2});
+}
+
+void FormHandlersTest::menuBorderWhilePressed_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("left") << Qt::LeftButton;
+    QTest::newRow("right") << Qt::RightButton;
+    QTest::newRow("middle") << Qt::MiddleButton;
+}
+
+void FormHandlersTest::menuBorderWhilePressed() {
+    QFETCH(Qt::MouseButton, button);
+    for (int i = 0; i < 4; ++i) {
+        auto* menu = h().child<PictureBox>(QString("pic_menu_%1").arg(i));
+        const QRect released = menu->geometry();
+        QTest::mousePress(menu, button);
+        QCOMPARE(menu->borderStyle(), 1);
+        // The picture sits inside the border, so the box grows by it: it looks pushed in.
+        QCOMPARE(menu->geometry(),
+                 released.adjusted(0, 0, 2 * PictureBox::borderWidth, 2 * PictureBox::borderWidth));
+        QTest::mouseRelease(menu, button);
+        QCOMPARE(menu->borderStyle(), 0);
+        QCOMPARE(menu->geometry(), released);
+    }
+}
+
+void FormHandlersTest::crunchNowFollowsPathBoxes_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("both empty") << ""
+                                << "" << false;
+    QTest::newRow("input only") << "page.html"
+                                << "" << false;
+    QTest::newRow("output only") << ""
+                                 << "out.html" << false;
+    QTest::newRow("both filled") << "page.html"
+                                 << "out.html" << true;
+    QTest::newRow("blanks count") << " "
+                                  << "  " << true;
+}
+
+void FormHandlersTest::crunchNowFollowsPathBoxes() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QFETCH(bool, enabled);
+    QTest::keyClicks(input(), in);
+    QTest::keyClicks(output(), out);
+    QCOMPARE(crunchNow()->isEnabled(), enabled);
+    if (!enabled)
+        return;
+    // Clearing either box disables it at once; one character back enables it again.
+    for (QLineEdit* box : {input(), output()}) {
+        const QString kept = box->text();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QVERIFY(!crunchNow()->isEnabled());
+        QTest::keyClicks(box, "x");
+        QVERIFY(crunchNow()->isEnabled());
+        box->setText(kept);
+    }
+}
+
+void FormHandlersTest::browseAndSaveAsShareOneDialog() {
+    h().dialog().setNextFileName("/data/page.html");
+    QTest::mouseClick(h().child("btn_main_0"), Qt::LeftButton);
+    QCOMPARE(input()->text(), QStringLiteral("/data/page.html"));
+
+    // Cancelled: the box still gets the dialog's file name, carried over from Browse.
+    QTest::mouseClick(h().child("btn_main_1"), Qt::LeftButton);
+    QCOMPARE(output()->text(), QStringLiteral("/data/page.html"));
+    QVERIFY(crunchNow()->isEnabled());
+
+    h().dialog().setNextFileName("/data/small.html");
+    QTest::mouseClick(h().child("btn_main_1"), Qt::LeftButton);
+    QCOMPARE(output()->text(), QStringLiteral("/data/small.html"));
+
+    const QList<FakeFileDialog::Use> uses = h().dialog().uses();
+    QCOMPARE(uses.size(), 3);
+    QCOMPARE(uses[0].save, false);
+    QCOMPARE(uses[0].fileNameShown, QString());
+    QCOMPARE(uses[1].save, true);
+    QCOMPARE(uses[1].fileNameShown, QStringLiteral("/data/page.html"));
+    QCOMPARE(uses[2].save, true);
+    QCOMPARE(input()->text(), QStringLiteral("/data/page.html"));
+
+    // A chosen file replaces whatever status was showing.
+    h().form().setWindowTitle("Shrinkle v1.4.4 -=[ Crunch Time: 3 seconds");
+    h().dialog().setNextFileName("/data/other.html");
+    QTest::mouseClick(h().child("btn_main_0"), Qt::LeftButton);
+    QCOMPARE(h().form().windowTitle(), plainTitle);
+}
+
+void FormHandlersTest::dialogFilter() {
+    QCOMPARE(
+        h().dialog().filter(),
+        QStringLiteral("HTML Files (*.htm, *.html)|*.htm; *.html|SHTML Files(*.shtm,*.shtml)|*.shtml;*.shtm|"
+                       "Active Server Pages (*.asp)|*.asp|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"));
+    QVERIFY(h().dialog().uses().isEmpty());
+}
+
+void FormHandlersTest::commentChangeResetsTitle() {
+    QTest::mouseClick(h().child("pic_menu_1"), Qt::LeftButton);
+    h().form().setWindowTitle("Shrinkle v1.4.4 -=[ Crunch Time: 3 seconds");
+    auto* comment = h().child<TextBox>("txt_commenttop");
+    QTest::keyClicks(comment, "x");
+    QCOMPARE(h().form().windowTitle(), plainTitle);
+    QCOMPARE(comment->text(), QStringLiteral("x"));
+    // Nothing else changes: the path boxes and Crunch Now are left alone.
+    QVERIFY(!crunchNow()->isEnabled());
+    QVERIFY(input()->text().isEmpty());
+}
+
+void FormHandlersTest::commentBoxKeepsTextExactly() {
+    auto* comment = h().child<TextBox>("txt_commenttop");
+    QSignalSpy changed(comment, &TextBox::changed);
+    const QString stock =
+        QStringLiteral("HTML compressed with Shrinkle\n\rAre you planning to steal my code?");
+    comment->setText(stock);
+    QCOMPARE(comment->text(), stock);
+    QCOMPARE(changed.count(), 1);
+    // The same text again is no change.
+    comment->setText(stock);
+    QCOMPARE(changed.count(), 1);
+    comment->setText(QString());
+    QCOMPARE(changed.count(), 2);
+    comment->setText(QString());
+    QCOMPARE(changed.count(), 2);
+}
+
+void FormHandlersTest::crunchNowWritesOutput() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString in = dir.filePath("page.html");
+    const QString out = dir.filePath("out.html");
+    write(in, "<p>\tone\r\n\r\n<b>two</b>\n\t</p>");
+    write(out, "old contents");
+
+    QTest::mouseClick(h().child("pic_menu_1"), Qt::LeftButton);
+    QTest::mouseClick(h().child("chk_options_0"), Qt::LeftButton); // line breaks
+    QTest::mouseClick(h().child("chk_options_1"), Qt::LeftButton); // tabs
+    QTest::keyClicks(h().child("txt_commenttop"), "mine");
+    QTest::keyClicks(input(), in);
+    QTest::keyClicks(output(), out);
+
+    QStringList captions;
+    connect(&h().form(), &QWidget::windowTitleChanged, this,
+            [&](const QString& title) { captions.append(title); });
+    QTest::mouseClick(crunchNow(), Qt::LeftButton);
+
+    QCOMPARE(readAll(out), QByteArray("<!-- mine -->\r\n\r\n<p> one <b>two</b> </p>"));
+    QCOMPARE(captions.value(0), QStringLiteral("Shrinkle v1.4.4 -=[ Crunching file... please wait"));
+    QCOMPARE(h().form().windowTitle(), QStringLiteral("Shrinkle v1.4.4 -=[ Crunch Time: 0 seconds"));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(h().messageBox().shown().isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"out.html", "page.html"}));
+
+    // Unchecked options leave tabs and line breaks alone.
+    QTest::mouseClick(h().child("chk_options_0"), Qt::LeftButton);
+    QTest::mouseClick(h().child("chk_options_1"), Qt::LeftButton);
+    QTest::mouseClick(crunchNow(), Qt::LeftButton);
+    QCOMPARE(readAll(out), QByteArray("<!-- mine -->\r\n\r\n<p>\tone\r\n\r\n<b>two</b>\n\t</p>"));
+    verifyHiddenOptionStaysHidden();
+}
+
+void FormHandlersTest::missingInputShowsError() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTest::keyClicks(input(), dir.filePath("missing.html"));
+    QTest::keyClicks(output(), dir.filePath("out.html"));
+
+    bool busyWhileShown = true;
+    h().messageBox().whileShown = [&] { busyWhileShown = QGuiApplication::overrideCursor() != nullptr; };
+    QTest::mouseClick(crunchNow(), Qt::LeftButton);
+
+    QCOMPARE(h().messageBox().shown().size(), 1);
+    QCOMPARE(h().messageBox().shown()[0].text, QStringLiteral("File not found"));
+    QCOMPARE(h().messageBox().shown()[0].title, QStringLiteral("Shrinkle"));
+    QVERIFY(!busyWhileShown);
+    QCOMPARE(h().form().windowTitle(), plainTitle);
+    QVERIFY(QDir(dir.path()).isEmpty());
+    // The boxes keep their contents and another job can start at once.
+    QCOMPARE(input()->text(), dir.filePath("missing.html"));
+    QVERIFY(crunchNow()->isEnabled());
+}
+
+void FormHandlersTest::exitEndsAtOnceLeavingNoWorkingFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    write(dir.filePath("page.html"), "<p>page</p>");
+    QTest::keyClicks(input(), dir.filePath("page.html"));
+    QTest::keyClicks(output(), dir.filePath("out.html"));
+
+    // Exit pressed while the job services the window, after its working file was created.
+    QStringList filesAtEnd;
+    h().onEnd = [&] { filesAtEnd = QDir(dir.path()).entryList(QDir::Files); };
+    QMetaObject::invokeMethod(
+        this, [this] { QTest::mouseClick(h().child("btn_main_2"), Qt::LeftButton); }, Qt::QueuedConnection);
+    QTest::mouseClick(crunchNow(), Qt::LeftButton);
+
+    QCOMPARE(h().endCount(), 1);
+    QCOMPARE(filesAtEnd, QStringList{"page.html"});
+    QVERIFY(h().dialog().uses().isEmpty());
+}
+
+QTEST_MAIN(FormHandlersTest)
+#include "FormHandlersTest.moc"

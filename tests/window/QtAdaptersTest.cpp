@@ -1,0 +1,127 @@
+// The desktop's own dialog and message box behind the window's interfaces. Each dialog is closed
+// by the test itself while it waits for the user.
+
+#include "platform/qt/QtFileDialog.h"
+#include "platform/qt/QtMessageBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using shrinkle::platform::qt::QtFileDialog;
+using shrinkle::platform::qt::QtMessageBox;
+
+namespace {
+
+/// Once the modal dialog of type T is up and waiting, `look` records what it shows and `close`
+/// closes it. Checks come after the dialog has returned, so a failing one cannot leave it open.
+template <typename T> void whenShown(std::function<void(T*)> look, std::function<void(T*)> close) {
+    QTimer::singleShot(0, qApp, [look, close] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            look(dialog);
+            close(dialog);
+        } else if (QWidget* other = QApplication::activeModalWidget()) {
+            other->close();
+        }
+    });
+}
+
+} // namespace
+
+class QtAdaptersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nameFilters_data();
+    void nameFilters();
+    void fileNameCarriesOverBetweenOpenAndSave();
+    void criticalMessageBox();
+};
+
+void QtAdaptersTest::nameFilters_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("the window's list")
+        << "HTML Files (*.htm, *.html)|*.htm; *.html|SHTML Files(*.shtm,*.shtml)|*.shtml;*.shtm|"
+           "Active Server Pages (*.asp)|*.asp|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"
+        << QStringList{"HTML Files (*.htm, *.html) (*.htm *.html)",
+                       "SHTML Files(*.shtm,*.shtml) (*.shtml *.shtm)", "Active Server Pages (*.asp) (*.asp)",
+                       "Text Files (*.txt) (*.txt)", "All Files (*.*) (*.*)"};
+    QTest::newRow("one pair") << "Pages|*.htm" << QStringList{"Pages (*.htm)"};
+    QTest::newRow("description without patterns is dropped")
+        << "Pages|*.htm|Other" << QStringList{"Pages (*.htm)"};
+    QTest::newRow("empty") << "" << QStringList{};
+}
+
+void QtAdaptersTest::nameFilters() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    QCOMPARE(QtFileDialog::nameFilters(filter), expected);
+}
+
+void QtAdaptersTest::fileNameCarriesOverBetweenOpenAndSave() {
+    QWidget owner;
+    QtFileDialog dialog(&owner);
+    dialog.setFilter("HTML Files (*.htm, *.html)|*.htm; *.html|All Files (*.*)|*.*");
+    const QString chosen = QDir::temp().filePath("chosen.html");
+
+    QFileDialog::AcceptMode openMode = QFileDialog::AcceptSave;
+    QString openFilter;
+    whenShown<QFileDialog>(
+        [&](QFileDialog* shown) {
+            openMode = shown->acceptMode();
+            openFilter = shown->selectedNameFilter();
+            shown->selectFile(chosen);
+        },
+        [](QFileDialog* shown) { static_cast<QDialog*>(shown)->accept(); });
+    dialog.showOpen();
+    QCOMPARE(openMode, QFileDialog::AcceptOpen);
+    // The first filter, shown as its description alone.
+    QCOMPARE(openFilter, QStringLiteral("HTML Files (*.htm, *.html)"));
+    QCOMPARE(dialog.fileName(), chosen);
+
+    // The save dialog comes up with that name; cancelling it keeps the name.
+    QFileDialog::AcceptMode saveMode = QFileDialog::AcceptOpen;
+    QString offered;
+    whenShown<QFileDialog>(
+        [&](QFileDialog* shown) {
+            saveMode = shown->acceptMode();
+            offered = shown->selectedFiles().value(0);
+        },
+        [](QFileDialog* shown) { shown->reject(); });
+    dialog.showSave();
+    QCOMPARE(saveMode, QFileDialog::AcceptSave);
+    QCOMPARE(offered, chosen);
+    QCOMPARE(dialog.fileName(), chosen);
+}
+
+void QtAdaptersTest::criticalMessageBox() {
+    QWidget owner;
+    QtMessageBox box(&owner);
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        Qt::WindowModality modality = Qt::NonModal;
+    } seen;
+    whenShown<QMessageBox>(
+        [&](QMessageBox* shown) {
+            seen = {shown->icon(), shown->windowTitle(), shown->text(), shown->standardButtons(),
+                    shown->windowModality()};
+        },
+        [](QMessageBox* shown) { shown->button(QMessageBox::Ok)->click(); });
+    box.showCritical("File not found", "Shrinkle");
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.title, QStringLiteral("Shrinkle"));
+    QCOMPARE(seen.text, QStringLiteral("File not found"));
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen.modality, Qt::ApplicationModal);
+}
+
+QTEST_MAIN(QtAdaptersTest)
+#include "QtAdaptersTest.moc"
