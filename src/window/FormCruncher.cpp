@@ -2,24 +2,33 @@
 
 #include "app/Version.h"
 #include "crunch/CrunchJob.h"
+#include "platform/Clock.h"
 #include "platform/WorkingFileRegistry.h"
+#include "platform/qt/DesktopUrlOpener.h"
 #include "platform/qt/QtFileDialog.h"
 #include "platform/qt/QtMessageBox.h"
 #include "window/CheckBox.h"
 #include "window/Frame.h"
 #include "window/Label.h"
+#include "window/LinkTargets.h"
+#include "window/Module1.h"
 #include "window/PictureBox.h"
 #include "window/TextBox.h"
 #include "window/Twips.h"
 #include "window/VbColor.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace shrinkle::window {
@@ -33,6 +42,7 @@ constexpr std::uint32_t green = 0x0000FF00;
 constexpr std::uint32_t lightGreen = 0x0080FF80;
 constexpr std::uint32_t yellow = 0x0000FFFF;
 constexpr std::uint32_t red = 0x000000FF;
+constexpr std::uint32_t blue = 0x00FF0000;
 
 const QString dialogFilter =
     QStringLiteral("HTML Files (*.htm, *.html)|*.htm; *.html|SHTML Files(*.shtm,*.shtml)|*.shtml;*.shtm|"
@@ -50,13 +60,14 @@ const QString downloadInfo =
 /// The classic dialog font. Where it is missing, a narrow sans-serif keeps the captions inside
 /// the places laid out for it (the common sans-serif faces are wider, and the check boxes and the
 /// download text would be cut off); failing that, the desktop's sans-serif. Always the same size.
-QFont msSansSerif(double points, bool bold = false) {
+QFont msSansSerif(double points, bool bold = false, bool underline = false) {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
                       QStringLiteral("Arial Narrow")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
+    font.setUnderline(underline);
     return font;
 }
 
@@ -113,11 +124,14 @@ QLineEdit* makePathBox(QWidget* page, const QString& name, int left, int top) {
 
 } // namespace
 
-FormCruncher::FormCruncher(FormServices services) : services_(std::move(services)) {
+FormCruncher::FormCruncher(app::SettingsStore store, FormServices services)
+    : store_(std::move(store)), services_(std::move(services)) {
     if (!services_.fileDialog)
         services_.fileDialog = std::make_unique<platform::qt::QtFileDialog>(this);
     if (!services_.messageBox)
         services_.messageBox = std::make_unique<platform::qt::QtMessageBox>(this);
+    if (!services_.urlOpener)
+        services_.urlOpener = std::make_unique<platform::qt::DesktopUrlOpener>();
     if (!services_.endProcess)
         services_.endProcess = [] { std::_Exit(EXIT_SUCCESS); };
 
@@ -191,6 +205,7 @@ void FormCruncher::createPanel() {
         placeTwips(page, 150, 75, 5265, 3240);
         setColours(page, white, black);
         page->hide();
+        connect(page, &Frame::mouseMoved, this, [this, i] { fra_frame_MouseMove(i); });
         fra_frame[i] = page;
     }
 }
@@ -278,11 +293,13 @@ void FormCruncher::createAboutPage() {
     mylink[1] = makeLabel(page, groupName("mylink", 1), 3585, 2850, 1530, 195,
                           QStringLiteral("e-mail Velloric"), white);
     mylink[1]->setToolTip(QStringLiteral("E-mail me"));
-    for (Label* link : mylink) {
-        QFont font = link->font();
-        font.setUnderline(true);
-        link->setFont(font);
+    for (int i = 0; i < int(mylink.size()); ++i) {
+        Label* link = mylink[i];
+        link->setFont(msSansSerif(8.25, false, true));
         link->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        link->setMouseTracking(true);
+        connect(link, &Label::mouseMoved, this, [this, i] { mylink_MouseMove(i); });
+        connect(link, &Label::clicked, this, [this, i] { mylink_Click(i); });
     }
 
     for (Label* label : {lbl_aboutprogramname[0], lbl_aboutprogramname[1], mylink[0]})
@@ -311,10 +328,11 @@ void FormCruncher::createDownloadPage() {
     for (int i = 0; i < int(lbl_download.size()); ++i) {
         Label* link = makeLabel(page, groupName("lbl_download", i), 150, 2025 + 375 * i, widths[i], 195,
                                 QString::fromLatin1(captions[i]), white);
-        QFont font = link->font();
-        font.setUnderline(true);
-        link->setFont(font);
+        link->setFont(msSansSerif(8.25, false, true));
         link->setAutoSize(true);
+        link->setMouseTracking(true);
+        connect(link, &Label::mouseMoved, this, [this, i] { lbl_download_MouseMove(i); });
+        connect(link, &Label::clicked, this, [this, i] { lbl_download_Click(i); });
         lbl_download[i] = link;
     }
 }
@@ -335,11 +353,53 @@ void FormCruncher::Form_Load() {
     for (Frame* page : fra_frame)
         page->hide();
     show();
+    myStatus(QStringLiteral("-=[ ") + QStringLiteral("Getting settings..."));
     fra_frame[0]->show();
     services_.fileDialog->setFilter(dialogFilter);
     chk_options[0]->setToolTip(QStringLiteral("Converts linefeeds/carriage returns to spaces"));
     chk_options[1]->setToolTip(QStringLiteral("Converts tabs to spaces"));
     chk_options[2]->setToolTip(QStringLiteral("Converts trailing spaces to one space"));
+
+    const app::Settings settings = store_.load();
+    chk_options[0]->setValue(settings.lineBreakOption);
+    chk_options[1]->setValue(settings.tabOption);
+    // A comment that differs from the empty box resets the title through its change handler.
+    txt_commenttop->setText(QString::fromStdString(settings.comment));
+
+    Sleep(1);
+    myStatus(QString());
+}
+
+void FormCruncher::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    event->accept();
+}
+
+void FormCruncher::Form_Unload() {
+    myStatus(QStringLiteral("-=[ ") + QStringLiteral("Saving settings..."));
+    app::Settings settings;
+    settings.lineBreakOption = chk_options[0]->value();
+    settings.tabOption = chk_options[1]->value();
+    settings.comment = txt_commenttop->text().toStdString();
+    if (!store_.save(settings))
+        services_.messageBox->showCritical(QStringLiteral("The settings could not be saved to %1.")
+                                               .arg(QString::fromStdString(store_.filePath())),
+                                           QStringLiteral("Shrinkle"));
+    myStatus(QStringLiteral("-=[ ") + QStringLiteral("Ending Shrinkle..."));
+    Sleep(1);
+    endProgram();
+}
+
+void FormCruncher::Sleep(double Seconds) {
+    // Sleeps in the event loop until the time is up; events wake it and are handled in full.
+    const double start = platform::monotonicSeconds();
+    for (double waited = 0; waited < Seconds; waited = platform::monotonicSeconds() - start) {
+        QEventLoop loop;
+        const auto left =
+            std::chrono::milliseconds(static_cast<long long>(std::ceil((Seconds - waited) * 1000)));
+        QTimer::singleShot(left, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 void FormCruncher::paintEvent(QPaintEvent*) {
@@ -412,6 +472,51 @@ void FormCruncher::txt_commenttop_Change() {
     resetTitle();
 }
 
+void FormCruncher::fra_frame_MouseMove(int) {
+    myResetLinks();
+}
+
+void FormCruncher::lbl_download_MouseMove(int Index) {
+    hoverLink(lbl_download[Index]);
+}
+
+void FormCruncher::mylink_MouseMove(int Index) {
+    hoverLink(mylink[Index]);
+}
+
+void FormCruncher::hoverLink(Label* link) {
+    if (link->foreColor() != vbColor(blue))
+        link->setForeColor(vbColor(blue));
+}
+
+void FormCruncher::myResetLinks() {
+    for (Label* link : lbl_download)
+        link->setForeColor(vbColor(white));
+    for (Label* link : mylink)
+        link->setForeColor(vbColor(white));
+}
+
+void FormCruncher::lbl_download_Click(int Index) {
+    switch (Index) {
+    case 0:
+        Module1::myShellOpen(*services_.urlOpener, QString::fromLatin1(linkTargets::firstMirror));
+        break;
+    case 1:
+        Module1::myShellOpen(*services_.urlOpener, QString::fromLatin1(linkTargets::secondMirror));
+        break;
+    case 2:
+        Module1::myShellOpen(*services_.urlOpener, QString::fromLatin1(linkTargets::webPage));
+        break;
+    default:
+        break;
+    }
+}
+
+void FormCruncher::mylink_Click(int Index) {
+    Module1::myShellOpen(*services_.urlOpener,
+                         QString::fromLatin1(Index == 0 ? linkTargets::website : linkTargets::email));
+}
+
 void FormCruncher::pathChanged() {
     resetTitle();
     btn_main[3]->setEnabled(!txt_inFilename->text().isEmpty() && !txt_outFilename->text().isEmpty());
@@ -419,6 +524,10 @@ void FormCruncher::pathChanged() {
 
 void FormCruncher::resetTitle() {
     setWindowTitle(QString::fromStdString(app::plainTitle()));
+}
+
+void FormCruncher::myStatus(const QString& programStatus) {
+    setWindowTitle(QString::fromStdString(app::statusTitle(programStatus.toStdString())));
 }
 
 void FormCruncher::myCrunch() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SettingsStore.h"
 #include "crunch/CrunchHost.h"
 #include "window/FormServices.h"
 
@@ -28,15 +29,23 @@ class FormCruncher : public QWidget, public crunch::CrunchHost {
     Q_OBJECT
 
 public:
-    explicit FormCruncher(FormServices services = {});
+    /// The options and comment are loaded from `store` at start-up and saved there on closing.
+    explicit FormCruncher(app::SettingsStore store, FormServices services = {});
     ~FormCruncher() override;
 
-    /// The start-up sequence: captions, the window on screen, the FILES page, the dialog filter
-    /// and the tooltips.
+    /// The start-up sequence: captions, the window on screen, the FILES page, the dialog filter,
+    /// the tooltips and the stored settings, then a one-second pause with the status in the title.
     void Form_Load();
+
+    /// Waits `Seconds` seconds on the monotonic clock while the window goes on handling its events,
+    /// so whatever the user does meanwhile runs in full. Returns at once, handling nothing, for 0 or
+    /// less.
+    void Sleep(double Seconds);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// Closing cannot be refused: it saves the settings and ends the program.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createMenu();
@@ -54,9 +63,21 @@ private:
     void txt_inFilename_Change();
     void txt_outFilename_Change();
     void txt_commenttop_Change();
+    void fra_frame_MouseMove(int Index);
+    void lbl_download_MouseMove(int Index);
+    void mylink_MouseMove(int Index);
+    void lbl_download_Click(int Index);
+    void mylink_Click(int Index);
     void Form_Paint();
+    void Form_Unload();
 
     void myCrunch();
+    /// Caption := the plain title, one space and `programStatus`.
+    void myStatus(const QString& programStatus);
+    /// Every link label back to white, whatever it showed.
+    void myResetLinks();
+    /// The hover colour, written only when the label does not show it yet.
+    void hoverLink(Label* link);
     void showPage(int index);
     /// Caption := the plain title, "Shrinkle v1.4.4".
     void resetTitle();
@@ -77,6 +98,7 @@ private:
     void processPendingEvents() override;
     void showCriticalError(const std::string& message, const std::string& title) override;
 
+    app::SettingsStore store_;
     FormServices services_;
     bool busy_ = false;
 

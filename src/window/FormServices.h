@@ -2,6 +2,7 @@
 
 #include "platform/qt/FileDialog.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/UrlOpener.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@ struct FormServices {
     /// The window's one open-and-save dialog, `CommonDialog1`.
     std::unique_ptr<platform::qt::FileDialog> fileDialog;
     std::unique_ptr<platform::qt::MessageBox> messageBox;
+    /// Opens the link labels' targets.
+    std::unique_ptr<platform::qt::UrlOpener> urlOpener;
     /// Ends the process at once, running no further code of the program.
     std::function<void()> endProcess;
 };

@@ -8,11 +8,8 @@ Frame::Frame(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
-void Frame::mouseMoveEvent(QMouseEvent* event) {
-    // Moves over a control that does not track the mouse are passed on to the page; they are
-    // still moves over that control.
-    if (!childAt(event->position().toPoint()))
-        emit mouseMoved();
+void Frame::mouseMoveEvent(QMouseEvent*) {
+    emit mouseMoved();
 }
 
 } // namespace shrinkle::window

@@ -4,7 +4,8 @@
 
 namespace shrinkle::window {
 
-/// A borderless page of controls. It reports mouse moves over itself, not over its controls.
+/// A borderless page of controls that reports the mouse moving over it. Moves over its controls
+/// stay with them: a control that does not track the mouse is not passed them either.
 class Frame : public QWidget {
     Q_OBJECT
 

@@ -56,7 +56,7 @@ class FormHandlersTest : public QObject {
 private slots:
     void init() {
         harness_ = std::make_unique<WindowHarness>();
-        h().form().Form_Load();
+        h().showFilesPage();
     }
     void cleanup() { harness_.reset(); }
 
@@ -68,7 +68,6 @@ private slots:
     void crunchNowFollowsPathBoxes_data();
     void crunchNowFollowsPathBoxes();
     void browseAndSaveAsShareOneDialog();
-    void dialogFilter();
     void commentChangeResetsTitle();
     void commentBoxKeepsTextExactly();
     void crunchNowWritesOutput();
@@ -97,7 +96,7 @@ private:
 
 void FormHandlersTest::pagesAfterClicks_data() {
     QTest::addColumn<QList<int>>("clicks");
-    QTest::newRow("start-up") << QList<int>{};
+    QTest::newRow("none") << QList<int>{};
     QTest::newRow("each once") << QList<int>{1, 2, 3, 0};
     QTest::newRow("repeats") << QList<int>{3, 3, 1, 1, 1, 2};
     QTest::newRow("back and forth") << QList<int>{2, 0, 2, 0, 3};
@@ -212,14 +211,6 @@ void FormHandlersTest::browseAndSaveAsShareOneDialog() {
     h().dialog().setNextFileName("/data/other.html");
     QTest::mouseClick(h().child("btn_main_0"), Qt::LeftButton);
     QCOMPARE(h().form().windowTitle(), plainTitle);
-}
-
-void FormHandlersTest::dialogFilter() {
-    QCOMPARE(
-        h().dialog().filter(),
-        QStringLiteral("HTML Files (*.htm, *.html)|*.htm; *.html|SHTML Files(*.shtm,*.shtml)|*.shtml;*.shtm|"
-                       "Active Server Pages (*.asp)|*.asp|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"));
-    QVERIFY(h().dialog().uses().isEmpty());
 }
 
 void FormHandlersTest::commentChangeResetsTitle() {

@@ -61,8 +61,8 @@ private slots:
 
 private:
     WindowHarness& h() { return *harness_; }
-    void showLoaded() {
-        h().form().Form_Load();
+    void showActive() {
+        h().showFilesPage();
         h().form().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h().form()));
     }
@@ -254,7 +254,7 @@ void FormLayoutTest::tabOrder_data() {
 void FormLayoutTest::tabOrder() {
     QFETCH(bool, crunchEnabled);
     QFETCH(QStringList, cycle);
-    showLoaded();
+    showActive();
     if (crunchEnabled) {
         h().child<QLineEdit>("txt_inFilename")->setText("in");
         h().child<QLineEdit>("txt_outFilename")->setText("out");
@@ -285,7 +285,7 @@ void FormLayoutTest::enterAndEscapePressNothing_data() {
 void FormLayoutTest::enterAndEscapePressNothing() {
     QFETCH(QString, focus);
     QFETCH(int, key);
-    showLoaded();
+    showActive();
     h().child<QLineEdit>("txt_inFilename")->setText("missing-input");
     h().child<QLineEdit>("txt_outFilename")->setText("out");
     QList<std::shared_ptr<QSignalSpy>> clicks;
@@ -315,7 +315,7 @@ void FormLayoutTest::accessKeys_data() {
 void FormLayoutTest::accessKeys() {
     QFETCH(int, key);
     QFETCH(QString, button);
-    showLoaded();
+    showActive();
     h().child<QLineEdit>("txt_inFilename")->setText("missing-input");
     h().child<QLineEdit>("txt_outFilename")->setText("out");
     QSignalSpy clicked(h().child<QPushButton>(button), &QPushButton::clicked);
@@ -337,7 +337,7 @@ void FormLayoutTest::checkBoxClicks() {
     QFETCH(int, start);
     QFETCH(int, afterOne);
     QFETCH(int, afterTwo);
-    showLoaded();
+    showActive();
     QTest::mouseClick(h().child("pic_menu_1"), Qt::LeftButton);
     for (const char* name : {"chk_options_0", "chk_options_1"}) {
         auto* option = h().child<shrinkle::window::CheckBox>(name);
@@ -351,7 +351,7 @@ void FormLayoutTest::checkBoxClicks() {
 }
 
 void FormLayoutTest::tiledBackground() {
-    showLoaded();
+    showActive();
     const QImage tile = h().child<shrinkle::window::PictureBox>("pic_pics_0")->picture().toImage();
     QCOMPARE(tile.size(), QSize(96, 96));
     for (int pass = 0; pass < 2; ++pass) {
