@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ void filter(benchmark::State& state, FilterFunction run) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    // The share of the input written out.
     state.counters["kept"] = static_cast<double>(written) / static_cast<double>(size);
 }
 
@@ -54,6 +57,8 @@ void copy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    // A copy keeps every byte; the CSV output needs the column in every row.
+    state.counters["kept"] = 1.0;
 }
 
 } // namespace

@@ -37,7 +37,8 @@ std::vector<FilterVersion> detectVersions() {
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
         versions.push_back({"avx2", crunchAvx2});
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt"))
         versions.push_back({"avx512", crunchAvx512});
 #endif
     return versions;

@@ -42,7 +42,7 @@ struct FilterVersion {
     FilterFunction run;
 };
 
-/// Every version this processor can run, the per-byte reference first.
+/// Every version this processor can run, the per-byte reference first and the fastest last.
 std::span<const FilterVersion> supportedFilterVersions();
 
 /// The version crunchBlock uses: chooseFilterVersion() of SHRINKLE_FILTER, taken once.
