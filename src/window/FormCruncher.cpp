@@ -1,6 +1,7 @@
 #include "window/FormCruncher.h"
 
 #include "app/Version.h"
+#include "assets/ArtworkResources.h"
 #include "crunch/CrunchJob.h"
 #include "platform/Clock.h"
 #include "platform/WorkingFileRegistry.h"
@@ -137,7 +138,9 @@ FormCruncher::FormCruncher(app::SettingsStore store, FormServices services)
 
     setObjectName(QStringLiteral("form_cruncher"));
     setWindowTitle(QStringLiteral("Shrinkle"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/window_icon.png")));
+    QIcon icon(QString::fromLatin1(assets::windowIconPngResource));
+    icon.addFile(QString::fromLatin1(assets::windowIcon64PngResource));
+    setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setGeometry(pixels(1740), pixels(2280), pixels(7590), pixels(4230));
@@ -165,12 +168,9 @@ FormCruncher::FormCruncher(app::SettingsStore store, FormServices services)
 FormCruncher::~FormCruncher() = default;
 
 void FormCruncher::createMenu() {
-    static constexpr std::array<const char*, 4> images = {
-        ":/images/menu_files.bmp", ":/images/menu_crunching.bmp", ":/images/menu_about.bmp",
-        ":/images/menu_download.bmp"};
     for (int i = 0; i < int(pic_menu.size()); ++i) {
         PictureBox* menu = makePicture(this, groupName("pic_menu", i), 150, 225 + 450 * i, 1680, 210,
-                                       QString::fromLatin1(images[i]));
+                                       assets::menuResource(i));
         menu->setAutoSize(true);
         connect(menu, &PictureBox::mouseDown, this, [this, i] { pic_menu_MouseDown(i); });
         connect(menu, &PictureBox::mouseUp, this, [this, i] { pic_menu_MouseUp(i); });
@@ -179,14 +179,14 @@ void FormCruncher::createMenu() {
     }
 
     pic_pics[1] = makePicture(this, groupName("pic_pics", 1), 450, 2700, 1050, 1020,
-                              QStringLiteral(":/images/program_icon.bmp"));
+                              QString::fromLatin1(assets::programIconResource));
     pic_pics[1]->setBorderStyle(1);
     pic_pics[1]->setAutoSize(true);
     pic_pics[1]->setToolTip(QStringLiteral("Shrinkle's 64x64 icon"));
 
     // Only the source of the background tiles: never on screen.
     pic_pics[0] = makePicture(this, groupName("pic_pics", 0), -375, 3750, 1440, 1440,
-                              QStringLiteral(":/images/tile.bmp"));
+                              QString::fromLatin1(assets::tileResource));
     pic_pics[0]->setAutoSize(true);
     pic_pics[0]->hide();
 }
@@ -277,7 +277,7 @@ void FormCruncher::createCrunchingPage() {
 void FormCruncher::createAboutPage() {
     QWidget* page = fra_frame[2];
     pic_pics[2] =
-        makePicture(page, groupName("pic_pics", 2), 0, 75, 5400, 1500, QStringLiteral(":/images/banner.bmp"));
+        makePicture(page, groupName("pic_pics", 2), 0, 75, 5400, 1500, QString::fromLatin1(assets::bannerResource));
     pic_pics[2]->setAutoSize(true);
 
     lbl_aboutprogramname[0] = makeLabel(page, groupName("lbl_aboutprogramname", 0), 75, 1725, 1575, 435,
