@@ -7,19 +7,7 @@ data=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config # never the user's own settings
-passed=0
-failed=0
-
-check() { # check NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 same() { cmp -s "$1" "$2"; }
 leftovers() { compgen -G "$1/.crunchfile.*" >/dev/null; }
 none_left() { ! leftovers "$1"; }
@@ -91,5 +79,4 @@ check "SIGTERM ends the crunch by that signal" test "$status" -eq 143
 check "SIGTERM removes the working file" none_left "$work"
 check "SIGTERM leaves the output as it was" test "$(cat "$work/target")" = precious
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+finish

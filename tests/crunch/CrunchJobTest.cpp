@@ -284,12 +284,7 @@ public:
     bool mounted() const { return mounted_; }
     void makeReadOnly() { mounted_ = mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "") == 0; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::set<std::string> names() const {
-        std::set<std::string> result;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            result.insert(entry.path().filename().string());
-        return result;
-    }
+    std::set<std::string> names() const { return shrinkle::test::namesIn(path_); }
 
 private:
     std::string path_;

@@ -19,19 +19,7 @@ cleanup() {
 trap cleanup EXIT
 export XDG_CONFIG_HOME=$work/config # never the user's own settings
 settings=$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf
-passed=0
-failed=0
-
-check() { # check NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 eventually() { # eventually CONDITION...: waits up to ten seconds for it to hold
     for _ in $(seq 100); do
         "$@" && return 0
@@ -126,5 +114,5 @@ click_at "${exit_button[@]}"
 check "Exit ends the program" eventually ended
 check "Exit saves nothing" cmp -s "$settings" "$work/settings-before-exit"
 
-echo "passed: $passed, failed: $failed; screenshot: $screenshot"
-[ "$failed" -eq 0 ]
+echo "screenshot: $screenshot"
+finish

@@ -7,19 +7,7 @@ crunch=$2
 manual=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() { # check NAME COMMAND...
-    local name=$1
-    shift
-    if "$@" >"$work/last.log" 2>&1; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-        cat "$work/last.log" >&2
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 installed() { # installed ROOT: every file a user relies on is in place
     local root=$1
     test -x "$root/bin/shrinkle" && test -x "$root/bin/shrinkle-crunch" &&
@@ -49,5 +37,4 @@ help_options=$("$crunch" --help | options_in)
 manual_options=$(sed 's/\\-/-/g' "$manual" | options_in)
 check "--help and the manual name the same options" test "$help_options" = "$manual_options"
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+finish

@@ -9,6 +9,14 @@
 
 namespace shrinkle::test {
 
+/// The names in a folder, to see that nothing was left behind.
+inline std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> result;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        result.insert(entry.path().filename().string());
+    return result;
+}
+
 /// A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
 public:
@@ -26,13 +34,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
-    /// The names in the folder, to see that nothing was left behind.
-    std::set<std::string> names() const {
-        std::set<std::string> result;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            result.insert(entry.path().filename().string());
-        return result;
-    }
+    std::set<std::string> names() const { return namesIn(path_); }
 
 private:
     std::filesystem::path path_;
