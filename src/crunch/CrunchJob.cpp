@@ -3,6 +3,7 @@
 #include "crunch/CrunchFilter.h"
 #include "crunch/CrunchHeader.h"
 #include "crunch/ErrorMessages.h"
+#include "crunch/ReadAhead.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/FileSlot.h"
@@ -71,12 +72,20 @@ void CrunchJob::crunch() {
 
     const double start = monotonicSeconds();
     const FilterOptions options{isOn(host_.tabOption()), isOn(host_.lineBreakOption())};
-    auto in = std::make_unique_for_overwrite<char[]>(blockSize);
     auto out = std::make_unique_for_overwrite<char[]>(blockSize + outputSlack);
     FilterState state = 0;
-    while (const std::size_t n = files.input->read(in.get(), blockSize)) {
-        const std::size_t written = crunchBlock(in.get(), n, out.get(), options, state);
-        files.output->write(out.get(), written);
+    const auto crunchAndWrite = [&](const char* block, std::size_t size) {
+        files.output->write(out.get(), crunchBlock(block, size, out.get(), options, state));
+    };
+    if (files.input->regularFileSize() > static_cast<long long>(2 * blockSize)) {
+        // Large files are read on the second core while this one filters and writes.
+        ReadAhead reader(*files.input, blockSize);
+        for (auto block = reader.next(); !block.empty(); block = reader.next())
+            crunchAndWrite(block.data(), block.size());
+    } else {
+        auto in = std::make_unique_for_overwrite<char[]>(blockSize);
+        while (const std::size_t n = files.input->read(in.get(), blockSize))
+            crunchAndWrite(in.get(), n);
     }
 
     files.input->close();

@@ -14,20 +14,26 @@ InputFile InputFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throwForPath(errno, path);
-    InputFile file(fd, true);
     struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        throwForIo(errno);
-    if (S_ISDIR(st.st_mode))
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throwForIo(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
         throw FileError(errnum::PathFileAccess);
-    if (S_ISREG(st.st_mode))
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return file;
+    }
+    if (!S_ISREG(st.st_mode))
+        return InputFile(fd, true, -1);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return InputFile(fd, true, st.st_size);
 }
 
-InputFile InputFile::borrow(int fd) { return InputFile(fd, false); }
+InputFile InputFile::borrow(int fd) { return InputFile(fd, false, -1); }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), regularFileSize_(other.regularFileSize_) {}
 
 InputFile::~InputFile() {
     if (fd_ >= 0 && owned_)

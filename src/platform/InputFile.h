@@ -21,11 +21,15 @@ public:
     std::size_t read(char* buffer, std::size_t size);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    /// The size of a regular file when it was opened; -1 for anything else (a pipe, a device).
+    long long regularFileSize() const { return regularFileSize_; }
 
 private:
-    InputFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    InputFile(int fd, bool owned, long long regularFileSize)
+        : fd_(fd), owned_(owned), regularFileSize_(regularFileSize) {}
     int fd_;
     bool owned_;
+    long long regularFileSize_;
 };
 
 } // namespace shrinkle::platform

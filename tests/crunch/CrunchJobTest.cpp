@@ -296,16 +296,20 @@ TEST(CrunchJobOnItsOwnFileSystem, FullDiskKeepsTheOldOutputAndLeavesNoWorkingFil
     MountedFolder disk(dir, "size=64k");
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
-    writeFile(dir / "in", std::string(512 * 1024, 'x'));
     writeFile(disk / "out", "precious");
-    RecordingHost host;
-    host.in = dir / "in";
-    host.out = disk / "out";
+    // A small input is read in line; a large one by the reader on the second core, which must
+    // stop cleanly when the writing fails.
+    for (const std::size_t size : {std::size_t{512 * 1024}, 4 * CrunchJob::blockSize}) {
+        writeFile(dir / "in", std::string(size, 'x'));
+        RecordingHost host;
+        host.in = dir / "in";
+        host.out = disk / "out";
 
-    EXPECT_FALSE(CrunchJob(host).run());
-    EXPECT_EQ(host.errors, std::vector<std::string>{"Disk Full"});
-    EXPECT_EQ(readFile(disk / "out"), "precious");
-    EXPECT_EQ(disk.names(), std::set<std::string>{"out"});
+        EXPECT_FALSE(CrunchJob(host).run());
+        EXPECT_EQ(host.errors, std::vector<std::string>{"Disk Full"}) << size << " bytes";
+        EXPECT_EQ(readFile(disk / "out"), "precious");
+        EXPECT_EQ(disk.names(), std::set<std::string>{"out"});
+    }
 }
 
 TEST(CrunchJobOnItsOwnFileSystem, ReadOnlyOutputFolderIsPermissionDenied) {
