@@ -73,6 +73,10 @@ OutputFile OutputFile::create(const std::string& targetPath) {
     }
     if (!target.empty() && target.back() == '/')
         throw FileError(errnum::PathFileAccess);
+    // A file its owner made read-only is refused, as a copy onto it would be, though the rename
+    // itself would be allowed.
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        throwForPath(errno, target);
 
     const std::string prefix = folderOf(target) + ".crunchfile.";
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using shrinkle::crunch::CrunchHost;
 using shrinkle::crunch::CrunchJob;
@@ -157,6 +158,22 @@ TEST(CrunchJob, ReplacedOutputKeepsItsModeAndNewOutputGetsTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     ::stat((dir / "new").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "0666 less the umask 027";
+}
+
+TEST(CrunchJob, ReadOnlyOutputIsRefusedLikeACopyOntoIt) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write any file, so nothing is refused";
+    TempFolder dir;
+    writeFile(dir / "in", "x");
+    writeFile(dir / "out", "protected");
+    ::chmod((dir / "out").c_str(), 0444);
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = dir / "out";
+
+    EXPECT_FALSE(CrunchJob(host).run());
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Permission denied"});
+    EXPECT_EQ(readFile(dir / "out"), "protected");
 }
 
 TEST(CrunchJob, OutputThroughASymbolicLinkReplacesItsTarget) {
