@@ -4,8 +4,12 @@
 
 namespace shrinkle::cli {
 
-std::string CommandLineHost::plainTitle() { return app::plainTitle(); }
+std::string CommandLineHost::plainTitle() {
+    return app::plainTitle();
+}
 
-void CommandLineHost::showCriticalError(const std::string& message, const std::string&) { error_ = message; }
+void CommandLineHost::showCriticalError(const std::string& message, const std::string&) {
+    error_ = message;
+}
 
 } // namespace shrinkle::cli

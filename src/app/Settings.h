@@ -5,8 +5,7 @@
 namespace shrinkle::app {
 
 /// The comment a first run starts with. The LF stands before the CR.
-inline const std::string stockComment =
-    "HTML compressed with Shrinkle\n\rAre you planning to steal my code?";
+inline const std::string stockComment = "HTML compressed with Shrinkle\n\rAre you planning to steal my code?";
 
 /// The options and comment remembered for the user.
 struct Settings {

@@ -12,9 +12,13 @@ std::string versionText(const platform::VersionRecord& record) {
     return text;
 }
 
-std::string myVersion() { return versionText(platform::programVersion()); }
+std::string myVersion() {
+    return versionText(platform::programVersion());
+}
 
-std::string plainTitle() { return std::string(namePrefix) + myVersion(); }
+std::string plainTitle() {
+    return std::string(namePrefix) + myVersion();
+}
 
 std::string statusTitle(std::string_view status) {
     std::string title = plainTitle();

@@ -62,7 +62,8 @@ void CrunchJob::crunch() {
 
     files.outputSlot.emplace(2);
     const int outputFd = host_.outputDescriptor();
-    files.output.emplace(outputFd >= 0 ? OutputFile::borrow(outputFd) : OutputFile::create(host_.outputPath()));
+    files.output.emplace(outputFd >= 0 ? OutputFile::borrow(outputFd)
+                                       : OutputFile::create(host_.outputPath()));
 
     const std::string header = crunchHeader(host_.headerComment());
     files.output->write(header.data(), header.size());

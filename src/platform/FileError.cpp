@@ -5,7 +5,8 @@
 
 namespace shrinkle::platform {
 
-FileError::FileError(int number) : std::runtime_error("file error " + std::to_string(number)), number_(number) {}
+FileError::FileError(int number)
+    : std::runtime_error("file error " + std::to_string(number)), number_(number) {}
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string parentFolder(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -63,8 +64,12 @@ int errorNumberForPath(int err, const std::string& path) {
     return errorNumberForIo(err);
 }
 
-void throwForPath(int err, const std::string& path) { throw FileError(errorNumberForPath(err, path)); }
+void throwForPath(int err, const std::string& path) {
+    throw FileError(errorNumberForPath(err, path));
+}
 
-void throwForIo(int err) { throw FileError(errorNumberForIo(err)); }
+void throwForIo(int err) {
+    throw FileError(errorNumberForIo(err));
+}
 
 } // namespace shrinkle::platform

@@ -14,7 +14,9 @@ FileSlot::FileSlot(int number) : number_(number) {
     held[number_] = true;
 }
 
-FileSlot::~FileSlot() { release(); }
+FileSlot::~FileSlot() {
+    release();
+}
 
 void FileSlot::release() {
     if (number_ != 0) {

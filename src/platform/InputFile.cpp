@@ -14,7 +14,7 @@ InputFile InputFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throwForPath(errno, path);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -30,7 +30,9 @@ InputFile InputFile::open(const std::string& path) {
     return InputFile(fd, true, st.st_size);
 }
 
-InputFile InputFile::borrow(int fd) { return InputFile(fd, false, -1); }
+InputFile InputFile::borrow(int fd) {
+    return InputFile(fd, false, -1);
+}
 
 InputFile::InputFile(InputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), regularFileSize_(other.regularFileSize_) {}

@@ -25,7 +25,7 @@ std::string folderOf(const std::string& path) {
 /// Follows a chain of symbolic links to the path that a write through `path` would reach.
 std::string resolveLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
         char target[PATH_MAX];
@@ -59,7 +59,7 @@ OutputFile OutputFile::create(const std::string& targetPath) {
         throwForPath(ENOENT, targetPath);
     const std::string target = resolveLinks(targetPath);
 
-    struct stat existing{};
+    struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT)
         throwForPath(errno, target);
@@ -102,7 +102,9 @@ OutputFile OutputFile::create(const std::string& targetPath) {
     throwForPath(EEXIST, target);
 }
 
-OutputFile OutputFile::borrow(int fd) { return OutputFile(fd, false, {}, {}); }
+OutputFile OutputFile::borrow(int fd) {
+    return OutputFile(fd, false, {}, {});
+}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), workingPath_(std::move(other.workingPath_)),

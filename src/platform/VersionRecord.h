@@ -14,7 +14,8 @@ struct VersionRecord {
 
 /// The record this program was built with.
 constexpr VersionRecord programVersion() {
-    return {SHRINKLE_VERSION_MAJOR, SHRINKLE_VERSION_MINOR, SHRINKLE_VERSION_BUILD, SHRINKLE_VERSION_REVISION};
+    return {SHRINKLE_VERSION_MAJOR, SHRINKLE_VERSION_MINOR, SHRINKLE_VERSION_BUILD,
+            SHRINKLE_VERSION_REVISION};
 }
 
 } // namespace shrinkle::platform

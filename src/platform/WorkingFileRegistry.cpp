@@ -36,7 +36,9 @@ SignalBlock::SignalBlock() {
     ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
-SignalBlock::~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+SignalBlock::~SignalBlock() {
+    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 void add(const char* path) noexcept {
     const std::size_t length = std::strlen(path);
@@ -70,7 +72,7 @@ void removeAll() noexcept {
 }
 
 void removeOnInterrupt() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onInterrupt;
     action.sa_flags = SA_RESETHAND;
     action.sa_mask = interruptSignals();

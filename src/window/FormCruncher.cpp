@@ -276,8 +276,8 @@ void FormCruncher::createCrunchingPage() {
 
 void FormCruncher::createAboutPage() {
     QWidget* page = fra_frame[2];
-    pic_pics[2] =
-        makePicture(page, groupName("pic_pics", 2), 0, 75, 5400, 1500, QString::fromLatin1(assets::bannerResource));
+    pic_pics[2] = makePicture(page, groupName("pic_pics", 2), 0, 75, 5400, 1500,
+                              QString::fromLatin1(assets::bannerResource));
     pic_pics[2]->setAutoSize(true);
 
     lbl_aboutprogramname[0] = makeLabel(page, groupName("lbl_aboutprogramname", 0), 75, 1725, 1575, 435,

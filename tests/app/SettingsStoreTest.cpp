@@ -65,13 +65,16 @@ TEST_P(SettingsRoundTrip, SurvivesTheStoreAndQSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsRoundTrip,
-    testing::Values(RoundTrip{"Defaults", Settings{}},
-                    RoundTrip{"GrayedAndUnchecked", Settings{2, 0, "x"}},
+    testing::Values(RoundTrip{"Defaults", Settings{}}, RoundTrip{"GrayedAndUnchecked", Settings{2, 0, "x"}},
                     RoundTrip{"EmptyComment", Settings{1, 2, ""}},
-                    RoundTrip{"LineBreaksQuotesAndMarkers", Settings{0, 1, "a\nb\rc\r\n\"q\" = [UserSettings] ; x, y"}},
+                    RoundTrip{"LineBreaksQuotesAndMarkers",
+                              Settings{0, 1, "a\nb\rc\r\n\"q\" = [UserSettings] ; x, y"}},
                     RoundTrip{"OuterBlanksAndBackslashes", Settings{1, 1, "  lead \\ trail\\  \t"}},
                     RoundTrip{"NonAscii", Settings{1, 1, "Grüße, 日本語 — ©"}},
-                    RoundTrip{"AtSignAndControls", Settings{1, 1, "@ByteArray(no)\x01" "a\x1f" "F\x7f"}}),
+                    RoundTrip{"AtSignAndControls", Settings{1, 1,
+                                                            "@ByteArray(no)\x01"
+                                                            "a\x1f"
+                                                            "F\x7f"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsStore, StateThatIsNotZeroToTwoReadsAsChecked) {

@@ -9,7 +9,8 @@ TEST(Version, TextUsesMajorMinorAndRevisionWithoutPadding) {
         platform::VersionRecord record;
         const char* text;
     };
-    for (const Case& c : {Case{{1, 4, 0, 4}, "v1.4.4"}, Case{{1, 10, 0, 0}, "v1.10.0"}, Case{{2, 0, 7, 31}, "v2.0.31"}})
+    for (const Case& c :
+         {Case{{1, 4, 0, 4}, "v1.4.4"}, Case{{1, 10, 0, 0}, "v1.10.0"}, Case{{2, 0, 7, 31}, "v2.0.31"}})
         EXPECT_EQ(app::versionText(c.record), c.text);
 }
 

@@ -1,7 +1,7 @@
 // The crunch job on real files in temporary folders, with a host that records what the user would see.
 
-#include "crunch/CrunchFilter.h"
 #include "crunch/CrunchJob.h"
+#include "crunch/CrunchFilter.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,8 @@ TEST(CrunchJob, OptionsAreReadAsCheckStatesAndGrayedMeansOff) {
         host.tabs = tabs;
         host.lineBreaks = lineBreaks;
         ASSERT_TRUE(CrunchJob(host).run());
-        EXPECT_EQ(readFile(host.out), expected) << "tab state " << tabs << ", line-break state " << lineBreaks;
+        EXPECT_EQ(readFile(host.out), expected)
+            << "tab state " << tabs << ", line-break state " << lineBreaks;
     }
 }
 
@@ -134,7 +135,8 @@ TEST(CrunchJob, InputLargerThanOneBlockIsCrunchedAsOneStream) {
     ASSERT_TRUE(CrunchJob(host).run());
     std::string expected(input.size() + shrinkle::crunch::outputSlack, '\0');
     shrinkle::crunch::FilterState state = 0;
-    expected.resize(shrinkle::crunch::crunchPlain(input.data(), input.size(), expected.data(), {true, true}, state));
+    expected.resize(
+        shrinkle::crunch::crunchPlain(input.data(), input.size(), expected.data(), {true, true}, state));
     EXPECT_TRUE(readFile(host.out) == expected);
 }
 
@@ -153,7 +155,7 @@ TEST(CrunchJob, ReplacedOutputKeepsItsModeAndNewOutputGetsTheUmask) {
     EXPECT_TRUE(CrunchJob(host).run());
     ::umask(oldMask);
 
-    struct stat st{};
+    struct stat st {};
     ::stat((dir / "kept").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     ::stat((dir / "new").c_str(), &st);
@@ -215,7 +217,8 @@ TEST(CrunchJob, SecondJobDuringTheFirstOnesEventProcessing) {
 
     EXPECT_TRUE(CrunchJob(first).run());
     EXPECT_EQ(second.errors, std::vector<std::string>{"File already open"});
-    EXPECT_EQ(second.captions, (std::vector<std::string>{plain + " -=[ Crunching file... please wait", plain}));
+    EXPECT_EQ(second.captions,
+              (std::vector<std::string>{plain + " -=[ Crunching file... please wait", plain}));
     EXPECT_EQ(second.busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(readFile(dir / "first"), "ab");
     EXPECT_FALSE(std::filesystem::exists(dir / "second"));
@@ -265,26 +268,27 @@ TEST_P(CrunchJobFailure, ShowsTheMessageAndLeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CrunchJobFailure,
-    testing::Values(
-        FailureCase{"MissingInput", [](auto& dir, auto& host) { host.in = dir / "missing"; }, "File not found"},
-        FailureCase{"MissingInputFolder", [](auto& dir, auto& host) { host.in = dir / "nope/in"; },
-                    "Path not found"},
-        FailureCase{"InputIsAFolder",
-                    [](auto& dir, auto& host) {
-                        std::filesystem::create_directory(dir / "sub");
-                        host.in = dir / "sub";
-                    },
-                    "Path/File access error"},
-        FailureCase{"MissingOutputFolder", [](auto& dir, auto& host) { host.out = dir / "nope/out"; },
-                    "Path not found"},
-        FailureCase{"OutputIsAFolder",
-                    [](auto& dir, auto& host) {
-                        std::filesystem::create_directory(dir / "sub");
-                        host.out = dir / "sub";
-                    },
-                    "Path/File access error"},
-        FailureCase{"OutputNameTooLong",
-                    [](auto& dir, auto& host) { host.out = dir / std::string(300, 'x'); }, "Bad filename"}),
+    testing::Values(FailureCase{"MissingInput", [](auto& dir, auto& host) { host.in = dir / "missing"; },
+                                "File not found"},
+                    FailureCase{"MissingInputFolder",
+                                [](auto& dir, auto& host) { host.in = dir / "nope/in"; }, "Path not found"},
+                    FailureCase{"InputIsAFolder",
+                                [](auto& dir, auto& host) {
+                                    std::filesystem::create_directory(dir / "sub");
+                                    host.in = dir / "sub";
+                                },
+                                "Path/File access error"},
+                    FailureCase{"MissingOutputFolder",
+                                [](auto& dir, auto& host) { host.out = dir / "nope/out"; }, "Path not found"},
+                    FailureCase{"OutputIsAFolder",
+                                [](auto& dir, auto& host) {
+                                    std::filesystem::create_directory(dir / "sub");
+                                    host.out = dir / "sub";
+                                },
+                                "Path/File access error"},
+                    FailureCase{"OutputNameTooLong",
+                                [](auto& dir, auto& host) { host.out = dir / std::string(300, 'x'); },
+                                "Bad filename"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /// A small tmpfs of our own, for failures that permission bits cannot cause when the tests run as root.
@@ -299,7 +303,9 @@ public:
             ::umount2(path_.c_str(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
-    void makeReadOnly() { mounted_ = mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "") == 0; }
+    void makeReadOnly() {
+        mounted_ = mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "") == 0;
+    }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     std::set<std::string> names() const { return shrinkle::test::namesIn(path_); }
 
