@@ -43,7 +43,8 @@ pids+=($!)
 eventually wmctrl -m >/dev/null 2>&1 || give_up "the window manager did not start"
 
 start_window() { # sets window_pid and window_id
-    (cd "$work" && exec "$shrinkle") 2>>"$work/shrinkle.log" &
+    # The program reads no command line: were Qt to take this option, no window would show here.
+    (cd "$work" && exec "$shrinkle" -platform offscreen) 2>>"$work/shrinkle.log" &
     window_pid=$!
     pids+=("$window_pid")
     window_id=$(timeout 10 xdotool search --sync --onlyvisible --name '^Shrinkle' | head -1)
