@@ -20,7 +20,6 @@ public:
     /// Reads up to `size` bytes; returns 0 only at the end of the file.
     std::size_t read(char* buffer, std::size_t size);
     void close();
-    bool isOpen() const { return fd_ >= 0; }
     /// The size of a regular file when it was opened; -1 for anything else (a pipe, a device).
     long long regularFileSize() const { return regularFileSize_; }
 

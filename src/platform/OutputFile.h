@@ -30,10 +30,6 @@ public:
     /// Removes the working file, if there is one; never throws.
     void discard() noexcept;
 
-    bool isOpen() const { return fd_ >= 0; }
-    /// Empty when writing directly.
-    const std::string& workingPath() const { return workingPath_; }
-
 private:
     OutputFile(int fd, bool owned, std::string workingPath, std::string targetPath);
     int fd_;
