@@ -85,14 +85,8 @@ std::string readCommentFile(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The window's remembered options and comment are the defaults; flags override them, and
-    // nothing here writes them back.
-    using shrinkle::app::SettingsStore;
-    const shrinkle::app::Settings defaults = SettingsStore(SettingsStore::userStorePath()).load();
-    CommandLineHost::Request request;
-    request.tabsToSpaces = shrinkle::crunch::isOn(defaults.tabOption);
-    request.removeLineBreaks = shrinkle::crunch::isOn(defaults.lineBreakOption);
-
+    bool keepTabs = false;
+    bool keepLineBreaks = false;
     std::optional<std::string> comment;
     std::optional<std::string> commentFile;
     int commentChoices = 0;
@@ -112,9 +106,9 @@ int main(int argc, char** argv) {
             std::printf("%s\n", shrinkle::app::plainTitle().c_str());
             return 0;
         } else if (arg == "--keep-tabs") {
-            request.tabsToSpaces = false;
+            keepTabs = true;
         } else if (arg == "--keep-line-breaks") {
-            request.removeLineBreaks = false;
+            keepLineBreaks = true;
         } else if (arg == "--no-comment") {
             comment = std::string();
             ++commentChoices;
@@ -134,6 +128,13 @@ int main(int argc, char** argv) {
     if (operands[0] == "-" && commentFile == "-")
         return badUsage("standard input cannot be both the input and the comment file");
 
+    // The window's remembered options and comment are the defaults; flags override them, and
+    // nothing here writes them back.
+    using shrinkle::app::SettingsStore;
+    const shrinkle::app::Settings defaults = SettingsStore(SettingsStore::userStorePath()).load();
+    CommandLineHost::Request request;
+    request.tabsToSpaces = !keepTabs && shrinkle::crunch::isOn(defaults.tabOption);
+    request.removeLineBreaks = !keepLineBreaks && shrinkle::crunch::isOn(defaults.lineBreakOption);
     try {
         request.comment = commentFile ? readCommentFile(*commentFile) : comment.value_or(defaults.comment);
     } catch (const shrinkle::platform::FileError& error) {
