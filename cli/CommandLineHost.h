@@ -14,8 +14,7 @@ public:
         std::string inputPath;  ///< "-" for standard input
         std::string outputPath; ///< "-" for standard output
         std::string comment;
-        bool tabsToSpaces = true;
-        bool removeLineBreaks = true;
+        crunch::FilterOptions options;
     };
 
     explicit CommandLineHost(Request request) : request_(std::move(request)) {}
@@ -23,8 +22,7 @@ public:
     std::string inputPath() override { return request_.inputPath; }
     std::string outputPath() override { return request_.outputPath; }
     std::string headerComment() override { return request_.comment; }
-    int tabOption() override { return request_.tabsToSpaces ? 1 : 0; }
-    int lineBreakOption() override { return request_.removeLineBreaks ? 1 : 0; }
+    crunch::FilterOptions filterOptions() override { return request_.options; }
     std::string plainTitle() override;
     void setCaption(const std::string&) override {}
     void setBusy(bool) override {}

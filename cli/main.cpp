@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     using shrinkle::app::SettingsStore;
     const shrinkle::app::Settings defaults = SettingsStore(SettingsStore::userStorePath()).load();
     CommandLineHost::Request request;
-    request.tabsToSpaces = !keepTabs && shrinkle::crunch::isOn(defaults.tabOption);
-    request.removeLineBreaks = !keepLineBreaks && shrinkle::crunch::isOn(defaults.lineBreakOption);
+    request.options.tabsToSpaces = !keepTabs && shrinkle::app::isOn(defaults.tabOption);
+    request.options.removeLineBreaks = !keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
     try {
         request.comment = commentFile ? readCommentFile(*commentFile) : comment.value_or(defaults.comment);
     } catch (const shrinkle::platform::FileError& error) {

@@ -1,6 +1,10 @@
 #include "crunch/CrunchFilter.h"
 
+#include "crunch/FilterKernels.h"
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace shrinkle::crunch {
@@ -29,43 +33,60 @@ std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptio
 
 namespace {
 
-std::vector<FilterVersion> detectVersions() {
-    std::vector<FilterVersion> versions{{"plain", crunchPlain}};
-#if defined(__x86_64__)
-    versions.push_back({"sse2", crunchSse2});
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
-        versions.push_back({"avx2", crunchAvx2});
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-        __builtin_cpu_supports("popcnt"))
-        versions.push_back({"avx512", crunchAvx512});
-#endif
-    return versions;
+bool always() {
+    return true;
 }
 
+/// Slowest first: the last supported one is the default.
+const FilterVersion* const allVersions[] = {
+    &plainFilter,
+#if defined(__x86_64__)
+    &sse2Filter,
+    &avx2Filter,
+    &avx512Filter,
+#endif
+};
+
 const std::vector<FilterVersion>& versions() {
-    static const std::vector<FilterVersion> all = detectVersions();
-    return all;
+    static const std::vector<FilterVersion> supported = [] {
+        std::vector<FilterVersion> list;
+        for (const FilterVersion* version : allVersions)
+            if (version->supported())
+                list.push_back(*version);
+        return list;
+    }();
+    return supported;
+}
+
+const FilterVersion* findVersion(const char* request) {
+    for (const FilterVersion& version : versions())
+        if (request && version.name == request)
+            return &version;
+    return nullptr;
 }
 
 } // namespace
+
+const FilterVersion plainFilter{"plain", crunchPlain, always};
 
 std::span<const FilterVersion> supportedFilterVersions() {
     return versions();
 }
 
 const FilterVersion& chooseFilterVersion(const char* request) {
-    if (request) {
-        for (const FilterVersion& version : versions())
-            if (version.name == request)
-                return version;
-    }
-    return versions().back();
+    const FilterVersion* found = findVersion(request);
+    return found ? *found : versions().back();
 }
 
 const FilterVersion& selectedFilterVersion() {
-    static const FilterVersion& chosen = chooseFilterVersion(std::getenv("SHRINKLE_FILTER"));
+    static const FilterVersion& chosen = []() -> const FilterVersion& {
+        const char* request = std::getenv("SHRINKLE_FILTER");
+        const FilterVersion& version = chooseFilterVersion(request);
+        if (request && !findVersion(request))
+            std::fprintf(stderr, "SHRINKLE_FILTER=%s names no filter version this processor runs; using %s\n",
+                         request, std::string(version.name).c_str());
+        return version;
+    }();
     return chosen;
 }
 

@@ -6,11 +6,6 @@
 
 namespace shrinkle::crunch {
 
-/// A check box's state: 0 unchecked, 1 checked, 2 grayed. An option is on only when checked.
-constexpr bool isOn(int checkState) {
-    return checkState == 1;
-}
-
 struct FilterOptions {
     bool tabsToSpaces = false;     ///< TAB (9) becomes one space
     bool removeLineBreaks = false; ///< CR (13) and LF (10) vanish, or become a space right after an LF
@@ -37,39 +32,38 @@ std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptio
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                         FilterState& state);
 
+/// One implementation of the filter and the processor features it needs.
 struct FilterVersion {
     std::string_view name;
     FilterFunction run;
+    /// Whether this processor has what `run` needs.
+    bool (*supported)();
 };
 
 /// Every version this processor can run, the per-byte reference first and the fastest last.
 std::span<const FilterVersion> supportedFilterVersions();
 
-/// The version crunchBlock uses: chooseFilterVersion() of SHRINKLE_FILTER, taken once.
+/// The version crunchBlock uses: chooseFilterVersion() of SHRINKLE_FILTER, taken once. A name that
+/// matches no supported version is reported on standard error.
 const FilterVersion& selectedFilterVersion();
 
 /// The supported version named `request` ("plain", "sse2", "avx2", "avx512"); the fastest one when
 /// `request` is null or names no supported version.
 const FilterVersion& chooseFilterVersion(const char* request);
 
-/// Calls `kernel.operator()<tabsToSpaces, removeLineBreaks>()`, so that a version's loop is compiled
-/// once per pair of options and tests none of them per byte.
-template <typename Kernel> std::size_t withOptionsFixed(FilterOptions options, Kernel&& kernel) {
-    if (options.removeLineBreaks)
-        return options.tabsToSpaces ? kernel.template operator()<true, true>()
-                                    : kernel.template operator()<false, true>();
-    return options.tabsToSpaces ? kernel.template operator()<true, false>()
-                                : kernel.template operator()<false, false>();
-}
+/// A stream's filter: the options and the state carried from one block to the next.
+class StreamFilter {
+public:
+    explicit StreamFilter(FilterOptions options) : options_(options) {}
 
-#if defined(__x86_64__)
-// The vector versions. Each one but SSE2 needs the CPU features supportedFilterVersions() checks.
-std::size_t crunchSse2(const char* in, std::size_t size, char* out, FilterOptions options,
-                       FilterState& state);
-std::size_t crunchAvx2(const char* in, std::size_t size, char* out, FilterOptions options,
-                       FilterState& state);
-std::size_t crunchAvx512(const char* in, std::size_t size, char* out, FilterOptions options,
-                         FilterState& state);
-#endif
+    /// Filters the next `size` bytes of the stream into `out`, which has room for size + outputSlack.
+    std::size_t run(const char* in, std::size_t size, char* out) {
+        return crunchBlock(in, size, out, options_, state_);
+    }
+
+private:
+    FilterOptions options_;
+    FilterState state_ = 0;
+};
 
 } // namespace shrinkle::crunch

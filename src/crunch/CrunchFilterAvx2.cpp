@@ -1,4 +1,4 @@
-#include "crunch/CrunchFilter.h"
+#include "crunch/FilterKernels.h"
 
 #if defined(__x86_64__)
 
@@ -89,14 +89,21 @@ SHRINKLE_TARGET std::size_t crunch(const char* in, std::size_t size, char* out, 
     return static_cast<std::size_t>(out - start);
 }
 
-} // namespace
-
-std::size_t crunchAvx2(const char* in, std::size_t size, char* out, FilterOptions options,
-                       FilterState& state) {
+std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
     return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
         return crunch<Tabs, Breaks>(in, size, out, options, state);
     });
 }
+
+/// What SHRINKLE_TARGET names.
+bool supported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+} // namespace
+
+const FilterVersion avx2Filter{"avx2", run, supported};
 
 } // namespace shrinkle::crunch
 

@@ -1,4 +1,4 @@
-#include "crunch/CrunchFilter.h"
+#include "crunch/FilterKernels.h"
 
 #if defined(__x86_64__)
 
@@ -47,14 +47,20 @@ std::size_t crunch(const char* in, std::size_t size, char* out, FilterOptions op
     return static_cast<std::size_t>(out - start);
 }
 
-} // namespace
-
-std::size_t crunchSse2(const char* in, std::size_t size, char* out, FilterOptions options,
-                       FilterState& state) {
+std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
     return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
         return crunch<Tabs, Breaks>(in, size, out, options, state);
     });
 }
+
+// Every x86-64 processor has SSE2.
+bool supported() {
+    return true;
+}
+
+} // namespace
+
+const FilterVersion sse2Filter{"sse2", run, supported};
 
 } // namespace shrinkle::crunch
 

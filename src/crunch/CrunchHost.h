@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crunch/CrunchFilter.h"
+
 #include <string>
 
 namespace shrinkle::crunch {
@@ -13,9 +15,8 @@ public:
     virtual std::string inputPath() = 0;
     virtual std::string outputPath() = 0;
     virtual std::string headerComment() = 0;
-    /// Check-box states (0 unchecked, 1 checked, 2 grayed) of the two options.
-    virtual int tabOption() = 0;
-    virtual int lineBreakOption() = 0;
+    /// The two options, asked for once the header is written.
+    virtual FilterOptions filterOptions() = 0;
 
     /// The program's name and version, "Shrinkle v1.4.4"; captions are built from it.
     virtual std::string plainTitle() = 0;

@@ -72,11 +72,10 @@ void CrunchJob::crunch() {
     host_.processPendingEvents();
 
     const double start = monotonicSeconds();
-    const FilterOptions options{isOn(host_.tabOption()), isOn(host_.lineBreakOption())};
+    StreamFilter filter(host_.filterOptions());
     auto out = std::make_unique_for_overwrite<char[]>(blockSize + outputSlack);
-    FilterState state = 0;
     const auto crunchAndWrite = [&](const char* block, std::size_t size) {
-        files.output->write(out.get(), crunchBlock(block, size, out.get(), options, state));
+        files.output->write(out.get(), filter.run(block, size, out.get()));
     };
     if (files.input->regularFileSize() > static_cast<long long>(2 * blockSize)) {
         // Large files are read on the second core while this one filters and writes.

@@ -551,12 +551,8 @@ std::string FormCruncher::headerComment() {
     return txt_commenttop->text().toStdString();
 }
 
-int FormCruncher::tabOption() {
-    return chk_options[1]->value();
-}
-
-int FormCruncher::lineBreakOption() {
-    return chk_options[0]->value();
+crunch::FilterOptions FormCruncher::filterOptions() {
+    return {app::isOn(chk_options[1]->value()), app::isOn(chk_options[0]->value())};
 }
 
 std::string FormCruncher::plainTitle() {

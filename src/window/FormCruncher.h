@@ -90,8 +90,7 @@ private:
     std::string inputPath() override;
     std::string outputPath() override;
     std::string headerComment() override;
-    int tabOption() override;
-    int lineBreakOption() override;
+    crunch::FilterOptions filterOptions() override;
     std::string plainTitle() override;
     void setCaption(const std::string& caption) override;
     void setBusy(bool busy) override;

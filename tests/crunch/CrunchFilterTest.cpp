@@ -64,8 +64,8 @@ std::string runWhole(const FilterVersion& version, std::string_view input, Filte
 struct RuleCase {
     const char* name;
     std::string input;
-    int tabState;
-    int lineBreakState;
+    bool tabsToSpaces;
+    bool removeLineBreaks;
     std::string expected;
 };
 
@@ -74,27 +74,27 @@ void PrintTo(const RuleCase& rule, std::ostream* os) {
 }
 
 const RuleCase ruleCases[] = {
-    {"CrLfBetweenLinesLeavesNothing", "a\r\nb", 0, 1, "ab"},
-    {"LfBetweenLinesLeavesNothing", "a\nb", 0, 1, "ab"},
-    {"CrLfCrLfLeavesOneSpace", "a\r\n\r\nb", 0, 1, "a b"},
-    {"LfLfLeavesOneSpace", "a\n\nb", 0, 1, "a b"},
-    {"LfLfLfLeavesTwoSpaces", "a\n\n\nb", 0, 1, "a  b"},
-    {"LfCrLeavesOneSpace", "a\n\rb", 0, 1, "a b"},
-    {"CrCrLeavesNothing", "a\r\rb", 0, 1, "ab"},
-    {"LfAfterTabAfterLfLeavesNothing", "a\n\t\nb", 0, 1, "a\tb"},
-    {"LfTabWithBothOptions", "a\n\tb", 1, 1, "a b"},
-    {"TabLfWithBothOptions", "a\t\nb", 1, 1, "a b"},
-    {"LeadingCrWritesNothing", "\rab", 0, 1, "ab"},
-    {"LeadingLfWritesNothing", "\nab", 0, 1, "ab"},
-    {"TwoTabsTwoSpaces", "a\t\tb", 1, 0, "a  b"},
-    {"TabsKeptWhenOptionOff", "a\t\tb\r\n", 0, 0, "a\t\tb\r\n"},
-    {"SpacesNeverMerged", "a   \t b\n \n", 1, 1, "a     b "},
-    {"GrayedTabOptionIsOff", "a\tb\r\nc", 2, 1, "a\tbc"},
-    {"GrayedLineBreakOptionIsOff", "a\tb\r\nc", 1, 2, "a b\r\nc"},
-    {"BothOffIsIdentity", "\t\r\n\n\n\r\t x\0\xff"s, 0, 0, "\t\r\n\n\n\r\t x\0\xff"s},
-    {"NulAndHighBytesCopied", "\0a\x80\xff\n\n\xfe\0"s, 1, 1, "\0a\x80\xff \xfe\0"s},
-    {"LfThenNulStillNoSpace", "\n\0\n"s, 0, 1, "\0"s},
-    {"OnlyLineBreaks", "\r\n\r\n\r\n", 0, 1, "  "},
+    {"CrLfBetweenLinesLeavesNothing", "a\r\nb", false, true, "ab"},
+    {"LfBetweenLinesLeavesNothing", "a\nb", false, true, "ab"},
+    {"CrLfCrLfLeavesOneSpace", "a\r\n\r\nb", false, true, "a b"},
+    {"LfLfLeavesOneSpace", "a\n\nb", false, true, "a b"},
+    {"LfLfLfLeavesTwoSpaces", "a\n\n\nb", false, true, "a  b"},
+    {"LfCrLeavesOneSpace", "a\n\rb", false, true, "a b"},
+    {"CrCrLeavesNothing", "a\r\rb", false, true, "ab"},
+    {"LfAfterTabAfterLfLeavesNothing", "a\n\t\nb", false, true, "a\tb"},
+    {"LfTabWithBothOptions", "a\n\tb", true, true, "a b"},
+    {"TabLfWithBothOptions", "a\t\nb", true, true, "a b"},
+    {"LeadingCrWritesNothing", "\rab", false, true, "ab"},
+    {"LeadingLfWritesNothing", "\nab", false, true, "ab"},
+    {"TwoTabsTwoSpaces", "a\t\tb", true, false, "a  b"},
+    {"TabsKeptWhenOptionOff", "a\t\tb\r\n", false, false, "a\t\tb\r\n"},
+    {"SpacesNeverMerged", "a   \t b\n \n", true, true, "a     b "},
+    {"TabOptionOff", "a\tb\r\nc", false, true, "a\tbc"},
+    {"LineBreakOptionOff", "a\tb\r\nc", true, false, "a b\r\nc"},
+    {"BothOffIsIdentity", "\t\r\n\n\n\r\t x\0\xff"s, false, false, "\t\r\n\n\n\r\t x\0\xff"s},
+    {"NulAndHighBytesCopied", "\0a\x80\xff\n\n\xfe\0"s, true, true, "\0a\x80\xff \xfe\0"s},
+    {"LfThenNulStillNoSpace", "\n\0\n"s, false, true, "\0"s},
+    {"OnlyLineBreaks", "\r\n\r\n\r\n", false, true, "  "},
 };
 
 /// Clean filler around the case; the rules never look past one byte back and 'x' matches none.
@@ -104,7 +104,7 @@ class FilterRules : public ::testing::TestWithParam<std::tuple<RuleCase, FilterV
 
 TEST_P(FilterRules, MatchesRuleWhereverTheCaseLandsAndWhereverTheInputIsCut) {
     const auto& [rule, version] = GetParam();
-    const FilterOptions options{isOn(rule.tabState), isOn(rule.lineBreakState)};
+    const FilterOptions options{rule.tabsToSpaces, rule.removeLineBreaks};
     EXPECT_EQ(runWhole(version, rule.input, options), rule.expected);
     for (const std::size_t before : paddings) {
         const std::string prefix(before, 'x');

@@ -26,7 +26,7 @@ const std::string plain = "Shrinkle v1.4.4";
 class RecordingHost : public CrunchHost {
 public:
     std::string in, out, comment;
-    int tabs = 1, lineBreaks = 1;
+    shrinkle::crunch::FilterOptions options{true, true};
     std::vector<std::string> captions;
     std::vector<std::string> errors;
     std::vector<bool> busy;
@@ -36,8 +36,7 @@ public:
     std::string inputPath() override { return in; }
     std::string outputPath() override { return out; }
     std::string headerComment() override { return comment; }
-    int tabOption() override { return tabs; }
-    int lineBreakOption() override { return lineBreaks; }
+    shrinkle::crunch::FilterOptions filterOptions() override { return options; }
     std::string plainTitle() override { return plain; }
     void setCaption(const std::string& caption) override { captions.push_back(caption); }
     void setBusy(bool b) override { busy.push_back(b); }
@@ -77,19 +76,20 @@ TEST(CrunchJob, CrunchesThroughAWorkingFileAndReportsEachStep) {
     EXPECT_EQ(dir.names(), (std::set<std::string>{"out.html", "page.html"})) << "working file left behind";
 }
 
-TEST(CrunchJob, OptionsAreReadAsCheckStatesAndGrayedMeansOff) {
+TEST(CrunchJob, EachOptionReachesTheFilter) {
     TempFolder dir;
     writeFile(dir / "in", "a\tb\r\nc");
     RecordingHost host;
     host.in = dir / "in";
     host.out = dir / "out";
-    for (const auto& [tabs, lineBreaks, expected] : std::vector<std::tuple<int, int, std::string>>{
-             {1, 1, "a bc"}, {0, 1, "a\tbc"}, {1, 0, "a b\r\nc"}, {2, 2, "a\tb\r\nc"}}) {
-        host.tabs = tabs;
-        host.lineBreaks = lineBreaks;
+    for (const auto& [tabs, lineBreaks, expected] :
+         std::vector<std::tuple<bool, bool, std::string>>{{true, true, "a bc"},
+                                                          {false, true, "a\tbc"},
+                                                          {true, false, "a b\r\nc"},
+                                                          {false, false, "a\tb\r\nc"}}) {
+        host.options = {tabs, lineBreaks};
         ASSERT_TRUE(CrunchJob(host).run());
-        EXPECT_EQ(readFile(host.out), expected)
-            << "tab state " << tabs << ", line-break state " << lineBreaks;
+        EXPECT_EQ(readFile(host.out), expected) << "tabs " << tabs << ", line breaks " << lineBreaks;
     }
 }
 

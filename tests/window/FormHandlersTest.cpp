@@ -71,6 +71,8 @@ private slots:
     void commentChangeResetsTitle();
     void commentBoxKeepsTextExactly();
     void crunchNowWritesOutput();
+    void onlyCheckedOptionsApply_data();
+    void onlyCheckedOptionsApply();
     void missingInputShowsError();
     void exitEndsAtOnceLeavingNoWorkingFile();
 
@@ -275,6 +277,35 @@ void FormHandlersTest::crunchNowWritesOutput() {
     QTest::mouseClick(crunchNow(), Qt::LeftButton);
     QCOMPARE(readAll(out), QByteArray("<!-- mine -->\r\n\r\n<p>\tone\r\n\r\n<b>two</b>\n\t</p>"));
     verifyHiddenOptionStaysHidden();
+}
+
+void FormHandlersTest::onlyCheckedOptionsApply_data() {
+    QTest::addColumn<int>("lineBreakState");
+    QTest::addColumn<int>("tabState");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("both checked") << 1 << 1 << QByteArray("a bc");
+    QTest::newRow("tabs unchecked") << 1 << 0 << QByteArray("a\tbc");
+    QTest::newRow("line breaks unchecked") << 0 << 1 << QByteArray("a b\r\nc");
+    QTest::newRow("both grayed") << 2 << 2 << QByteArray("a\tb\r\nc");
+}
+
+void FormHandlersTest::onlyCheckedOptionsApply() {
+    QFETCH(int, lineBreakState);
+    QFETCH(int, tabState);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    write(dir.filePath("in"), "a\tb\r\nc");
+    h().child<CheckBox>("chk_options_0")->setValue(lineBreakState);
+    h().child<CheckBox>("chk_options_1")->setValue(tabState);
+    h().child<TextBox>("txt_commenttop")->setText(QString());
+    QTest::keyClicks(input(), dir.filePath("in"));
+    QTest::keyClicks(output(), dir.filePath("out"));
+
+    QTest::mouseClick(crunchNow(), Qt::LeftButton);
+
+    QVERIFY(h().messageBox().shown().isEmpty());
+    QCOMPARE(readAll(dir.filePath("out")), expected);
 }
 
 void FormHandlersTest::missingInputShowsError() {

@@ -1,0 +1,27 @@
+#pragma once
+
+// The filter's versions, each defined in its own file with the processor features it needs. Only
+// the chooser and the tests of the versions see this header.
+
+#include "crunch/CrunchFilter.h"
+
+namespace shrinkle::crunch {
+
+extern const FilterVersion plainFilter;
+#if defined(__x86_64__)
+extern const FilterVersion sse2Filter;
+extern const FilterVersion avx2Filter;
+extern const FilterVersion avx512Filter;
+#endif
+
+/// Calls `kernel.operator()<tabsToSpaces, removeLineBreaks>()`, so that a version's loop is compiled
+/// once per pair of options and tests none of them per byte.
+template <typename Kernel> std::size_t withOptionsFixed(FilterOptions options, Kernel&& kernel) {
+    if (options.removeLineBreaks)
+        return options.tabsToSpaces ? kernel.template operator()<true, true>()
+                                    : kernel.template operator()<false, true>();
+    return options.tabsToSpaces ? kernel.template operator()<true, false>()
+                                : kernel.template operator()<false, false>();
+}
+
+} // namespace shrinkle::crunch
