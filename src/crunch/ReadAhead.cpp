@@ -2,16 +2,24 @@
 
 #include "platform/FileError.h"
 
+#include <system_error>
+
 namespace shrinkle::crunch {
 
 ReadAhead::ReadAhead(platform::InputFile& input, std::size_t blockSize, std::size_t depth)
     : input_(input), blockSize_(blockSize), blocks_(depth) {
     for (Block& block : blocks_)
         block.data = std::make_unique_for_overwrite<char[]>(blockSize_);
-    thread_ = std::thread(&ReadAhead::read, this);
+    try {
+        thread_ = std::thread(&ReadAhead::read, this);
+    } catch (const std::system_error&) {
+        // No second thread to be had (a process or address-space limit): next() reads in line.
+    }
 }
 
 ReadAhead::~ReadAhead() {
+    if (!thread_.joinable())
+        return;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -33,12 +41,7 @@ void ReadAhead::read() {
         std::size_t filled = 0;
         int error = 0;
         try {
-            while (filled < blockSize_) {
-                const std::size_t n = input_.read(block->data.get() + filled, blockSize_ - filled);
-                if (n == 0)
-                    break;
-                filled += n;
-            }
+            filled = fill(*block);
         } catch (const platform::FileError& failure) {
             error = failure.number();
         }
@@ -59,7 +62,22 @@ void ReadAhead::read() {
     }
 }
 
+std::size_t ReadAhead::fill(Block& block) {
+    std::size_t filled = 0;
+    while (filled < blockSize_) {
+        const std::size_t n = input_.read(block.data.get() + filled, blockSize_ - filled);
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    return filled;
+}
+
 std::span<const char> ReadAhead::next() {
+    if (!thread_.joinable()) {
+        Block& block = blocks_.front();
+        return {block.data.get(), fill(block)};
+    }
     std::unique_lock lock(mutex_);
     if (holding_) {
         ++consumed_;

@@ -14,7 +14,8 @@ namespace shrinkle::crunch {
 
 /// Reads a file on a second thread, a few blocks ahead of its consumer, so that copying the bytes
 /// in from the kernel overlaps filtering and writing them out. Only for regular files: a read from
-/// a pipe or a terminal may block for ever, and the destructor waits for the reader.
+/// a pipe or a terminal may block for ever, and the destructor waits for the reader. When no second
+/// thread can be started, the blocks are read in line, one per call of next().
 class ReadAhead {
 public:
     ReadAhead(platform::InputFile& input, std::size_t blockSize, std::size_t depth = 3);
@@ -34,6 +35,8 @@ private:
     };
 
     void read();
+    /// Reads until the block is full or the file ends; returns the bytes read.
+    std::size_t fill(Block& block);
 
     platform::InputFile& input_;
     const std::size_t blockSize_;

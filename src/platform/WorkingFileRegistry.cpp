@@ -20,6 +20,7 @@ sigset_t interruptSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 
@@ -72,12 +73,20 @@ void removeAll() noexcept {
 }
 
 void removeOnInterrupt() {
+    // Past a file-size limit a write then fails with EFBIG, reported as a full disk, instead of the
+    // signal ending the process with its working file still there.
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     action.sa_flags = SA_RESETHAND;
     action.sa_mask = interruptSignals();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal ignored when the program started (nohup, a script's background job) stays ignored.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
+    }
 }
 
 } // namespace shrinkle::platform::workingFiles

@@ -25,7 +25,9 @@ void add(const char* path) noexcept;
 void remove(const char* path) noexcept;
 /// Unlinks every recorded file. Async-signal-safe.
 void removeAll() noexcept;
-/// SIGINT, SIGTERM and SIGHUP then remove the working files and end the process by that signal.
+/// SIGINT, SIGTERM, SIGHUP and SIGQUIT then remove the working files and end the process by that
+/// signal; a signal that was ignored at the call stays ignored. SIGXFSZ is ignored from then on, so
+/// writing past a file-size limit fails like a full disk.
 void removeOnInterrupt();
 
 } // namespace workingFiles

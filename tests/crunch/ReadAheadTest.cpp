@@ -5,13 +5,52 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+
 using shrinkle::crunch::ReadAhead;
 using shrinkle::platform::InputFile;
 using shrinkle::test::TempFolder;
 using shrinkle::test::writeFile;
 
-TEST(ReadAhead, HandsOutTheWholeFileInOrder) {
+namespace {
+
+/// Makes every new thread ask for a stack larger than the whole address space, so starting one
+/// fails as it does under a tight process or memory limit.
+class ThreadsCannotStart {
+public:
+    ThreadsCannotStart() {
+        ::pthread_getattr_default_np(&saved_);
+        pthread_attr_t huge;
+        ::pthread_attr_init(&huge);
+        ::pthread_attr_setstacksize(&huge, std::size_t{1} << 48);
+        ::pthread_setattr_default_np(&huge);
+        ::pthread_attr_destroy(&huge);
+    }
+    ~ThreadsCannotStart() {
+        ::pthread_setattr_default_np(&saved_);
+        ::pthread_attr_destroy(&saved_);
+    }
+    ThreadsCannotStart(const ThreadsCannotStart&) = delete;
+    ThreadsCannotStart& operator=(const ThreadsCannotStart&) = delete;
+
+private:
+    pthread_attr_t saved_;
+};
+
+} // namespace
+
+class ReadAheadWithAndWithoutItsThread : public testing::TestWithParam<bool> {};
+
+TEST_P(ReadAheadWithAndWithoutItsThread, HandsOutTheWholeFileInOrder) {
     constexpr std::size_t blockSize = 7;
+    std::optional<ThreadsCannotStart> noThreads;
+    if (!GetParam()) {
+        noThreads.emplace();
+        EXPECT_THROW(std::thread([] {}).join(), std::system_error) << "the thread start must really fail";
+    }
     TempFolder dir;
     for (const std::size_t size : {0, 1, 6, 7, 8, 21, 22, 1000}) {
         std::string content(size, ' ');
@@ -35,6 +74,9 @@ TEST(ReadAhead, HandsOutTheWholeFileInOrder) {
             EXPECT_EQ(sizes[i], blockSize) << "block " << i << " of " << size << " bytes";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ReadAheadWithAndWithoutItsThread, testing::Bool(),
+                         [](const auto& info) { return info.param ? "ReaderThread" : "ThreadStartFails"; });
 
 TEST(ReadAhead, StopsCleanlyWhenTheConsumerLeavesEarly) {
     TempFolder dir;
