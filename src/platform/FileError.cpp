@@ -1,5 +1,7 @@
 #include "platform/FileError.h"
 
+#include "platform/Paths.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -9,15 +11,6 @@ FileError::FileError(int number)
     : std::runtime_error("file error " + std::to_string(number)), number_(number) {}
 
 namespace {
-
-std::string parentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
 
 bool isFolder(const std::string& path) {
     struct stat st {};
@@ -59,7 +52,7 @@ int errorNumberForIo(int err) {
 }
 
 int errorNumberForPath(int err, const std::string& path) {
-    if (err == ENOENT && !path.empty() && !isFolder(parentFolder(path)))
+    if (err == ENOENT && !path.empty() && !isFolder(folderOf(path)))
         return errnum::PathNotFound;
     return errorNumberForIo(err);
 }

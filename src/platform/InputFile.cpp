@@ -4,42 +4,50 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace shrinkle::platform {
 
-InputFile InputFile::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+namespace {
+
+/// Opens `path` with `flags` and fills `st`; a folder is refused with 75.
+UniqueFd openFile(const std::string& path, int flags, struct stat& st) {
+    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (fd.get() < 0)
         throwForPath(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throwForIo(err);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0)
+        throwForIo(errno);
+    if (S_ISDIR(st.st_mode))
         throw FileError(errnum::PathFileAccess);
-    }
+    return fd;
+}
+
+} // namespace
+
+InputFile InputFile::open(const std::string& path) {
+    struct stat st {};
+    UniqueFd fd = openFile(path, O_RDONLY, st);
+    const int raw = fd.get();
     if (!S_ISREG(st.st_mode))
-        return InputFile(fd, true, -1);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(fd, true, st.st_size);
+        return InputFile(std::move(fd), raw, -1);
+    ::posix_fadvise(raw, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return InputFile(std::move(fd), raw, st.st_size);
+}
+
+InputFile InputFile::openRegular(const std::string& path) {
+    struct stat st {};
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular file ignores it.
+    UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK, st);
+    if (!S_ISREG(st.st_mode))
+        throw FileError(errnum::PathFileAccess);
+    const int raw = fd.get();
+    return InputFile(std::move(fd), raw, st.st_size);
 }
 
 InputFile InputFile::borrow(int fd) {
-    return InputFile(fd, false, -1);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), regularFileSize_(other.regularFileSize_) {}
-
-InputFile::~InputFile() {
-    if (fd_ >= 0 && owned_)
-        ::close(fd_);
+    return InputFile(UniqueFd(), fd, -1);
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {
@@ -52,10 +60,28 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
     }
 }
 
+std::string InputFile::readAll(std::size_t limit) {
+    if (regularFileSize_ > 0 && static_cast<unsigned long long>(regularFileSize_) > limit)
+        throw FileError(errnum::OutOfMemory);
+    try {
+        std::string text;
+        if (regularFileSize_ > 0)
+            text.reserve(static_cast<std::size_t>(regularFileSize_));
+        char buffer[65536];
+        while (const std::size_t n = read(buffer, sizeof buffer)) {
+            if (n > limit - text.size())
+                throw FileError(errnum::OutOfMemory);
+            text.append(buffer, n);
+        }
+        return text;
+    } catch (const std::bad_alloc&) {
+        throw FileError(errnum::OutOfMemory);
+    }
+}
+
 void InputFile::close() {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && owned_ && ::close(fd) != 0 && errno != EINTR)
-        throwForIo(errno);
+    fd_ = -1;
+    owned_.close();
 }
 
 } // namespace shrinkle::platform

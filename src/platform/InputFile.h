@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <string>
 
@@ -10,24 +12,29 @@ class InputFile {
 public:
     /// Opens `path`; a folder is refused with 75 rather than failing later at the first read.
     static InputFile open(const std::string& path);
+    /// Opens `path` only when it is a regular file, without ever waiting for a pipe's writer or a
+    /// device: anything else is refused with 75.
+    static InputFile openRegular(const std::string& path);
     /// Reads from a descriptor the caller keeps open (standard input); close() leaves it open.
     static InputFile borrow(int fd);
 
-    InputFile(InputFile&& other) noexcept;
+    InputFile(InputFile&&) noexcept = default;
     InputFile& operator=(InputFile&&) = delete;
-    ~InputFile();
 
     /// Reads up to `size` bytes; returns 0 only at the end of the file.
     std::size_t read(char* buffer, std::size_t size);
+    /// Reads the rest of the file. More than `limit` bytes, or more than memory holds, throws
+    /// FileError(7, out of memory) rather than letting the file take all memory there is.
+    std::string readAll(std::size_t limit);
     void close();
     /// The size of a regular file when it was opened; -1 for anything else (a pipe, a device).
     long long regularFileSize() const { return regularFileSize_; }
 
 private:
-    InputFile(int fd, bool owned, long long regularFileSize)
-        : fd_(fd), owned_(owned), regularFileSize_(regularFileSize) {}
+    InputFile(UniqueFd owned, int fd, long long regularFileSize)
+        : owned_(std::move(owned)), fd_(fd), regularFileSize_(regularFileSize) {}
+    UniqueFd owned_; // empty for a borrowed descriptor
     int fd_;
-    bool owned_;
     long long regularFileSize_;
 };
 

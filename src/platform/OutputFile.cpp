@@ -1,9 +1,11 @@
 #include "platform/OutputFile.h"
 
 #include "platform/FileError.h"
+#include "platform/Paths.h"
 #include "platform/WorkingFileRegistry.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits.h>
 #include <random>
@@ -14,13 +16,6 @@
 namespace shrinkle::platform {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    return path.substr(0, slash + 1);
-}
 
 /// Follows a chain of symbolic links to the path that a write through `path` would reach.
 std::string resolveLinks(std::string path) {
@@ -49,10 +44,29 @@ std::string randomSuffix() {
     return suffix;
 }
 
+/// The process's umask, read without changing it: umask() sets a mask while reading the old one,
+/// and a file another thread created in that moment would get the wrong mode.
+mode_t currentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 } // namespace
 
-OutputFile::OutputFile(int fd, bool owned, std::string workingPath, std::string targetPath)
-    : fd_(fd), owned_(owned), workingPath_(std::move(workingPath)), targetPath_(std::move(targetPath)) {}
+OutputFile::OutputFile(UniqueFd owned, int fd, std::string workingPath, std::string targetPath)
+    : owned_(std::move(owned)), fd_(fd), workingPath_(std::move(workingPath)),
+      targetPath_(std::move(targetPath)) {}
 
 OutputFile OutputFile::create(const std::string& targetPath) {
     if (targetPath.empty())
@@ -66,10 +80,11 @@ OutputFile OutputFile::create(const std::string& targetPath) {
     if (exists && S_ISDIR(existing.st_mode))
         throw FileError(errnum::PathFileAccess);
     if (exists && !S_ISREG(existing.st_mode)) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
+        UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (fd.get() < 0)
             throwForPath(errno, target);
-        return OutputFile(fd, true, {}, target);
+        const int raw = fd.get();
+        return OutputFile(std::move(fd), raw, {}, target);
     }
     if (!target.empty() && target.back() == '/')
         throw FileError(errnum::PathFileAccess);
@@ -82,20 +97,26 @@ OutputFile OutputFile::create(const std::string& targetPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string working = prefix + randomSuffix();
         workingFiles::SignalBlock block;
-        const int fd = ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        // Private at first: whoever opens a file keeps reading through that descriptor after its
+        // mode is narrowed, so the new bytes must never sit in a file more open than the old one.
+        UniqueFd fd(::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
             throwForPath(errno, target);
         }
         workingFiles::add(working.c_str());
-        OutputFile file(fd, true, std::move(working), target);
+        const int raw = fd.get();
+        OutputFile file(std::move(fd), raw, std::move(working), target);
         if (exists) {
-            // Replace the file as a copy onto it would: same permissions, same owner where allowed.
-            ::fchmod(fd, existing.st_mode & 07777);
-            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Replace the file as a copy onto it would: same owner where allowed, same permissions.
+            // The owner goes first, as changing it may clear the set-id bits.
+            if (::fchown(raw, existing.st_uid, existing.st_gid) != 0) {
                 // Only the superuser may give a file away; an ordinary user's copy is theirs too.
             }
+            ::fchmod(raw, existing.st_mode & 07777);
+        } else {
+            ::fchmod(raw, 0666 & ~currentUmask());
         }
         return file;
     }
@@ -103,18 +124,17 @@ OutputFile OutputFile::create(const std::string& targetPath) {
 }
 
 OutputFile OutputFile::borrow(int fd) {
-    return OutputFile(fd, false, {}, {});
+    return OutputFile(UniqueFd(), fd, {}, {});
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), workingPath_(std::move(other.workingPath_)),
-      targetPath_(std::move(other.targetPath_)) {
+    : owned_(std::move(other.owned_)), fd_(std::exchange(other.fd_, -1)),
+      workingPath_(std::move(other.workingPath_)), targetPath_(std::move(other.targetPath_)) {
     other.workingPath_.clear();
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0 && owned_)
-        ::close(fd_);
+    owned_.reset();
     discard();
 }
 
@@ -133,16 +153,13 @@ void OutputFile::write(const char* data, std::size_t size) {
 
 void OutputFile::close() {
     const int fd = std::exchange(fd_, -1);
-    if (fd < 0 || !owned_)
-        return;
     // The rename must not make the old contents disappear before the new ones are on the device.
-    if (!workingPath_.empty() && ::fdatasync(fd) != 0) {
+    if (fd >= 0 && !workingPath_.empty() && ::fdatasync(fd) != 0) {
         const int err = errno;
-        ::close(fd);
+        owned_.reset();
         throwForIo(err);
     }
-    if (::close(fd) != 0 && errno != EINTR)
-        throwForIo(errno);
+    owned_.close();
 }
 
 void OutputFile::commit() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <string>
 
@@ -9,7 +11,9 @@ namespace shrinkle::platform {
 /// to a new, uniquely named working file in the target's folder, and commit() renames it over the
 /// target: the target is always either its old contents or the whole new file, never a mix. A
 /// target that exists but is not a regular file (a device, a pipe) is written directly. A symbolic
-/// link is followed, so the file it points to is replaced and the link stays.
+/// link is followed, so the file it points to is replaced and the link stays. The working file is
+/// private to its owner until it has its final mode: the old file's, or for a new file what the
+/// umask leaves of read and write for all.
 /// Failures throw FileError with the operation's error number.
 class OutputFile {
 public:
@@ -31,9 +35,9 @@ public:
     void discard() noexcept;
 
 private:
-    OutputFile(int fd, bool owned, std::string workingPath, std::string targetPath);
+    OutputFile(UniqueFd owned, int fd, std::string workingPath, std::string targetPath);
+    UniqueFd owned_; // empty for a borrowed descriptor
     int fd_;
-    bool owned_;
     std::string workingPath_;
     std::string targetPath_;
 };
