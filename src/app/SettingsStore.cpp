@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <new>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -50,17 +51,18 @@ std::string SettingsStore::userStorePath() {
 
 Settings SettingsStore::load() const {
     const Settings defaults;
-    IniFile file;
     try {
-        file = IniFile::load(filePath_);
+        const IniFile file = IniFile::load(filePath_);
+        Settings settings;
+        settings.lineBreakOption = parseState(file.value(section, lineBreakKey), defaults.lineBreakOption);
+        settings.tabOption = parseState(file.value(section, tabKey), defaults.tabOption);
+        settings.comment = file.value(section, commentKey).value_or(defaults.comment);
+        return settings;
     } catch (const platform::FileError&) {
         return defaults;
+    } catch (const std::bad_alloc&) {
+        return defaults;
     }
-    Settings settings;
-    settings.lineBreakOption = parseState(file.value(section, lineBreakKey), defaults.lineBreakOption);
-    settings.tabOption = parseState(file.value(section, tabKey), defaults.tabOption);
-    settings.comment = file.value(section, commentKey).value_or(defaults.comment);
-    return settings;
 }
 
 bool SettingsStore::save(const Settings& settings) const {
@@ -77,6 +79,8 @@ bool SettingsStore::save(const Settings& settings) const {
         file.save(filePath_);
         return true;
     } catch (const platform::FileError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }

@@ -18,10 +18,15 @@ public:
     static std::string userStorePath();
 
     /// Absent keys read as their defaults; a key holding the empty text reads as empty. A state
-    /// that is not a whole number from 0 to 2 reads as 1. An unreadable file reads as absent keys.
+    /// that is not a whole number from 0 to 2 reads as 1. An unreadable file reads as absent keys,
+    /// and so do, without waiting for anything, a FIFO or a device in the file's place, a file over
+    /// IniFile::maxSize (1 MiB) and a load that runs out of memory. An oversized file is not read in
+    /// part: its first MiB could end inside the comment, which would then go, cut short, on top of
+    /// every crunched page.
     Settings load() const;
 
-    /// Writes all three values; false when they could not be put on disk.
+    /// Writes all three values; false when they could not be put on disk, when a FIFO or a device
+    /// stands in the file's place, or when the file would be too large to load again.
     bool save(const Settings& settings) const;
 
     const std::string& filePath() const { return filePath_; }

@@ -15,14 +15,7 @@ FileSlot::FileSlot(int number) : number_(number) {
 }
 
 FileSlot::~FileSlot() {
-    release();
-}
-
-void FileSlot::release() {
-    if (number_ != 0) {
-        held[number_] = false;
-        number_ = 0;
-    }
+    held[number_] = false;
 }
 
 } // namespace shrinkle::platform

@@ -15,9 +15,6 @@ public:
     FileSlot(const FileSlot&) = delete;
     FileSlot& operator=(const FileSlot&) = delete;
 
-    /// Gives the slot back early; the destructor then does nothing.
-    void release();
-
 private:
     int number_;
 };

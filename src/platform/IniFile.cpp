@@ -50,9 +50,8 @@ void makeFolders(const std::string& path) {
     }
 }
 
-} // namespace
-
-std::string IniFile::escape(std::string_view value) {
+/// The value as QSettings writes it.
+std::string escape(std::string_view value) {
     std::string out;
     // A leading @ marks Qt's typed values, so a plain text starting with @ doubles it.
     if (value.starts_with('@'))
@@ -119,7 +118,8 @@ std::string IniFile::escape(std::string_view value) {
     return out;
 }
 
-std::string IniFile::unescape(std::string_view raw) {
+/// The value a raw entry written by QSettings stands for.
+std::string unescape(std::string_view raw) {
     raw = trim(raw);
     std::string out;
     bool quoted = false;      // inside "..."
@@ -194,14 +194,13 @@ std::string IniFile::unescape(std::string_view raw) {
     return out;
 }
 
+} // namespace
+
 IniFile IniFile::load(const std::string& path) {
     IniFile file;
     std::string text;
     try {
-        InputFile input = InputFile::open(path);
-        char buffer[16384];
-        while (const std::size_t n = input.read(buffer, sizeof buffer))
-            text.append(buffer, n);
+        text = InputFile::openRegular(path).readAll(maxSize);
     } catch (const FileError& error) {
         if (error.number() == errnum::FileNotFound || error.number() == errnum::PathNotFound)
             return file;
@@ -263,6 +262,14 @@ void IniFile::save(const std::string& path) const {
         for (const Entry& entry : s.entries)
             text += entry.key + '=' + entry.raw + '\n';
     }
+    // Past maxSize the next load would not read it back.
+    if (text.size() > maxSize)
+        throw FileError(errnum::OutOfMemory);
+    // A FIFO or a device in the file's place is left alone: writing would wait for a reader, or go
+    // nowhere.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw FileError(errnum::PathFileAccess);
     makeFolders(path);
     OutputFile output = OutputFile::create(path);
     output.write(text.data(), text.size());

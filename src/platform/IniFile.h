@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,19 +14,21 @@ namespace shrinkle::platform {
 /// Entries it does not know are kept as they were written; comments and blank lines are not.
 class IniFile {
 public:
-    /// Reads `path`; a missing file reads as an empty one. Throws FileError on other failures.
+    /// The largest file read or written: far more than settings need, little enough to hold.
+    static constexpr std::size_t maxSize = std::size_t{1} << 20;
+
+    /// Reads `path`; a missing file reads as an empty one. Anything but a regular file is refused
+    /// (75) without waiting for it; a file over maxSize, or memory running out, throws FileError(7).
+    /// Throws FileError on other failures.
     static IniFile load(const std::string& path);
 
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
     void setValue(std::string_view section, std::string_view key, std::string_view value);
 
     /// Writes the whole file in place of the old one (through a working file and a rename), after
-    /// creating its folder. Throws FileError.
+    /// creating its folder. Throws FileError, also when the old one is not a regular file (75) and
+    /// when the file would be over maxSize (7).
     void save(const std::string& path) const;
-
-    /// The value as QSettings writes it, and back.
-    static std::string escape(std::string_view value);
-    static std::string unescape(std::string_view raw);
 
 private:
     struct Entry {

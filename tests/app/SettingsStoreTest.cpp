@@ -6,7 +6,14 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using shrinkle::app::Settings;
 using shrinkle::app::SettingsStore;
@@ -102,6 +109,113 @@ TEST(SettingsStore, SaveThatCannotWriteSaysSo) {
     writeFile(dir / "file", "not a folder");
     EXPECT_FALSE(SettingsStore(dir / "file/Shrinkle.conf").save(Settings{}));
     EXPECT_EQ(dir.names(), std::set<std::string>{"file"});
+}
+
+// What the store makes of a file it cannot or should not read whole: the defaults, at once.
+struct OddFile {
+    const char* name;
+    std::function<void(const TempFolder&, const std::string& path)> arrange;
+    bool readsTheStoredValues;
+};
+
+void PrintTo(const OddFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string storedSettings = "[UserSettings]\nCRRemove=0\nTabRemove=2\nComments=kept\n";
+
+/// The stored settings, padded with comment lines to `size` bytes.
+std::string settingsFileOfSize(std::size_t size) {
+    std::string text = storedSettings;
+    while (text.size() < size)
+        text += std::string(std::min<std::size_t>(99, size - text.size() - 1), ';') + '\n';
+    return text;
+}
+
+/// Runs `call` on a thread of its own and gives up on it after a while: a call that waits for a
+/// FIFO's other end fails the test and is then released by opening that end.
+template <class Call> auto withoutWaiting(const std::string& path, Call call) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting on " << path;
+        for (const int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK})
+            if (const int fd = ::open(path.c_str(), flags); fd >= 0)
+                ::close(fd);
+    }
+    return result.get();
+}
+
+class SettingsFromAnOddFile : public testing::TestWithParam<OddFile> {};
+
+TEST_P(SettingsFromAnOddFile, ReadsTheDefaultsWithoutWaiting) {
+    TempFolder dir;
+    const std::string path = dir / "Shrinkle.conf";
+    GetParam().arrange(dir, path);
+
+    const Settings loaded = withoutWaiting(path, [&] { return SettingsStore(path).load(); });
+
+    const Settings expected = GetParam().readsTheStoredValues ? Settings{0, 2, "kept"} : Settings{};
+    EXPECT_EQ(loaded.lineBreakOption, expected.lineBreakOption);
+    EXPECT_EQ(loaded.tabOption, expected.tabOption);
+    EXPECT_EQ(loaded.comment, expected.comment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFromAnOddFile,
+    testing::Values(
+        OddFile{"Fifo", [](auto&, const std::string& path) { ::mkfifo(path.c_str(), 0600); }, false},
+        OddFile{"LinkToDevZero",
+                [](auto&, const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+                false},
+        OddFile{"LinkToAFifoWithSettingsBehindIt",
+                [](auto& dir, const std::string& path) {
+                    ::mkfifo((dir / "fifo").c_str(), 0600);
+                    std::filesystem::create_symlink(dir / "fifo", path);
+                },
+                false},
+        OddFile{"JustUnderTheCap",
+                [](auto&, const std::string& path) { writeFile(path, settingsFileOfSize(1 << 20)); }, true},
+        OddFile{"OverTheCap",
+                [](auto&, const std::string& path) { writeFile(path, settingsFileOfSize((1 << 20) + 1)); },
+                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsStore, SaveLeavesAFifoAloneWithoutWaiting) {
+    TempFolder dir;
+    const std::string path = dir / "Shrinkle.conf";
+    ::mkfifo(path.c_str(), 0600);
+    EXPECT_FALSE(withoutWaiting(path, [&] { return SettingsStore(path).save(Settings{}); }));
+    struct stat st {};
+    EXPECT_TRUE(::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir.names(), std::set<std::string>{"Shrinkle.conf"});
+}
+
+TEST(SettingsStore, CommentTooLargeToLoadAgainIsNotSaved) {
+    TempFolder dir;
+    const std::string path = dir / "Shrinkle.conf";
+    ASSERT_TRUE(SettingsStore(path).save(Settings{0, 2, "kept"}));
+    EXPECT_FALSE(SettingsStore(path).save(Settings{1, 1, std::string(1 << 20, 'x')}));
+    EXPECT_TRUE(SettingsStore(path).load().comment == "kept") << "the last settings that fit stay";
+}
+
+/// Loads `path` with room for little more than what is mapped now, far less than a file of almost a
+/// MiB needs; exits 0 when that gave the defaults.
+[[noreturn]] void loadWithMemoryRunningOut(const std::string& path) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (256 << 10)), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const Settings loaded = SettingsStore(path).load();
+    std::_Exit(loaded.lineBreakOption == 1 && loaded.comment == stockComment ? 0 : 3);
+}
+
+// Memory running out while the file is read gives the defaults, not the end of the program.
+TEST(SettingsStoreDeathTest, MemoryRunningOutWhileLoadingReadsTheDefaults) {
+    TempFolder dir;
+    const std::string path = dir / "Shrinkle.conf";
+    writeFile(path, storedSettings + "Extra=" + std::string(900 * 1024, 'x') + "\n");
+    ASSERT_EQ(SettingsStore(path).load().lineBreakOption, 0) << "with memory to spare, the file reads";
+    EXPECT_EXIT(loadWithMemoryRunningOut(path), testing::ExitedWithCode(0), "");
 }
 
 TEST(SettingsStore, UserStoreFollowsXdgConfigHome) {
