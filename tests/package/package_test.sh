@@ -29,6 +29,11 @@ if [ -n "$deb" ]; then
     check "package contents" installed "$work/root/usr"
     depends=$(dpkg-deb -f "$deb" Depends)
     check "package depends on the Qt libraries it links" grep -q libqt6widgets6 <<<"$depends"
+    # The narrow font the window is laid out for, found the way Qt finds it, must come with the package.
+    font_file=$(fc-match -f '%{file}' 'Liberation Sans Narrow')
+    font_package=$(dpkg -S "$font_file" | cut -d: -f1)
+    check "the window's font is installed here" test "$(fc-match -f '%{family[0]}' 'Liberation Sans Narrow')" = "Liberation Sans Narrow"
+    check "package depends on $font_package, which holds $font_file" grep -qE "(^|, )$font_package(,|$| )" <<<"$depends"
 fi
 
 # --help and the manual page name the same options.
