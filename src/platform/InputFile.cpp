@@ -29,11 +29,10 @@ UniqueFd openFile(const std::string& path, int flags, struct stat& st) {
 InputFile InputFile::open(const std::string& path) {
     struct stat st {};
     UniqueFd fd = openFile(path, O_RDONLY, st);
-    const int raw = fd.get();
     if (!S_ISREG(st.st_mode))
-        return InputFile(std::move(fd), raw, -1);
-    ::posix_fadvise(raw, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(std::move(fd), raw, st.st_size);
+        return InputFile(std::move(fd), -1);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return InputFile(std::move(fd), st.st_size);
 }
 
 InputFile InputFile::openRegular(const std::string& path) {
@@ -42,12 +41,11 @@ InputFile InputFile::openRegular(const std::string& path) {
     UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK, st);
     if (!S_ISREG(st.st_mode))
         throw FileError(errnum::PathFileAccess);
-    const int raw = fd.get();
-    return InputFile(std::move(fd), raw, st.st_size);
+    return InputFile(std::move(fd), st.st_size);
 }
 
 InputFile InputFile::borrow(int fd) {
-    return InputFile(UniqueFd(), fd, -1);
+    return InputFile(fd);
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {

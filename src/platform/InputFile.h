@@ -31,8 +31,9 @@ public:
     long long regularFileSize() const { return regularFileSize_; }
 
 private:
-    InputFile(UniqueFd owned, int fd, long long regularFileSize)
-        : owned_(std::move(owned)), fd_(fd), regularFileSize_(regularFileSize) {}
+    InputFile(UniqueFd owned, long long regularFileSize)
+        : owned_(std::move(owned)), fd_(owned_.get()), regularFileSize_(regularFileSize) {}
+    explicit InputFile(int borrowed) : fd_(borrowed), regularFileSize_(-1) {}
     UniqueFd owned_; // empty for a borrowed descriptor
     int fd_;
     long long regularFileSize_;

@@ -64,8 +64,8 @@ mode_t currentUmask() {
 
 } // namespace
 
-OutputFile::OutputFile(UniqueFd owned, int fd, std::string workingPath, std::string targetPath)
-    : owned_(std::move(owned)), fd_(fd), workingPath_(std::move(workingPath)),
+OutputFile::OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath)
+    : owned_(std::move(owned)), fd_(owned_.get()), workingPath_(std::move(workingPath)),
       targetPath_(std::move(targetPath)) {}
 
 OutputFile OutputFile::create(const std::string& targetPath) {
@@ -83,8 +83,7 @@ OutputFile OutputFile::create(const std::string& targetPath) {
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0)
             throwForPath(errno, target);
-        const int raw = fd.get();
-        return OutputFile(std::move(fd), raw, {}, target);
+        return OutputFile(std::move(fd), {}, target);
     }
     if (!target.empty() && target.back() == '/')
         throw FileError(errnum::PathFileAccess);
@@ -107,7 +106,7 @@ OutputFile OutputFile::create(const std::string& targetPath) {
         }
         workingFiles::add(working.c_str());
         const int raw = fd.get();
-        OutputFile file(std::move(fd), raw, std::move(working), target);
+        OutputFile file(std::move(fd), std::move(working), target);
         if (exists) {
             // Replace the file as a copy onto it would: same owner where allowed, same permissions.
             // The owner goes first, as changing it may clear the set-id bits.
@@ -124,7 +123,7 @@ OutputFile OutputFile::create(const std::string& targetPath) {
 }
 
 OutputFile OutputFile::borrow(int fd) {
-    return OutputFile(UniqueFd(), fd, {}, {});
+    return OutputFile(fd);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

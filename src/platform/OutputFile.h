@@ -35,7 +35,8 @@ public:
     void discard() noexcept;
 
 private:
-    OutputFile(UniqueFd owned, int fd, std::string workingPath, std::string targetPath);
+    OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath);
+    explicit OutputFile(int borrowed) : fd_(borrowed) {}
     UniqueFd owned_; // empty for a borrowed descriptor
     int fd_;
     std::string workingPath_;
