@@ -44,7 +44,9 @@ eventually wmctrl -m >/dev/null 2>&1 || give_up "the window manager did not star
 
 start_window() { # sets window_pid and window_id
     # The program reads no command line: were Qt to take this option, no window would show here.
-    (cd "$work" && exec "$shrinkle" -platform offscreen) 2>>"$work/shrinkle.log" &
+    # file_limit, when set, is the file-size limit (ulimit -f, in KiB) the program runs under.
+    (cd "$work" && { [ -z "${file_limit-}" ] || ulimit -f "$file_limit"; } &&
+        exec "$shrinkle" -platform offscreen) 2>>"$work/shrinkle.log" &
     window_pid=$!
     pids+=("$window_pid")
     window_id=$(timeout 10 xdotool search --sync --onlyvisible --name '^Shrinkle' | head -1)
@@ -114,6 +116,23 @@ click_at "${line_break_option[@]}"
 click_at "${exit_button[@]}"
 check "Exit ends the program" eventually ended
 check "Exit saves nothing" cmp -s "$settings" "$work/settings-before-exit"
+
+# Under a file-size limit a crunch that outgrows it is a full disk: an error box, the old output,
+# no working file, and the window stays.
+head -c 300000 /dev/zero | tr '\0' x >"$work/big.html"
+printf old >"$work/out3.html"
+file_limit=100 start_window
+type_into "${input_box[@]}" "$work/big.html"
+type_into "${output_box[@]}" "$work/out3.html"
+click_at "${crunch_now[@]}"
+error_box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Shrinkle$' | head -1)
+check "error box shown" test -n "$error_box"
+check "window still running" test "$(ended && echo ended)" = ""
+check "old output kept" test "$(cat "$work/out3.html")" = old
+check "no working file left" test -z "$(find "$work" -maxdepth 1 -name '.crunchfile.*')"
+xdotool key --window "$error_box" Return
+click_at "${exit_button[@]}"
+check "Exit ends the program" eventually ended
 
 echo "screenshot: $screenshot"
 finish
