@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QStringList>
 
 namespace shrinkle::window {
 
-/// A multi-line text box that keeps its text exactly as it was set (a lone CR stays a CR) and
-/// reports a change only when the text has become different.
+/// A multi-line text box that keeps its text exactly as it was set and reports a change only when
+/// the text has become different. The document shows every line break (CR LF, a lone CR, a lone
+/// LF) as a new line; the box remembers which bytes each one stands for, so editing elsewhere
+/// leaves them as they were. A line break typed with Enter is an LF.
 class TextBox : public QPlainTextEdit {
     Q_OBJECT
 
@@ -20,8 +23,14 @@ signals:
 
 private:
     void onEdited();
+    /// The document's text with each separator replaced by its line break.
+    QString joined() const;
 
     QString text_;
+    /// The document's text at the last change, line breaks as separators.
+    QString shown_;
+    /// The line break each separator of `shown_` stands for, in order.
+    QStringList breaks_;
     bool settingText_ = false;
 };
 

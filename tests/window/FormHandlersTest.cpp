@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using shrinkle::window::CheckBox;
 using shrinkle::window::PictureBox;
@@ -70,6 +72,8 @@ private slots:
     void browseAndSaveAsShareOneDialog();
     void commentChangeResetsTitle();
     void commentBoxKeepsTextExactly();
+    void editingKeepsEachLineBreak_data();
+    void editingKeepsEachLineBreak();
     void crunchNowWritesOutput();
     void onlyCheckedOptionsApply_data();
     void onlyCheckedOptionsApply();
@@ -242,6 +246,86 @@ void FormHandlersTest::commentBoxKeepsTextExactly() {
     QCOMPARE(changed.count(), 2);
     comment->setText(QString());
     QCOMPARE(changed.count(), 2);
+}
+
+void FormHandlersTest::editingKeepsEachLineBreak_data() {
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<int>("anchor");   // where a selection starts; -1: no selection
+    QTest::addColumn<int>("position"); // the cursor, counting each line break as one; -1: the end
+    QTest::addColumn<QString>("keys"); // \b Backspace, \x7f Delete, \n Enter, anything else typed
+    QTest::addColumn<QString>("expected");
+    const QString mixed = QStringLiteral("line1\r\nline2\rline3");
+    const QString stock =
+        QStringLiteral("HTML compressed with Shrinkle\n\rAre you planning to steal my code?");
+    const QString stockHead = QStringLiteral("HTML compressed with Shrinkle");
+    const QString stockTail = QStringLiteral("Are you planning to steal my code?");
+    // Typed at the end.
+    QTest::newRow("CR LF and lone CR") << mixed << -1 << -1 << "X" << mixed + "X";
+    QTest::newRow("stock comment, LF CR") << stock << -1 << -1 << "X" << stock + "X";
+    QTest::newRow("lone LF") << "a\nb" << -1 << -1 << "X"
+                             << "a\nbX";
+    QTest::newRow("lone CR") << "a\rb" << -1 << -1 << "X"
+                             << "a\rbX";
+    QTest::newRow("break at the very end") << "a\r\n"
+                                           << -1 << -1 << "X"
+                                           << "a\r\nX";
+    // In the middle.
+    QTest::newRow("typed inside a line") << mixed << -1 << 8 << "X"
+                                         << "line1\r\nliXne2\rline3";
+    QTest::newRow("typed at a line's start") << mixed << -1 << 12 << "X"
+                                             << "line1\r\nline2\rXline3";
+    QTest::newRow("typed at the start") << mixed << -1 << 0 << "X"
+                                        << "Xline1\r\nline2\rline3";
+    QTest::newRow("Enter adds an LF") << mixed << -1 << 8 << "\n"
+                                      << "line1\r\nli\nne2\rline3";
+    QTest::newRow("Enter at the start") << "a\r\nb" << -1 << 0 << "\n"
+                                        << "\na\r\nb";
+    QTest::newRow("Enter then Backspace") << "a\r\nb" << -1 << 1 << "\n\b"
+                                          << "a\r\nb";
+    QTest::newRow("Backspace joins at a CR") << mixed << -1 << 12 << "\b"
+                                             << "line1\r\nline2line3";
+    QTest::newRow("Delete joins at a CR LF") << mixed << -1 << 5 << "\x7f"
+                                             << "line1line2\rline3";
+    QTest::newRow("Backspace of the LF of LF CR")
+        << stock << -1 << 30 << "\b" << stockHead + "\r" + stockTail;
+    QTest::newRow("Delete of the CR of LF CR") << stock << -1 << 30 << "\x7f" << stockHead + "\n" + stockTail;
+    QTest::newRow("Backspace of the CR of LF CR")
+        << stock << -1 << 31 << "\b" << stockHead + "\n" + stockTail;
+    QTest::newRow("selection over a break typed over") << mixed << 3 << 8 << "Z"
+                                                       << "linZne2\rline3";
+    QTest::newRow("selection inside a line deleted") << mixed << 7 << 9 << "\b"
+                                                     << "line1\r\nle2\rline3";
+}
+
+void FormHandlersTest::editingKeepsEachLineBreak() {
+    QFETCH(QString, comment);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    QTest::mouseClick(h().child("pic_menu_1"), Qt::LeftButton);
+    auto* box = h().child<TextBox>("txt_commenttop");
+    box->setText(comment);
+    QTextCursor cursor(box->document());
+    const int end = box->document()->characterCount() - 1;
+    cursor.setPosition(anchor < 0 ? (position < 0 ? end : position) : anchor);
+    cursor.setPosition(position < 0 ? end : position, QTextCursor::KeepAnchor);
+    box->setTextCursor(cursor);
+    for (QChar key : keys) {
+        if (key == u'\b')
+            QTest::keyClick(box, Qt::Key_Backspace);
+        else if (key == u'\x7f')
+            QTest::keyClick(box, Qt::Key_Delete);
+        else if (key == u'\n')
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            QTest::keyClicks(box, QString(key));
+    }
+    QCOMPARE(box->text(), expected);
+    // What the box shows is that text, one line per break.
+    QString lines = expected;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QCOMPARE(box->toPlainText(), lines);
 }
 
 void FormHandlersTest::crunchNowWritesOutput() {

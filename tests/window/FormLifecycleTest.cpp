@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 using shrinkle::app::Settings;
 using shrinkle::window::CheckBox;
@@ -60,6 +61,8 @@ private slots:
     void startUp();
     void closingSavesAndEnds();
     void closingWhenSavingFails();
+    void editedCommentIsSavedByteForByte_data();
+    void editedCommentIsSavedByteForByte();
     void exitSavesNothing();
     void pauseOfNothingHandlesNoEvents_data();
     void pauseOfNothingHandlesNoEvents();
@@ -153,6 +156,35 @@ void FormLifecycleTest::closingSavesAndEnds() {
     QCOMPARE(saved.lineBreakOption, 2);
     QCOMPARE(saved.tabOption, 1);
     QCOMPARE(saved.comment, std::string("kept"));
+}
+
+void FormLifecycleTest::editedCommentIsSavedByteForByte_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("CR LF and lone CR") << "line1\r\nline2\rline3"
+                                       << "line1\r\nline2\rline3X";
+    QTest::newRow("stock comment, LF CR") << stockComment << stockComment + "X";
+    QTest::newRow("lone LF") << "a\nb"
+                             << "a\nbX";
+    QTest::newRow("CR CR LF LF") << "a\r\r\n\nb"
+                                 << "a\r\r\n\nbX";
+}
+
+void FormLifecycleTest::editedCommentIsSavedByteForByte() {
+    QFETCH(QString, stored);
+    QFETCH(QString, saved);
+    WindowHarness h;
+    QVERIFY(h.store().save(Settings{1, 1, stored.toStdString()}));
+    h.form().Form_Load();
+    showPage(h, 1);
+    auto* comment = h.child<TextBox>("txt_commenttop");
+    QCOMPARE(comment->text(), stored);
+    comment->moveCursor(QTextCursor::End);
+    QTest::keyClicks(comment, "X");
+
+    QVERIFY(h.form().close());
+
+    QCOMPARE(QString::fromStdString(h.store().load().comment), saved);
 }
 
 void FormLifecycleTest::closingWhenSavingFails() {
