@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace shrinkle::window {
 
@@ -120,6 +121,8 @@ QLineEdit* makePathBox(QWidget* page, const QString& name, int left, int top) {
     auto* box = new QLineEdit(page);
     box->setObjectName(name);
     placeTwips(box, left, top, 3465, 315);
+    // No length limit: a line edit's default of 32767 characters would cut a deep path.
+    box->setMaxLength(std::numeric_limits<int>::max());
     return box;
 }
 

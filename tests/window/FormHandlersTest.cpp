@@ -70,6 +70,7 @@ private slots:
     void crunchNowFollowsPathBoxes_data();
     void crunchNowFollowsPathBoxes();
     void browseAndSaveAsShareOneDialog();
+    void longPathsAreKeptWhole();
     void commentChangeResetsTitle();
     void commentBoxKeepsTextExactly();
     void editingKeepsEachLineBreak_data();
@@ -217,6 +218,18 @@ void FormHandlersTest::browseAndSaveAsShareOneDialog() {
     h().dialog().setNextFileName("/data/other.html");
     QTest::mouseClick(h().child("btn_main_0"), Qt::LeftButton);
     QCOMPARE(h().form().windowTitle(), plainTitle);
+}
+
+void FormHandlersTest::longPathsAreKeptWhole() {
+    // Longer than a line edit's usual limit of 32767 characters.
+    const QString deep = "/data/" + QString("folder/").repeated(6000) + "page.html";
+    h().dialog().setNextFileName(deep);
+    QTest::mouseClick(h().child("btn_main_0"), Qt::LeftButton);
+    QTest::mouseClick(h().child("btn_main_1"), Qt::LeftButton);
+    QCOMPARE(input()->text(), deep);
+    QCOMPARE(output()->text(), deep);
+    QTest::keyClicks(output(), "x");
+    QCOMPARE(output()->text(), deep + "x");
 }
 
 void FormHandlersTest::commentChangeResetsTitle() {
