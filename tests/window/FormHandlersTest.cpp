@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+using shrinkle::window::BorderStyle;
 using shrinkle::window::CheckBox;
 using shrinkle::window::PictureBox;
 using shrinkle::window::TextBox;
@@ -143,12 +144,12 @@ void FormHandlersTest::menuBorderWhilePressed() {
         auto* menu = h().child<PictureBox>(QString("pic_menu_%1").arg(i));
         const QRect released = menu->geometry();
         QTest::mousePress(menu, button);
-        QCOMPARE(menu->borderStyle(), 1);
+        QCOMPARE(menu->borderStyle(), BorderStyle::FixedSingle);
         // The picture sits inside the border, so the box grows by it: it looks pushed in.
         QCOMPARE(menu->geometry(),
                  released.adjusted(0, 0, 2 * PictureBox::borderWidth, 2 * PictureBox::borderWidth));
         QTest::mouseRelease(menu, button);
-        QCOMPARE(menu->borderStyle(), 0);
+        QCOMPARE(menu->borderStyle(), BorderStyle::None);
         QCOMPARE(menu->geometry(), released);
     }
 }
