@@ -1,6 +1,7 @@
 // What the window does when used: page switching, the pressed look of the menu pictures, the path
 // boxes and Crunch Now, Browse and Save As, a real crunch, a failed one, and Exit.
 
+#include "EventCounter.h"
 #include "WindowHarness.h"
 
 #include "window/CheckBox.h"
@@ -25,20 +26,6 @@ using shrinkle::window::TextBox;
 namespace {
 
 const QString plainTitle = QStringLiteral("Shrinkle v1.4.4");
-
-/// Counts how often a widget is shown or hidden.
-class VisibilityCounter : public QObject {
-public:
-    explicit VisibilityCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int changes = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
-            ++changes;
-        return false;
-    }
-};
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -122,12 +109,14 @@ void FormHandlersTest::pagesAfterClicks() {
 
 void FormHandlersTest::clickOnShownPageChangesNothing() {
     QTest::mouseClick(h().child("pic_menu_2"), Qt::LeftButton);
-    std::vector<std::unique_ptr<VisibilityCounter>> counters;
+    // Shown or hidden.
+    std::vector<std::unique_ptr<EventCounter>> counters;
     for (int i = 0; i < 4; ++i)
-        counters.push_back(std::make_unique<VisibilityCounter>(h().child(QString("fra_frame_%1").arg(i))));
+        counters.push_back(std::make_unique<EventCounter>(h().child(QString("fra_frame_%1").arg(i)),
+                                                          std::initializer_list{QEvent::Show, QEvent::Hide}));
     QTest::mouseClick(h().child("pic_menu_2"), Qt::LeftButton);
     for (const auto& counter : counters)
-        QCOMPARE(counter->changes, 0);
+        QCOMPARE(counter->count, 0);
     QCOMPARE(shownPages(), QList<int>{2});
 }
 

@@ -1,6 +1,7 @@
 // Start-up and closing with the settings store in a temporary folder, the paced wait, and the link
 // labels.
 
+#include "EventCounter.h"
 #include "WindowHarness.h"
 
 #include "window/CheckBox.h"
@@ -33,20 +34,6 @@ struct CaptionLog {
                          [this](const QString& caption) { captions.append(caption); });
     }
     QStringList captions;
-};
-
-/// Counts how often a label's colours are written.
-class PaletteWrites : public QObject {
-public:
-    explicit PaletteWrites(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange)
-            ++count;
-        return false;
-    }
 };
 
 } // namespace
@@ -262,7 +249,7 @@ void FormLifecycleTest::linkHoverColours() {
     WindowHarness h;
     h.showFilesPage();
     showPage(h, 2);
-    PaletteWrites writes(h.child("mylink_0"));
+    EventCounter writes(h.child("mylink_0"), {QEvent::PaletteChange}); // colours written
     for (int i = 0; i < 3; ++i)
         moveOnto(h, h.child("mylink_0"), QPoint(2 + i, 5));
     QCOMPARE(colour(h, "mylink_0"), blue);
