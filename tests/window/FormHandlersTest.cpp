@@ -346,13 +346,11 @@ void FormHandlersTest::crunchNowWritesOutput() {
     QTest::keyClicks(input(), in);
     QTest::keyClicks(output(), out);
 
-    QStringList captions;
-    connect(&h().form(), &QWidget::windowTitleChanged, this,
-            [&](const QString& title) { captions.append(title); });
+    CaptionLog log(h().form());
     QTest::mouseClick(crunchNow(), Qt::LeftButton);
 
     QCOMPARE(readAll(out), QByteArray("<!-- mine -->\r\n\r\n<p> one <b>two</b> </p>"));
-    QCOMPARE(captions.value(0), QStringLiteral("Shrinkle v1.4.4 -=[ Crunching file... please wait"));
+    QCOMPARE(log.captions.value(0), QStringLiteral("Shrinkle v1.4.4 -=[ Crunching file... please wait"));
     QCOMPARE(h().form().windowTitle(), QStringLiteral("Shrinkle v1.4.4 -=[ Crunch Time: 0 seconds"));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(h().messageBox().shown().isEmpty());

@@ -27,15 +27,6 @@ const QColor white(255, 255, 255);
 const QColor blue(0, 0, 255);
 const QStringList links = {"lbl_download_0", "lbl_download_1", "lbl_download_2", "mylink_0", "mylink_1"};
 
-/// Records every caption the window shows.
-struct CaptionLog {
-    explicit CaptionLog(QWidget& form) {
-        QObject::connect(&form, &QWidget::windowTitleChanged, &form,
-                         [this](const QString& caption) { captions.append(caption); });
-    }
-    QStringList captions;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Settings)
