@@ -272,6 +272,8 @@ void FormHandlersTest::editingKeepsEachLineBreak_data() {
     QTest::newRow("break at the very end") << "a\r\n"
                                            << -1 << -1 << "X"
                                            << "a\r\nX";
+    QTest::newRow("Unicode line and paragraph separators")
+        << QStringLiteral("a\u2028b\u2029c") << -1 << -1 << "X" << QStringLiteral("a\u2028b\u2029cX");
     // In the middle.
     QTest::newRow("typed inside a line") << mixed << -1 << 8 << "X"
                                          << "line1\r\nliXne2\rline3";
@@ -327,7 +329,9 @@ void FormHandlersTest::editingKeepsEachLineBreak() {
     QCOMPARE(box->text(), expected);
     // What the box shows is that text, one line per break.
     QString lines = expected;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar separator : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        lines.replace(separator, u'\n');
     QCOMPARE(box->toPlainText(), lines);
 }
 
