@@ -8,10 +8,11 @@ namespace shrinkle::window {
 
 namespace {
 
-// The characters QTextCursor::insertText turns into a new paragraph (a CR LF pair makes one).
 constexpr char16_t beginningOfFrame = 0xFDD0;
 constexpr char16_t endOfFrame = 0xFDD1;
 
+/// What ends a line of a text: the characters QTextCursor::insertText turns into a new paragraph
+/// (a CR LF pair makes one), and the line separator.
 bool startsParagraph(QChar c) {
     return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator ||
            c == beginningOfFrame || c == endOfFrame;
@@ -39,24 +40,26 @@ void TextBox::setText(const QString& text) {
     if (text == text_)
         return;
     // Every line break goes to the document as one paragraph separator, so that the separators
-    // and `breaks_` match one to one.
+    // and the breaks match one to one.
     QString shown;
     shown.reserve(text.size());
-    breaks_.clear();
+    QStringList breaks;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!startsParagraph(text[i])) {
             shown += text[i];
             continue;
         }
         const qsizetype length = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
-        breaks_.append(text.sliced(i, length));
+        breaks.append(text.sliced(i, length));
         shown += QChar::ParagraphSeparator;
         i += length - 1;
     }
     settingText_ = true;
     setPlainText(shown);
     settingText_ = false;
-    shown_ = document()->toRawText();
+    lines_ = {document()->toRawText(), std::move(breaks)};
+    // Setting the text clears the document's undo history.
+    history_ = {lines_};
     text_ = text;
     emit changed();
 }
@@ -65,32 +68,15 @@ void TextBox::onEdited() {
     if (settingText_)
         return;
     const QString now = document()->toRawText();
-    // The edited stretch: what lies between the common start and the common end of the old and
-    // the new text.
-    const qsizetype oldSize = shown_.size();
-    const qsizetype newSize = now.size();
-    const qsizetype shorter = std::min(oldSize, newSize);
-    qsizetype prefix = 0;
-    while (prefix < shorter && shown_[prefix] == now[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix && shown_[oldSize - 1 - suffix] == now[newSize - 1 - suffix])
-        ++suffix;
-    // Between like characters the stretch could sit further left: where two like line breaks
-    // stand together, the cursor, which ends where the edit ended, tells which one went.
-    const qsizetype cursor = textCursor().position();
-    while (prefix > 0 && newSize - suffix > cursor && shown_[prefix - 1] == shown_[oldSize - 1 - suffix] &&
-           now[prefix - 1] == now[newSize - 1 - suffix]) {
-        --prefix;
-        ++suffix;
+    const qsizetype step = document()->availableUndoSteps();
+    if (step < history_.size() && history_[step].shown == now) {
+        lines_ = history_[step];
+    } else {
+        lines_ = {now, breaksAfterEdit(now)};
+        // A new edit ends whatever redo could have brought back.
+        history_.resize(step + 1);
+        history_[step] = lines_;
     }
-
-    const qsizetype first = separatorsIn(QStringView(shown_).first(prefix));
-    const qsizetype removed = separatorsIn(QStringView(shown_).sliced(prefix, oldSize - suffix - prefix));
-    const qsizetype added = separatorsIn(QStringView(now).sliced(prefix, newSize - suffix - prefix));
-    breaks_.remove(first, removed);
-    breaks_.insert(first, added, QStringLiteral("\n"));
-    shown_ = now;
 
     QString text = joined();
     if (text == text_)
@@ -99,13 +85,43 @@ void TextBox::onEdited() {
     emit changed();
 }
 
+QStringList TextBox::breaksAfterEdit(const QString& now) const {
+    // The edited stretch: what lies between the common start and the common end of the old and
+    // the new text.
+    const QString& old = lines_.shown;
+    const qsizetype oldSize = old.size();
+    const qsizetype newSize = now.size();
+    const qsizetype shorter = std::min(oldSize, newSize);
+    qsizetype prefix = 0;
+    while (prefix < shorter && old[prefix] == now[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old[oldSize - 1 - suffix] == now[newSize - 1 - suffix])
+        ++suffix;
+    // Between like characters the stretch could sit further left: where two like line breaks
+    // stand together, the cursor, which ends where the edit ended, tells which one went.
+    const qsizetype cursor = textCursor().position();
+    while (prefix > 0 && newSize - suffix > cursor && old[prefix - 1] == old[oldSize - 1 - suffix] &&
+           now[prefix - 1] == now[newSize - 1 - suffix]) {
+        --prefix;
+        ++suffix;
+    }
+
+    QStringList breaks = lines_.breaks;
+    const qsizetype first = separatorsIn(QStringView(old).first(prefix));
+    breaks.remove(first, separatorsIn(QStringView(old).sliced(prefix, oldSize - suffix - prefix)));
+    breaks.insert(first, separatorsIn(QStringView(now).sliced(prefix, newSize - suffix - prefix)),
+                  QStringLiteral("\n"));
+    return breaks;
+}
+
 QString TextBox::joined() const {
     QString text;
-    text.reserve(shown_.size() + breaks_.size());
+    text.reserve(lines_.shown.size() + lines_.breaks.size());
     qsizetype next = 0;
-    for (QChar c : shown_) {
+    for (QChar c : lines_.shown) {
         if (isSeparator(c))
-            text += breaks_.value(next++, QStringLiteral("\n"));
+            text += lines_.breaks.value(next++, QStringLiteral("\n"));
         else
             text += c;
     }

@@ -8,7 +8,8 @@ namespace shrinkle::window {
 /// A multi-line text box that keeps its text exactly as it was set and reports a change only when
 /// the text has become different. The document shows every line break (CR LF, a lone CR, a lone
 /// LF) as a new line; the box remembers which bytes each one stands for, so editing elsewhere
-/// leaves them as they were. A line break typed with Enter is an LF.
+/// leaves them as they were, and undo and redo bring back the ones they were. A line break typed
+/// with Enter is an LF.
 class TextBox : public QPlainTextEdit {
     Q_OBJECT
 
@@ -22,15 +23,24 @@ signals:
     void changed();
 
 private:
+    /// The document's text, line breaks as separators, and the line break each separator stands
+    /// for, in order.
+    struct Lines {
+        QString shown;
+        QStringList breaks;
+    };
+
     void onEdited();
+    /// The line breaks of `now`, the document's text after an edit of `lines_.shown`.
+    QStringList breaksAfterEdit(const QString& now) const;
     /// The document's text with each separator replaced by its line break.
     QString joined() const;
 
     QString text_;
-    /// The document's text at the last change, line breaks as separators.
-    QString shown_;
-    /// The line break each separator of `shown_` stands for, in order.
-    QStringList breaks_;
+    Lines lines_;
+    /// The lines as they were at each step of the document's undo history, to be restored when
+    /// undo or redo brings that step's text back.
+    QList<Lines> history_;
     bool settingText_ = false;
 };
 

@@ -255,7 +255,8 @@ void FormHandlersTest::editingKeepsEachLineBreak_data() {
     QTest::addColumn<QString>("comment");
     QTest::addColumn<int>("anchor");   // where a selection starts; -1: no selection
     QTest::addColumn<int>("position"); // the cursor, counting each line break as one; -1: the end
-    QTest::addColumn<QString>("keys"); // \b Backspace, \x7f Delete, \n Enter, anything else typed
+    // \b Backspace, \x7f Delete, \n Enter, \x1a undo (Ctrl+Z), \x19 redo (Ctrl+Y), anything else typed
+    QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("expected");
     const QString mixed = QStringLiteral("line1\r\nline2\rline3");
     const QString stock =
@@ -296,6 +297,12 @@ void FormHandlersTest::editingKeepsEachLineBreak_data() {
     QTest::newRow("Delete of the CR of LF CR") << stock << -1 << 30 << "\x7f" << stockHead + "\n" + stockTail;
     QTest::newRow("Backspace of the CR of LF CR")
         << stock << -1 << 31 << "\b" << stockHead + "\n" + stockTail;
+    QTest::newRow("undo brings a CR back") << mixed << -1 << 12 << "\b\x1a" << mixed;
+    QTest::newRow("undo brings CR LF back") << mixed << -1 << 5 << "\x7f\x1a" << mixed;
+    QTest::newRow("undo brings CR LF back, redo takes it again") << mixed << -1 << 5 << "\x7f\x1a\x19"
+                                                                 << "line1line2\rline3";
+    QTest::newRow("undo of typing") << stock << -1 << 31 << "XY\x1a" << stock;
+    QTest::newRow("undo of Enter over a selection") << stock << 29 << 31 << "\n\x1a" << stock;
     QTest::newRow("selection over a break typed over") << mixed << 3 << 8 << "Z"
                                                        << "linZne2\rline3";
     QTest::newRow("selection inside a line deleted") << mixed << 7 << 9 << "\b"
@@ -323,6 +330,10 @@ void FormHandlersTest::editingKeepsEachLineBreak() {
             QTest::keyClick(box, Qt::Key_Delete);
         else if (key == u'\n')
             QTest::keyClick(box, Qt::Key_Return);
+        else if (key == u'\x1a')
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        else if (key == u'\x19')
+            QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
         else
             QTest::keyClicks(box, QString(key));
     }
