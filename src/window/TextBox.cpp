@@ -13,7 +13,7 @@ constexpr char16_t endOfFrame = 0xFDD1;
 
 /// What ends a line of a text: the characters QTextCursor::insertText turns into a new paragraph
 /// (a CR LF pair makes one), and the line separator.
-bool startsParagraph(QChar c) {
+bool endsLine(QChar c) {
     return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator ||
            c == beginningOfFrame || c == endOfFrame;
 }
@@ -45,7 +45,7 @@ void TextBox::setText(const QString& text) {
     shown.reserve(text.size());
     QStringList breaks;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!startsParagraph(text[i])) {
+        if (!endsLine(text[i])) {
             shown += text[i];
             continue;
         }
