@@ -133,7 +133,8 @@ void QtAdaptersTest::saveReplacesWithoutAsking() {
 
     // A question, if one came, is recorded and answered No.
     QString asked;
-    QTimer::singleShot(0, qApp, [&asked] {
+    QObject whileHere; // ends the watch with the test when no question comes
+    QTimer::singleShot(0, &whileHere, [&asked] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             asked = box->text();
             box->button(QMessageBox::No)->click();
