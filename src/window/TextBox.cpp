@@ -59,7 +59,7 @@ void TextBox::setText(const QString& text) {
     settingText_ = false;
     lines_ = {document()->toRawText(), std::move(breaks)};
     // Setting the text clears the document's undo history.
-    history_ = {lines_};
+    history_ = {stepOf(lines_)};
     text_ = text;
     emit changed();
 }
@@ -69,13 +69,13 @@ void TextBox::onEdited() {
         return;
     const QString now = document()->toRawText();
     const qsizetype step = document()->availableUndoSteps();
-    if (step < history_.size() && history_[step].shown == now) {
-        lines_ = history_[step];
+    if (step < history_.size() && history_[step].size == now.size() && history_[step].hash == qHash(now)) {
+        lines_ = {now, history_[step].breaks};
     } else {
         lines_ = {now, breaksAfterEdit(now)};
         // A new edit ends whatever redo could have brought back.
         history_.resize(step + 1);
-        history_[step] = lines_;
+        history_[step] = stepOf(lines_);
     }
 
     QString text = joined();
@@ -83,6 +83,10 @@ void TextBox::onEdited() {
         return;
     text_ = std::move(text);
     emit changed();
+}
+
+TextBox::Step TextBox::stepOf(const Lines& lines) {
+    return {lines.shown.size(), qHash(lines.shown), lines.breaks};
 }
 
 QStringList TextBox::breaksAfterEdit(const QString& now) const {

@@ -30,6 +30,16 @@ private:
         QStringList breaks;
     };
 
+    /// A step of the document's undo history: its text, known by size and hash (the whole text
+    /// each step would grow with every edit), and its line breaks, restored when undo or redo
+    /// brings that text back.
+    struct Step {
+        qsizetype size = -1;
+        std::size_t hash = 0;
+        QStringList breaks;
+    };
+    static Step stepOf(const Lines& lines);
+
     void onEdited();
     /// The line breaks of `now`, the document's text after an edit of `lines_.shown`.
     QStringList breaksAfterEdit(const QString& now) const;
@@ -38,9 +48,7 @@ private:
 
     QString text_;
     Lines lines_;
-    /// The lines as they were at each step of the document's undo history, to be restored when
-    /// undo or redo brings that step's text back.
-    QList<Lines> history_;
+    QList<Step> history_;
     bool settingText_ = false;
 };
 
