@@ -1,5 +1,7 @@
 #include "window/TextBox.h"
 
+#include <QMimeData>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -39,29 +41,46 @@ TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
 void TextBox::setText(const QString& text) {
     if (text == text_)
         return;
-    // Every line break goes to the document as one paragraph separator, so that the separators
-    // and the breaks match one to one.
-    QString shown;
-    shown.reserve(text.size());
-    QStringList breaks;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!endsLine(text[i])) {
-            shown += text[i];
-            continue;
-        }
-        const qsizetype length = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
-        breaks.append(text.sliced(i, length));
-        shown += QChar::ParagraphSeparator;
-        i += length - 1;
-    }
+    Lines lines = split(text);
     settingText_ = true;
-    setPlainText(shown);
+    setPlainText(lines.shown);
     settingText_ = false;
-    lines_ = {document()->toRawText(), std::move(breaks)};
+    lines_ = {document()->toRawText(), std::move(lines.breaks)};
     // Setting the text clears the document's undo history.
     history_ = {stepOf(lines_)};
     text_ = text;
     emit changed();
+}
+
+TextBox::Lines TextBox::split(const QString& text) {
+    // Every line break becomes one paragraph separator, so that the document's separators and the
+    // breaks match one to one.
+    Lines lines;
+    lines.shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!endsLine(text[i])) {
+            lines.shown += text[i];
+            continue;
+        }
+        const qsizetype length = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+        lines.breaks.append(text.sliced(i, length));
+        lines.shown += QChar::ParagraphSeparator;
+        i += length - 1;
+    }
+    return lines;
+}
+
+QMimeData* TextBox::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(joined(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
+
+void TextBox::insertFromMimeData(const QMimeData* source) {
+    inserting_ = split(source->text()).breaks;
+    QPlainTextEdit::insertFromMimeData(source);
+    inserting_.clear();
 }
 
 void TextBox::onEdited() {
@@ -78,7 +97,7 @@ void TextBox::onEdited() {
         history_[step] = stepOf(lines_);
     }
 
-    QString text = joined();
+    QString text = joined(0, lines_.shown.size());
     if (text == text_)
         return;
     text_ = std::move(text);
@@ -111,19 +130,21 @@ QStringList TextBox::breaksAfterEdit(const QString& now) const {
         ++suffix;
     }
 
-    QStringList breaks = lines_.breaks;
     const qsizetype first = separatorsIn(QStringView(old).first(prefix));
-    breaks.remove(first, separatorsIn(QStringView(old).sliced(prefix, oldSize - suffix - prefix)));
-    breaks.insert(first, separatorsIn(QStringView(now).sliced(prefix, newSize - suffix - prefix)),
-                  QStringLiteral("\n"));
-    return breaks;
+    const qsizetype removed = separatorsIn(QStringView(old).sliced(prefix, oldSize - suffix - prefix));
+    const qsizetype added = separatorsIn(QStringView(now).sliced(prefix, newSize - suffix - prefix));
+    // Typed line breaks are LFs; pasted ones keep their bytes when the edit added as many line
+    // breaks as the pasted text holds.
+    const QStringList inserted =
+        added == inserting_.size() ? inserting_ : QStringList(added, QStringLiteral("\n"));
+    return lines_.breaks.first(first) + inserted + lines_.breaks.sliced(first + removed);
 }
 
-QString TextBox::joined() const {
+QString TextBox::joined(qsizetype from, qsizetype to) const {
     QString text;
-    text.reserve(lines_.shown.size() + lines_.breaks.size());
-    qsizetype next = 0;
-    for (QChar c : lines_.shown) {
+    text.reserve(to - from + lines_.breaks.size());
+    qsizetype next = separatorsIn(QStringView(lines_.shown).first(from));
+    for (QChar c : QStringView(lines_.shown).sliced(from, to - from)) {
         if (isSeparator(c))
             text += lines_.breaks.value(next++, QStringLiteral("\n"));
         else

@@ -9,7 +9,7 @@ namespace shrinkle::window {
 /// the text has become different. The document shows every line break (CR LF, a lone CR, a lone
 /// LF) as a new line; the box remembers which bytes each one stands for, so editing elsewhere
 /// leaves them as they were, and undo and redo bring back the ones they were. A line break typed
-/// with Enter is an LF.
+/// with Enter is an LF; copied, pasted and dragged text keeps its own.
 class TextBox : public QPlainTextEdit {
     Q_OBJECT
 
@@ -21,6 +21,11 @@ public:
 
 signals:
     void changed();
+
+protected:
+    /// Copied or dragged text carries its own line breaks.
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     /// The document's text, line breaks as separators, and the line break each separator stands
@@ -39,16 +44,20 @@ private:
         QStringList breaks;
     };
     static Step stepOf(const Lines& lines);
+    /// `text` as the document takes it: one paragraph separator for each line break.
+    static Lines split(const QString& text);
 
     void onEdited();
     /// The line breaks of `now`, the document's text after an edit of `lines_.shown`.
     QStringList breaksAfterEdit(const QString& now) const;
-    /// The document's text with each separator replaced by its line break.
-    QString joined() const;
+    /// The document's text from `from` to `to` with each separator replaced by its line break.
+    QString joined(qsizetype from, qsizetype to) const;
 
     QString text_;
     Lines lines_;
     QList<Step> history_;
+    /// The line breaks of the text being pasted or dropped, while it is.
+    QStringList inserting_;
     bool settingText_ = false;
 };
 

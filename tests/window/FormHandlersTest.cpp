@@ -8,6 +8,7 @@
 #include "window/PictureBox.h"
 #include "window/TextBox.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -255,7 +256,8 @@ void FormHandlersTest::editingKeepsEachLineBreak_data() {
     QTest::addColumn<QString>("comment");
     QTest::addColumn<int>("anchor");   // where a selection starts; -1: no selection
     QTest::addColumn<int>("position"); // the cursor, counting each line break as one; -1: the end
-    // \b Backspace, \x7f Delete, \n Enter, \x1a undo (Ctrl+Z), \x19 redo (Ctrl+Y), anything else typed
+    // \b Backspace, \x7f Delete, \n Enter, \x1a undo (Ctrl+Z), \x19 redo (Ctrl+Y), \x03 copy (Ctrl+C),
+    // \x16 paste (Ctrl+V; "P\r\nQ\rR" until something is copied), anything else typed
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("expected");
     const QString mixed = QStringLiteral("line1\r\nline2\rline3");
@@ -303,6 +305,13 @@ void FormHandlersTest::editingKeepsEachLineBreak_data() {
                                                                  << "line1line2\rline3";
     QTest::newRow("undo of typing") << stock << -1 << 31 << "XY\x1a" << stock;
     QTest::newRow("undo of Enter over a selection") << stock << 29 << 31 << "\n\x1a" << stock;
+    QTest::newRow("pasted text keeps its own breaks") << mixed << -1 << 8 << "\x16"
+                                                      << "line1\r\nliP\r\nQ\rRne2\rline3";
+    QTest::newRow("pasted over a selection across breaks") << mixed << 3 << 14 << "\x16"
+                                                           << "linP\r\nQ\rRne3";
+    QTest::newRow("copied text keeps its breaks") << mixed << 3 << 8 << "\x03\x7f\x16\x16"
+                                                  << "line1\r\nlie1\r\nline2\rline3";
+    QTest::newRow("paste undone") << stock << -1 << 30 << "\x16\x1a" << stock;
     QTest::newRow("selection over a break typed over") << mixed << 3 << 8 << "Z"
                                                        << "linZne2\rline3";
     QTest::newRow("selection inside a line deleted") << mixed << 7 << 9 << "\b"
@@ -323,6 +332,7 @@ void FormHandlersTest::editingKeepsEachLineBreak() {
     cursor.setPosition(anchor < 0 ? (position < 0 ? end : position) : anchor);
     cursor.setPosition(position < 0 ? end : position, QTextCursor::KeepAnchor);
     box->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("P\r\nQ\rR"));
     for (QChar key : keys) {
         if (key == u'\b')
             QTest::keyClick(box, Qt::Key_Backspace);
@@ -334,6 +344,10 @@ void FormHandlersTest::editingKeepsEachLineBreak() {
             QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
         else if (key == u'\x19')
             QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
+        else if (key == u'\x03')
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        else if (key == u'\x16')
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
         else
             QTest::keyClicks(box, QString(key));
     }
