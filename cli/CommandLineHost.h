@@ -23,7 +23,8 @@ public:
     std::string outputPath() override { return request_.outputPath; }
     std::string headerComment() override { return request_.comment; }
     crunch::FilterOptions filterOptions() override { return request_.options; }
-    std::string plainTitle() override;
+    void showStatus(const std::string&) override {}
+    void showPlainTitle() override {}
     void setCaption(const std::string&) override {}
     void setBusy(bool) override {}
     void processPendingEvents() override {}

@@ -18,8 +18,12 @@ public:
     /// The two options, asked for once the header is written.
     virtual FilterOptions filterOptions() = 0;
 
-    /// The program's name and version, "Shrinkle v1.4.4"; captions are built from it.
-    virtual std::string plainTitle() = 0;
+    /// Caption := the program's name and version, then " -=[ " and `text`:
+    /// "Shrinkle v1.4.4 -=[ Opening input filename".
+    virtual void showStatus(const std::string& text) = 0;
+    /// Caption := the program's name and version alone, "Shrinkle v1.4.4".
+    virtual void showPlainTitle() = 0;
+    /// Caption := `caption`, without name or version.
     virtual void setCaption(const std::string& caption) = 0;
     /// Shows or removes the busy (hourglass) pointer.
     virtual void setBusy(bool busy) = 0;

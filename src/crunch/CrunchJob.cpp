@@ -44,7 +44,7 @@ bool CrunchJob::run() {
         host_.setBusy(false);
         host_.showCriticalError(errorMessage(errnum::OutOfMemory), "Shrinkle");
     }
-    host_.setCaption(host_.plainTitle());
+    host_.showPlainTitle();
     return false;
 }
 
@@ -52,13 +52,13 @@ void CrunchJob::crunch() {
     // Unwinding closes whatever is still open and removes the working file before the error box.
     OpenFiles files;
 
-    host_.setCaption(host_.plainTitle() + " -=[ Crunching file... please wait");
+    host_.showStatus("Crunching file... please wait");
 
     files.inputSlot.emplace(1);
     const int inputFd = host_.inputDescriptor();
     files.input.emplace(inputFd >= 0 ? InputFile::borrow(inputFd) : InputFile::open(host_.inputPath()));
 
-    host_.setCaption(host_.plainTitle() + " -=[ Opening input filename");
+    host_.showStatus("Opening input filename");
 
     files.outputSlot.emplace(2);
     const int outputFd = host_.outputDescriptor();
@@ -96,8 +96,7 @@ void CrunchJob::crunch() {
     host_.processPendingEvents();
 
     const auto elapsed = static_cast<float>(monotonicSeconds() - start);
-    host_.setCaption(host_.plainTitle() + " -=[ Crunch Time: " +
-                     std::to_string(static_cast<long>(std::floor(elapsed))) + " seconds");
+    host_.showStatus("Crunch Time: " + std::to_string(static_cast<long>(std::floor(elapsed))) + " seconds");
 
     files.output->commit();
 }

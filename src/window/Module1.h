@@ -10,7 +10,8 @@ class UrlOpener;
 namespace shrinkle::window::Module1 {
 
 /// Hands `target` (a web address or a "mailto:" address) to the user's default program for it.
-/// True when the desktop took the request; nothing is shown either way.
+/// True when the desktop took the request; nothing is shown either way. Only a pass-through to
+/// `shell`, kept as the one routine through which both link groups open their targets.
 bool myShellOpen(platform::qt::UrlOpener& shell, const QString& target);
 
 } // namespace shrinkle::window::Module1

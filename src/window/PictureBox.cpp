@@ -20,9 +20,9 @@ void PictureBox::setAutoSize(bool autoSize) {
     applyAutoSize();
 }
 
-void PictureBox::setBorderStyle(int style) {
+void PictureBox::setBorderStyle(BorderStyle style) {
     borderStyle_ = style;
-    const int border = style == 1 ? borderWidth : 0;
+    const int border = style == BorderStyle::FixedSingle ? borderWidth : 0;
     setContentsMargins(border, border, border, border);
     applyAutoSize();
     update();
@@ -47,7 +47,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
         painter.fillRect(inner, backColor_);
     if (!picture_.isNull())
         painter.drawPixmap(inner.topLeft(), picture_);
-    if (borderStyle_ != 1)
+    if (borderStyle_ != BorderStyle::FixedSingle)
         return;
     // The classic sunken edge: grey and black above and left, white and light grey below and right.
     const int right = width() - 1;

@@ -6,6 +6,12 @@
 
 namespace shrinkle::window {
 
+enum class BorderStyle {
+    None = 0,
+    /// Drawn as the sunken 3-D edge.
+    FixedSingle = 1,
+};
+
 /// A picture in an optional sunken 3-D border. Auto-size makes the box exactly the picture plus
 /// its border, so switching the border on moves the picture down and right by the border's width:
 /// that is what makes a menu picture look pressed. Presses and releases of any mouse button are
@@ -21,9 +27,8 @@ public:
     void setPicture(const QPixmap& picture);
     const QPixmap& picture() const { return picture_; }
     void setAutoSize(bool autoSize);
-    /// 0 no border, 1 fixed single (drawn as the sunken 3-D edge).
-    void setBorderStyle(int style);
-    int borderStyle() const { return borderStyle_; }
+    void setBorderStyle(BorderStyle style);
+    BorderStyle borderStyle() const { return borderStyle_; }
     /// Fills the inner area; without it only the picture is drawn.
     void setBackColor(const QColor& colour);
 
@@ -42,7 +47,7 @@ private:
 
     QPixmap picture_;
     QColor backColor_;
-    int borderStyle_ = 0;
+    BorderStyle borderStyle_ = BorderStyle::None;
     bool autoSize_ = false;
 };
 

@@ -37,7 +37,8 @@ public:
     std::string outputPath() override { return out; }
     std::string headerComment() override { return comment; }
     shrinkle::crunch::FilterOptions filterOptions() override { return options; }
-    std::string plainTitle() override { return plain; }
+    void showStatus(const std::string& text) override { captions.push_back(plain + " -=[ " + text); }
+    void showPlainTitle() override { captions.push_back(plain); }
     void setCaption(const std::string& caption) override { captions.push_back(caption); }
     void setBusy(bool b) override { busy.push_back(b); }
     void processPendingEvents() override {

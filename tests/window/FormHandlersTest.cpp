@@ -1,12 +1,14 @@
 // What the window does when used: page switching, the pressed look of the menu pictures, the path
 // boxes and Crunch Now, Browse and Save As, a real crunch, a failed one, and Exit.
 
+#include "EventCounter.h"
 #include "WindowHarness.h"
 
 #include "window/CheckBox.h"
 #include "window/PictureBox.h"
 #include "window/TextBox.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,7 +16,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
+using shrinkle::window::BorderStyle;
 using shrinkle::window::CheckBox;
 using shrinkle::window::PictureBox;
 using shrinkle::window::TextBox;
@@ -22,20 +27,6 @@ using shrinkle::window::TextBox;
 namespace {
 
 const QString plainTitle = QStringLiteral("Shrinkle v1.4.4");
-
-/// Counts how often a widget is shown or hidden.
-class VisibilityCounter : public QObject {
-public:
-    explicit VisibilityCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int changes = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
-            ++changes;
-        return false;
-    }
-};
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -68,8 +59,11 @@ private slots:
     void crunchNowFollowsPathBoxes_data();
     void crunchNowFollowsPathBoxes();
     void browseAndSaveAsShareOneDialog();
+    void longPathsAreKeptWhole();
     void commentChangeResetsTitle();
     void commentBoxKeepsTextExactly();
+    void editingKeepsEachLineBreak_data();
+    void editingKeepsEachLineBreak();
     void crunchNowWritesOutput();
     void onlyCheckedOptionsApply_data();
     void onlyCheckedOptionsApply();
@@ -116,12 +110,14 @@ void FormHandlersTest::pagesAfterClicks() {
 
 void FormHandlersTest::clickOnShownPageChangesNothing() {
     QTest::mouseClick(h().child("pic_menu_2"), Qt::LeftButton);
-    std::vector<std::unique_ptr<VisibilityCounter>> counters;
+    // Shown or hidden.
+    std::vector<std::unique_ptr<EventCounter>> counters;
     for (int i = 0; i < 4; ++i)
-        counters.push_back(std::make_unique<VisibilityCounter>(h().child(QString("fra_frame_%1").arg(i))));
+        counters.push_back(std::make_unique<EventCounter>(h().child(QString("fra_frame_%1").arg(i)),
+                                                          std::initializer_list{QEvent::Show, QEvent::Hide}));
     QTest::mouseClick(h().child("pic_menu_2"), Qt::LeftButton);
     for (const auto& counter : counters)
-        QCOMPARE(counter->changes, 0);
+        QCOMPARE(counter->count, 0);
     QCOMPARE(shownPages(), QList<int>{2});
 }
 
@@ -138,12 +134,12 @@ void FormHandlersTest::menuBorderWhilePressed() {
         auto* menu = h().child<PictureBox>(QString("pic_menu_%1").arg(i));
         const QRect released = menu->geometry();
         QTest::mousePress(menu, button);
-        QCOMPARE(menu->borderStyle(), 1);
+        QCOMPARE(menu->borderStyle(), BorderStyle::FixedSingle);
         // The picture sits inside the border, so the box grows by it: it looks pushed in.
         QCOMPARE(menu->geometry(),
                  released.adjusted(0, 0, 2 * PictureBox::borderWidth, 2 * PictureBox::borderWidth));
         QTest::mouseRelease(menu, button);
-        QCOMPARE(menu->borderStyle(), 0);
+        QCOMPARE(menu->borderStyle(), BorderStyle::None);
         QCOMPARE(menu->geometry(), released);
     }
 }
@@ -215,6 +211,18 @@ void FormHandlersTest::browseAndSaveAsShareOneDialog() {
     QCOMPARE(h().form().windowTitle(), plainTitle);
 }
 
+void FormHandlersTest::longPathsAreKeptWhole() {
+    // Longer than a line edit's usual limit of 32767 characters.
+    const QString deep = "/data/" + QString("folder/").repeated(6000) + "page.html";
+    h().dialog().setNextFileName(deep);
+    QTest::mouseClick(h().child("btn_main_0"), Qt::LeftButton);
+    QTest::mouseClick(h().child("btn_main_1"), Qt::LeftButton);
+    QCOMPARE(input()->text(), deep);
+    QCOMPARE(output()->text(), deep);
+    QTest::keyClicks(output(), "x");
+    QCOMPARE(output()->text(), deep + "x");
+}
+
 void FormHandlersTest::commentChangeResetsTitle() {
     QTest::mouseClick(h().child("pic_menu_1"), Qt::LeftButton);
     h().form().setWindowTitle("Shrinkle v1.4.4 -=[ Crunch Time: 3 seconds");
@@ -244,6 +252,114 @@ void FormHandlersTest::commentBoxKeepsTextExactly() {
     QCOMPARE(changed.count(), 2);
 }
 
+void FormHandlersTest::editingKeepsEachLineBreak_data() {
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<int>("anchor");   // where a selection starts; -1: no selection
+    QTest::addColumn<int>("position"); // the cursor, counting each line break as one; -1: the end
+    // \b Backspace, \x7f Delete, \n Enter, \x1a undo (Ctrl+Z), \x19 redo (Ctrl+Y), \x03 copy (Ctrl+C),
+    // \x16 paste (Ctrl+V; "P\r\nQ\rR" until something is copied), anything else typed
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+    const QString mixed = QStringLiteral("line1\r\nline2\rline3");
+    const QString stock =
+        QStringLiteral("HTML compressed with Shrinkle\n\rAre you planning to steal my code?");
+    const QString stockHead = QStringLiteral("HTML compressed with Shrinkle");
+    const QString stockTail = QStringLiteral("Are you planning to steal my code?");
+    // Typed at the end.
+    QTest::newRow("CR LF and lone CR") << mixed << -1 << -1 << "X" << mixed + "X";
+    QTest::newRow("stock comment, LF CR") << stock << -1 << -1 << "X" << stock + "X";
+    QTest::newRow("lone LF") << "a\nb" << -1 << -1 << "X"
+                             << "a\nbX";
+    QTest::newRow("lone CR") << "a\rb" << -1 << -1 << "X"
+                             << "a\rbX";
+    QTest::newRow("break at the very end") << "a\r\n"
+                                           << -1 << -1 << "X"
+                                           << "a\r\nX";
+    QTest::newRow("Unicode line and paragraph separators")
+        << QStringLiteral("a\u2028b\u2029c") << -1 << -1 << "X" << QStringLiteral("a\u2028b\u2029cX");
+    // In the middle.
+    QTest::newRow("typed inside a line") << mixed << -1 << 8 << "X"
+                                         << "line1\r\nliXne2\rline3";
+    QTest::newRow("typed at a line's start") << mixed << -1 << 12 << "X"
+                                             << "line1\r\nline2\rXline3";
+    QTest::newRow("typed at the start") << mixed << -1 << 0 << "X"
+                                        << "Xline1\r\nline2\rline3";
+    QTest::newRow("Enter adds an LF") << mixed << -1 << 8 << "\n"
+                                      << "line1\r\nli\nne2\rline3";
+    QTest::newRow("Enter at the start") << "a\r\nb" << -1 << 0 << "\n"
+                                        << "\na\r\nb";
+    QTest::newRow("Enter then Backspace") << "a\r\nb" << -1 << 1 << "\n\b"
+                                          << "a\r\nb";
+    QTest::newRow("Backspace joins at a CR") << mixed << -1 << 12 << "\b"
+                                             << "line1\r\nline2line3";
+    QTest::newRow("Delete joins at a CR LF") << mixed << -1 << 5 << "\x7f"
+                                             << "line1line2\rline3";
+    QTest::newRow("Backspace of the LF of LF CR")
+        << stock << -1 << 30 << "\b" << stockHead + "\r" + stockTail;
+    QTest::newRow("Delete of the CR of LF CR") << stock << -1 << 30 << "\x7f" << stockHead + "\n" + stockTail;
+    QTest::newRow("Backspace of the CR of LF CR")
+        << stock << -1 << 31 << "\b" << stockHead + "\n" + stockTail;
+    QTest::newRow("undo brings a CR back") << mixed << -1 << 12 << "\b\x1a" << mixed;
+    QTest::newRow("undo brings CR LF back") << mixed << -1 << 5 << "\x7f\x1a" << mixed;
+    QTest::newRow("undo brings CR LF back, redo takes it again") << mixed << -1 << 5 << "\x7f\x1a\x19"
+                                                                 << "line1line2\rline3";
+    QTest::newRow("undo of typing") << stock << -1 << 31 << "XY\x1a" << stock;
+    QTest::newRow("undo of Enter over a selection") << stock << 29 << 31 << "\n\x1a" << stock;
+    QTest::newRow("pasted text keeps its own breaks") << mixed << -1 << 8 << "\x16"
+                                                      << "line1\r\nliP\r\nQ\rRne2\rline3";
+    QTest::newRow("pasted over a selection across breaks") << mixed << 3 << 14 << "\x16"
+                                                           << "linP\r\nQ\rRne3";
+    QTest::newRow("copied text keeps its breaks") << mixed << 3 << 8 << "\x03\x7f\x16\x16"
+                                                  << "line1\r\nlie1\r\nline2\rline3";
+    QTest::newRow("paste undone") << stock << -1 << 30 << "\x16\x1a" << stock;
+    QTest::newRow("selection over a break typed over") << mixed << 3 << 8 << "Z"
+                                                       << "linZne2\rline3";
+    QTest::newRow("selection inside a line deleted") << mixed << 7 << 9 << "\b"
+                                                     << "line1\r\nle2\rline3";
+}
+
+void FormHandlersTest::editingKeepsEachLineBreak() {
+    QFETCH(QString, comment);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    QTest::mouseClick(h().child("pic_menu_1"), Qt::LeftButton);
+    auto* box = h().child<TextBox>("txt_commenttop");
+    box->setText(comment);
+    QTextCursor cursor(box->document());
+    const int end = box->document()->characterCount() - 1;
+    cursor.setPosition(anchor < 0 ? (position < 0 ? end : position) : anchor);
+    cursor.setPosition(position < 0 ? end : position, QTextCursor::KeepAnchor);
+    box->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("P\r\nQ\rR"));
+    for (QChar key : keys) {
+        if (key == u'\b')
+            QTest::keyClick(box, Qt::Key_Backspace);
+        else if (key == u'\x7f')
+            QTest::keyClick(box, Qt::Key_Delete);
+        else if (key == u'\n')
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (key == u'\x1a')
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        else if (key == u'\x19')
+            QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
+        else if (key == u'\x03')
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        else if (key == u'\x16')
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClicks(box, QString(key));
+    }
+    QCOMPARE(box->text(), expected);
+    // What the box shows is that text, one line per break.
+    QString lines = expected;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar separator : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        lines.replace(separator, u'\n');
+    QCOMPARE(box->toPlainText(), lines);
+}
+
 void FormHandlersTest::crunchNowWritesOutput() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -259,13 +375,11 @@ void FormHandlersTest::crunchNowWritesOutput() {
     QTest::keyClicks(input(), in);
     QTest::keyClicks(output(), out);
 
-    QStringList captions;
-    connect(&h().form(), &QWidget::windowTitleChanged, this,
-            [&](const QString& title) { captions.append(title); });
+    CaptionLog log(h().form());
     QTest::mouseClick(crunchNow(), Qt::LeftButton);
 
     QCOMPARE(readAll(out), QByteArray("<!-- mine -->\r\n\r\n<p> one <b>two</b> </p>"));
-    QCOMPARE(captions.value(0), QStringLiteral("Shrinkle v1.4.4 -=[ Crunching file... please wait"));
+    QCOMPARE(log.captions.value(0), QStringLiteral("Shrinkle v1.4.4 -=[ Crunching file... please wait"));
     QCOMPARE(h().form().windowTitle(), QStringLiteral("Shrinkle v1.4.4 -=[ Crunch Time: 0 seconds"));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(h().messageBox().shown().isEmpty());

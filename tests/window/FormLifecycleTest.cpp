@@ -1,6 +1,7 @@
 // Start-up and closing with the settings store in a temporary folder, the paced wait, and the link
 // labels.
 
+#include "EventCounter.h"
 #include "WindowHarness.h"
 
 #include "window/CheckBox.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 using shrinkle::app::Settings;
 using shrinkle::window::CheckBox;
@@ -25,29 +27,6 @@ const QColor white(255, 255, 255);
 const QColor blue(0, 0, 255);
 const QStringList links = {"lbl_download_0", "lbl_download_1", "lbl_download_2", "mylink_0", "mylink_1"};
 
-/// Records every caption the window shows.
-struct CaptionLog {
-    explicit CaptionLog(QWidget& form) {
-        QObject::connect(&form, &QWidget::windowTitleChanged, &form,
-                         [this](const QString& caption) { captions.append(caption); });
-    }
-    QStringList captions;
-};
-
-/// Counts how often a label's colours are written.
-class PaletteWrites : public QObject {
-public:
-    explicit PaletteWrites(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange)
-            ++count;
-        return false;
-    }
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Settings)
@@ -60,6 +39,8 @@ private slots:
     void startUp();
     void closingSavesAndEnds();
     void closingWhenSavingFails();
+    void editedCommentIsSavedByteForByte_data();
+    void editedCommentIsSavedByteForByte();
     void exitSavesNothing();
     void pauseOfNothingHandlesNoEvents_data();
     void pauseOfNothingHandlesNoEvents();
@@ -155,6 +136,35 @@ void FormLifecycleTest::closingSavesAndEnds() {
     QCOMPARE(saved.comment, std::string("kept"));
 }
 
+void FormLifecycleTest::editedCommentIsSavedByteForByte_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("CR LF and lone CR") << "line1\r\nline2\rline3"
+                                       << "line1\r\nline2\rline3X";
+    QTest::newRow("stock comment, LF CR") << stockComment << stockComment + "X";
+    QTest::newRow("lone LF") << "a\nb"
+                             << "a\nbX";
+    QTest::newRow("CR CR LF LF") << "a\r\r\n\nb"
+                                 << "a\r\r\n\nbX";
+}
+
+void FormLifecycleTest::editedCommentIsSavedByteForByte() {
+    QFETCH(QString, stored);
+    QFETCH(QString, saved);
+    WindowHarness h;
+    QVERIFY(h.store().save(Settings{1, 1, stored.toStdString()}));
+    h.form().Form_Load();
+    showPage(h, 1);
+    auto* comment = h.child<TextBox>("txt_commenttop");
+    QCOMPARE(comment->text(), stored);
+    comment->moveCursor(QTextCursor::End);
+    QTest::keyClicks(comment, "X");
+
+    QVERIFY(h.form().close());
+
+    QCOMPARE(QString::fromStdString(h.store().load().comment), saved);
+}
+
 void FormLifecycleTest::closingWhenSavingFails() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -230,7 +240,7 @@ void FormLifecycleTest::linkHoverColours() {
     WindowHarness h;
     h.showFilesPage();
     showPage(h, 2);
-    PaletteWrites writes(h.child("mylink_0"));
+    EventCounter writes(h.child("mylink_0"), {QEvent::PaletteChange}); // colours written
     for (int i = 0; i < 3; ++i)
         moveOnto(h, h.child("mylink_0"), QPoint(2 + i, 5));
     QCOMPARE(colour(h, "mylink_0"), blue);

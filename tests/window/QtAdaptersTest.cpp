@@ -1,12 +1,16 @@
-// The desktop's own dialog and message box behind the window's interfaces. Each dialog is closed
-// by the test itself while it waits for the user.
+// The desktop's own dialog and message box behind the window's interfaces. Each modal dialog is
+// closed by the test itself while it waits for the user; the file dialog's filters and its Save
+// button are tried on the adapter's dialog without showing it.
 
 #include "platform/qt/QtFileDialog.h"
 #include "platform/qt/QtMessageBox.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +34,23 @@ template <typename T> void whenShown(std::function<void(T*)> look, std::function
     });
 }
 
+const QString windowFilter =
+    QStringLiteral("HTML Files (*.htm, *.html)|*.htm; *.html|SHTML Files(*.shtm,*.shtml)|*.shtml;*.shtm|"
+                   "Active Server Pages (*.asp)|*.asp|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+
+/// The names the dialog lists in its folder, sorted.
+QStringList listedFiles(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (!view)
+        return {QStringLiteral("<no list>")};
+    QStringList names;
+    const QModelIndex folder = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(folder); ++row)
+        names.append(view->model()->index(row, 0, folder).data().toString());
+    names.sort();
+    return names;
+}
+
 } // namespace
 
 class QtAdaptersTest : public QObject {
@@ -38,6 +59,9 @@ class QtAdaptersTest : public QObject {
 private slots:
     void nameFilters_data();
     void nameFilters();
+    void filtersListFiles_data();
+    void filtersListFiles();
+    void saveReplacesWithoutAsking();
     void fileNameCarriesOverBetweenOpenAndSave();
     void criticalMessageBox();
 };
@@ -46,21 +70,81 @@ void QtAdaptersTest::nameFilters_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("the window's list")
-        << "HTML Files (*.htm, *.html)|*.htm; *.html|SHTML Files(*.shtm,*.shtml)|*.shtml;*.shtm|"
-           "Active Server Pages (*.asp)|*.asp|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"
+        << windowFilter
         << QStringList{"HTML Files (*.htm, *.html) (*.htm *.html)",
                        "SHTML Files(*.shtm,*.shtml) (*.shtml *.shtm)", "Active Server Pages (*.asp) (*.asp)",
-                       "Text Files (*.txt) (*.txt)", "All Files (*.*) (*.*)"};
+                       "Text Files (*.txt) (*.txt)", "All Files (*.*) (*)"};
     QTest::newRow("one pair") << "Pages|*.htm" << QStringList{"Pages (*.htm)"};
     QTest::newRow("description without patterns is dropped")
         << "Pages|*.htm|Other" << QStringList{"Pages (*.htm)"};
     QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("*.* among other patterns") << "Any|*.htm;*.*" << QStringList{"Any (*.htm *)"};
 }
 
 void QtAdaptersTest::nameFilters() {
     QFETCH(QString, filter);
     QFETCH(QStringList, expected);
     QCOMPARE(QtFileDialog::nameFilters(filter), expected);
+}
+
+void QtAdaptersTest::filtersListFiles_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("HTML Files") << 0 << QStringList{"page.html"};
+    QTest::newRow("Text Files") << 3 << QStringList{"notes.txt"};
+    QTest::newRow("All Files, names without a dot too")
+        << 4 << QStringList{"README", "notes.txt", "page.html"};
+}
+
+void QtAdaptersTest::filtersListFiles() {
+    QFETCH(int, choice);
+    QFETCH(QStringList, listed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char* name : {"README", "notes.txt", "page.html"}) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QWidget owner;
+    QtFileDialog dialog(&owner);
+    dialog.setFilter(windowFilter);
+    auto* shown = owner.findChild<QFileDialog*>();
+    QVERIFY(shown);
+    shown->setDirectory(folder.path());
+    shown->selectNameFilter(shown->nameFilters().value(choice));
+    // The folder's listing fills in from a worker thread.
+    QTRY_COMPARE(listedFiles(shown), listed);
+}
+
+void QtAdaptersTest::saveReplacesWithoutAsking() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString existing = folder.filePath("page.html");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QWidget owner;
+    QtFileDialog dialog(&owner);
+    auto* shown = owner.findChild<QFileDialog*>();
+    QVERIFY(shown);
+    shown->setAcceptMode(QFileDialog::AcceptSave);
+    shown->selectFile(existing);
+    QSignalSpy chosen(shown, &QFileDialog::fileSelected);
+
+    // A question, if one came, is recorded and answered No.
+    QString asked;
+    QObject whileHere; // ends the watch with the test when no question comes
+    QTimer::singleShot(0, &whileHere, [&asked] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->text();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    static_cast<QDialog*>(shown)->accept(); // as the dialog's Save button does
+
+    QCOMPARE(asked, QString());
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen[0][0].toString(), existing);
 }
 
 void QtAdaptersTest::fileNameCarriesOverBetweenOpenAndSave() {

@@ -13,6 +13,16 @@
 #include <functional>
 #include <memory>
 
+/// Records every caption the window shows from now on.
+class CaptionLog : public QObject {
+public:
+    explicit CaptionLog(QWidget& form) {
+        connect(&form, &QWidget::windowTitleChanged, this,
+                [this](const QString& caption) { captions.append(caption); });
+    }
+    QStringList captions;
+};
+
 /// A real main window with fake desktop services and its settings in a temporary folder, and ways
 /// to reach its controls by name.
 class WindowHarness {

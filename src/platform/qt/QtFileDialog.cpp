@@ -6,6 +6,8 @@ QtFileDialog::QtFileDialog(QWidget* parent) : dialog_(parent) {
     dialog_.setFileMode(QFileDialog::AnyFile);
     // The descriptions already name their patterns; Qt would show them a second time.
     dialog_.setOption(QFileDialog::HideNameFilterDetails);
+    // Choosing an existing file asks nothing: only the crunch replaces it, and only when it succeeds.
+    dialog_.setOption(QFileDialog::DontConfirmOverwrite);
 }
 
 QStringList QtFileDialog::nameFilters(const QString& filter) {
@@ -13,8 +15,12 @@ QStringList QtFileDialog::nameFilters(const QString& filter) {
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& pattern : patterns)
+        for (QString& pattern : patterns) {
             pattern = pattern.trimmed();
+            // "*.*" means every file, as it does on Windows; to Qt it means a name with a dot.
+            if (pattern == u"*.*")
+                pattern = QStringLiteral("*");
+        }
         filters.append(QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(u' ')));
     }
     return filters;

@@ -18,7 +18,8 @@ public:
     void showSave() override;
     QString fileName() const override { return fileName_; }
 
-    /// The "description|patterns|..." list as Qt name filters, "description (pattern pattern)".
+    /// The "description|patterns|..." list as Qt name filters, "description (pattern pattern)";
+    /// the pattern "*.*" becomes "*", so that it also takes names without a dot.
     static QStringList nameFilters(const QString& filter);
 
 private:
