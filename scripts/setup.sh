@@ -19,7 +19,7 @@ esac
 packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
 # Testing: GoogleTest and Google Benchmark, a virtual X server with a small window manager and
 # tools to drive it and take screenshots, and the desktop and Debian package checkers.
-[ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick openbox wmctrl
+[ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev minify xvfb xauth xdotool imagemagick openbox wmctrl
     x11-utils desktop-file-utils dpkg-dev file)
 
 as_root() {
