@@ -7,6 +7,7 @@
 #include "crunch/CrunchFilter.h"
 #include "crunch/SafeFilter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,55 +110,73 @@ inline bool matchesLetter(unsigned char c, const Name& name, std::uint8_t at) {
 /// The tokenizer over one block: the carried state and where output goes. One step per byte; a
 /// version's loop may copy stretches itself where stepping would only copy them (see drive()).
 template <bool Tabs, bool Breaks> struct Machine {
+    Machine(const SafeFilterState& state, char* output)
+        : mode(state.mode), run(state.run), s(state), out(output) {}
+
+    /// The state to carry to the next block.
+    SafeFilterState saved() const {
+        SafeFilterState state = s;
+        state.mode = mode;
+        state.run = run;
+        return state;
+    }
+
+    // The state most steps touch, apart from the rest so that it can live in registers.
+    std::uint8_t mode;
+    std::uint8_t run;
     SafeFilterState s;
     char* out;
 
     bool protectedText() const { return s.preDepth != 0 || s.listingDepth != 0; }
-    bool optionsApply() const { return s.mode <= AttrValueUnquoted && !protectedText(); }
+    bool optionsApply() const { return mode <= AttrValueUnquoted && !protectedText(); }
 
-    void endRun() {
-        if (s.run == Blanks) {
-            std::memcpy(out, s.pending, s.pendingSize);
+    __attribute__((always_inline)) void endRun() {
+        if (run == Blanks) {
+            // All of it, whatever its size: a fixed copy is quicker, and the output has room.
+            std::memcpy(out, s.pending, safePendingLimit);
             out += s.pendingSize;
             s.pendingSize = 0;
         }
-        s.run = NoRun;
+        run = NoRun;
     }
 
-    void whitespace(unsigned char c) {
+    __attribute__((always_inline)) void whitespace(unsigned char c) {
         if constexpr (!Breaks) {
             *out++ = Tabs && c == '\t' ? ' ' : static_cast<char>(c);
-        } else if (s.run != Broken) {
+        } else if (run != Broken) {
             if (c == '\n' || c == '\r') {
                 s.pendingSize = 0;
-                s.run = Broken;
+                run = Broken;
                 *out++ = ' ';
                 return;
             }
-            s.run = Blanks;
+            run = Blanks;
             s.pending[s.pendingSize++] = Tabs && c == '\t' ? ' ' : static_cast<char>(c);
             // A run that long without a line break is written as it is, the part held so far first.
             if (s.pendingSize == safePendingLimit) {
                 endRun();
-                s.run = Blanks;
+                run = Blanks;
             }
         }
     }
 
     void startTagName(bool endTag) {
-        s.mode = TagName;
+        mode = TagName;
         s.endTag = endTag;
         s.nameSize = 0;
     }
 
     void expectEndTag(Element element, Mode back) {
-        s.mode = EndTagMatch;
+        mode = EndTagMatch;
         s.element = element;
         s.back = back;
         s.matched = 0;
     }
 
     Element tagElement() const {
+        // Most tags are shorter (p, a, li, td) or longer than any of the names looked for.
+        if (s.nameSize < 3 || s.nameSize > 9)
+            return Unknown;
         for (std::uint8_t e = ScriptElement; e <= Listing; ++e)
             if (elementNames[e].size == s.nameSize &&
                 std::memcmp(elementNames[e].text, s.name, s.nameSize) == 0)
@@ -166,8 +185,8 @@ template <bool Tabs, bool Breaks> struct Machine {
     }
 
     /// A tag ends at ">": raw-text elements switch the tokenizer, pre and listing nest.
-    void emitTag() {
-        s.mode = Data;
+    __attribute__((always_inline)) void emitTag() {
+        mode = Data;
         const Element element = tagElement();
         if (s.endTag) {
             if (element == Pre && s.preDepth)
@@ -180,10 +199,10 @@ template <bool Tabs, bool Breaks> struct Machine {
         case Unknown:
             break;
         case ScriptElement:
-            s.mode = Script;
+            mode = Script;
             break;
         case PlaintextElement:
-            s.mode = Plaintext;
+            mode = Plaintext;
             break;
         case Pre:
             s.preDepth += s.preDepth != UINT32_MAX;
@@ -192,28 +211,28 @@ template <bool Tabs, bool Breaks> struct Machine {
             s.listingDepth += s.listingDepth != UINT32_MAX;
             break;
         default:
-            s.mode = RawText;
+            mode = RawText;
             s.element = element;
             break;
         }
     }
 
     /// Moves the tokenizer over `c`; the byte itself is written by step().
-    void advance(unsigned char c) {
+    __attribute__((always_inline)) void advance(unsigned char c) {
         const bool ws = isWhitespace(c);
         while (true) {
-            switch (static_cast<Mode>(s.mode)) {
+            switch (static_cast<Mode>(mode)) {
             case Data:
                 if (c == '<')
-                    s.mode = TagOpen;
+                    mode = TagOpen;
                 return;
             case TagOpen:
                 if (isLetter(c)) {
                     startTagName(false);
                     continue;
                 }
-                s.mode = c == '/' ? EndTagOpen : c == '!' ? MarkupOpen : c == '?' ? Bogus : Data;
-                if (s.mode == Data)
+                mode = c == '/' ? EndTagOpen : c == '!' ? MarkupOpen : c == '?' ? Bogus : Data;
+                if (mode == Data)
                     continue;
                 return;
             case EndTagOpen:
@@ -221,11 +240,11 @@ template <bool Tabs, bool Breaks> struct Machine {
                     startTagName(true);
                     continue;
                 }
-                s.mode = c == '>' ? Data : Bogus;
+                mode = c == '>' ? Data : Bogus;
                 return;
             case TagName:
                 if (ws || c == '/')
-                    s.mode = BeforeAttrName;
+                    mode = BeforeAttrName;
                 else if (c == '>')
                     emitTag();
                 else {
@@ -238,97 +257,97 @@ template <bool Tabs, bool Breaks> struct Machine {
                 if (c == '>')
                     emitTag();
                 else if (!ws && c != '/')
-                    s.mode = AttrName;
+                    mode = AttrName;
                 return;
             case AttrName:
                 if (ws)
-                    s.mode = AfterAttrName;
+                    mode = AfterAttrName;
                 else if (c == '/')
-                    s.mode = BeforeAttrName;
+                    mode = BeforeAttrName;
                 else if (c == '=')
-                    s.mode = BeforeAttrValue;
+                    mode = BeforeAttrValue;
                 else if (c == '>')
                     emitTag();
                 return;
             case AfterAttrName:
                 if (c == '/')
-                    s.mode = BeforeAttrName;
+                    mode = BeforeAttrName;
                 else if (c == '=')
-                    s.mode = BeforeAttrValue;
+                    mode = BeforeAttrValue;
                 else if (c == '>')
                     emitTag();
                 else if (!ws)
-                    s.mode = AttrName;
+                    mode = AttrName;
                 return;
             case BeforeAttrValue:
                 if (c == '"')
-                    s.mode = AttrValueDouble;
+                    mode = AttrValueDouble;
                 else if (c == '\'')
-                    s.mode = AttrValueSingle;
+                    mode = AttrValueSingle;
                 else if (c == '>')
                     emitTag();
                 else if (!ws)
-                    s.mode = AttrValueUnquoted;
+                    mode = AttrValueUnquoted;
                 return;
             case AttrValueUnquoted:
                 if (ws)
-                    s.mode = BeforeAttrName;
+                    mode = BeforeAttrName;
                 else if (c == '>')
                     emitTag();
                 return;
             case AttrValueDouble:
                 if (c == '"')
-                    s.mode = BeforeAttrName;
+                    mode = BeforeAttrName;
                 return;
             case AttrValueSingle:
                 if (c == '\'')
-                    s.mode = BeforeAttrName;
+                    mode = BeforeAttrName;
                 return;
             case MarkupOpen:
-                s.mode = c == '-' ? MarkupDash : Bogus;
-                if (s.mode == Bogus)
+                mode = c == '-' ? MarkupDash : Bogus;
+                if (mode == Bogus)
                     continue;
                 return;
             case MarkupDash:
-                s.mode = c == '-' ? CommentStart : Bogus;
-                if (s.mode == Bogus)
+                mode = c == '-' ? CommentStart : Bogus;
+                if (mode == Bogus)
                     continue;
                 return;
             case Bogus:
                 if (c == '>')
-                    s.mode = Data;
+                    mode = Data;
                 return;
             case CommentStart:
-                s.mode = c == '-' ? CommentStartDash : c == '>' ? Data : Comment;
-                if (s.mode == Comment)
+                mode = c == '-' ? CommentStartDash : c == '>' ? Data : Comment;
+                if (mode == Comment)
                     continue;
                 return;
             case CommentStartDash:
-                s.mode = c == '-' ? CommentEnd : c == '>' ? Data : Comment;
+                mode = c == '-' ? CommentEnd : c == '>' ? Data : Comment;
                 return;
             case Comment:
                 if (c == '-')
-                    s.mode = CommentEndDash;
+                    mode = CommentEndDash;
                 return;
             case CommentEndDash:
-                s.mode = c == '-' ? CommentEnd : Comment;
+                mode = c == '-' ? CommentEnd : Comment;
                 return;
             case CommentEnd:
-                s.mode = c == '>' ? Data : c == '!' ? CommentEndBang : c == '-' ? CommentEnd : Comment;
+                mode = c == '>' ? Data : c == '!' ? CommentEndBang : c == '-' ? CommentEnd : Comment;
                 return;
             case CommentEndBang:
-                s.mode = c == '-' ? CommentEndDash : c == '>' ? Data : Comment;
+                mode = c == '-' ? CommentEndDash : c == '>' ? Data : Comment;
                 return;
             case RawText:
                 if (c == '<')
-                    s.mode = RawLessThan;
+                    mode = RawLessThan;
                 return;
             case RawLessThan:
                 if (c == '/') {
                     expectEndTag(static_cast<Element>(s.element), RawText);
                     return;
                 }
-                s.mode = RawText;
+                mode = RawText;
                 continue;
             case EndTagMatch: {
                 const Name& name = elementNames[s.element];
@@ -340,17 +359,17 @@ template <bool Tabs, bool Breaks> struct Machine {
                     // The element's end tag: its name needs no further look, so none is kept.
                     s.endTag = true;
                     s.nameSize = 0;
-                    s.mode = BeforeAttrName;
+                    mode = BeforeAttrName;
                     if (c == '>')
                         emitTag();
                     return;
                 }
-                s.mode = s.back;
+                mode = s.back;
                 continue;
             }
             case Script:
                 if (c == '<')
-                    s.mode = ScriptLessThan;
+                    mode = ScriptLessThan;
                 return;
             case ScriptLessThan:
                 if (c == '/') {
@@ -358,48 +377,48 @@ template <bool Tabs, bool Breaks> struct Machine {
                     return;
                 }
                 if (c == '!') {
-                    s.mode = ScriptEscapeStart;
+                    mode = ScriptEscapeStart;
                     return;
                 }
-                s.mode = Script;
+                mode = Script;
                 continue;
             case ScriptEscapeStart:
             case ScriptEscapeStartDash:
                 if (c == '-') {
-                    s.mode = s.mode == ScriptEscapeStart ? ScriptEscapeStartDash : ScriptEscapedDashDash;
+                    mode = mode == ScriptEscapeStart ? ScriptEscapeStartDash : ScriptEscapedDashDash;
                     return;
                 }
-                s.mode = Script;
+                mode = Script;
                 continue;
             case ScriptEscaped:
             case ScriptEscapedDash:
             case ScriptEscapedDashDash:
                 if (c == '<')
-                    s.mode = ScriptEscapedLessThan;
-                else if (c == '>' && s.mode == ScriptEscapedDashDash)
-                    s.mode = Script;
+                    mode = ScriptEscapedLessThan;
+                else if (c == '>' && mode == ScriptEscapedDashDash)
+                    mode = Script;
                 else if (c == '-')
-                    s.mode = s.mode == ScriptEscaped ? ScriptEscapedDash : ScriptEscapedDashDash;
+                    mode = mode == ScriptEscaped ? ScriptEscapedDash : ScriptEscapedDashDash;
                 else
-                    s.mode = ScriptEscaped;
+                    mode = ScriptEscaped;
                 return;
             case ScriptEscapedLessThan:
                 if (c == '/') {
                     expectEndTag(ScriptElement, ScriptEscaped);
                     return;
                 }
-                s.mode = ScriptEscaped;
+                mode = ScriptEscaped;
                 if (isLetter(c)) {
-                    s.mode = ScriptDoubleEscapeStart;
+                    mode = ScriptDoubleEscapeStart;
                     s.matched = 0;
                 }
                 continue;
             case ScriptDoubleEscapeStart:
             case ScriptDoubleEscapeEnd: {
-                const bool start = s.mode == ScriptDoubleEscapeStart;
+                const bool start = mode == ScriptDoubleEscapeStart;
                 if (ws || c == '/' || c == '>') {
                     const bool isScript = s.matched == elementNames[ScriptElement].size;
-                    s.mode = isScript == start ? ScriptDoubleEscaped : ScriptEscaped;
+                    mode = isScript == start ? ScriptDoubleEscaped : ScriptEscaped;
                     return;
                 }
                 if (isLetter(c)) {
@@ -407,29 +426,29 @@ template <bool Tabs, bool Breaks> struct Machine {
                         matchesLetter(c, elementNames[ScriptElement], s.matched) ? s.matched + 1 : noMatch;
                     return;
                 }
-                s.mode = start ? ScriptEscaped : ScriptDoubleEscaped;
+                mode = start ? ScriptEscaped : ScriptDoubleEscaped;
                 continue;
             }
             case ScriptDoubleEscaped:
             case ScriptDoubleEscapedDash:
             case ScriptDoubleEscapedDashDash:
                 if (c == '<')
-                    s.mode = ScriptDoubleEscapedLessThan;
-                else if (c == '>' && s.mode == ScriptDoubleEscapedDashDash)
-                    s.mode = Script;
+                    mode = ScriptDoubleEscapedLessThan;
+                else if (c == '>' && mode == ScriptDoubleEscapedDashDash)
+                    mode = Script;
                 else if (c == '-')
-                    s.mode =
-                        s.mode == ScriptDoubleEscaped ? ScriptDoubleEscapedDash : ScriptDoubleEscapedDashDash;
+                    mode =
+                        mode == ScriptDoubleEscaped ? ScriptDoubleEscapedDash : ScriptDoubleEscapedDashDash;
                 else
-                    s.mode = ScriptDoubleEscaped;
+                    mode = ScriptDoubleEscaped;
                 return;
             case ScriptDoubleEscapedLessThan:
                 if (c == '/') {
-                    s.mode = ScriptDoubleEscapeEnd;
+                    mode = ScriptDoubleEscapeEnd;
                     s.matched = 0;
                     return;
                 }
-                s.mode = ScriptDoubleEscaped;
+                mode = ScriptDoubleEscaped;
                 continue;
             case Plaintext:
                 return;
@@ -438,7 +457,41 @@ template <bool Tabs, bool Breaks> struct Machine {
         }
     }
 
-    void step(unsigned char c) {
+    /// What stepping over the name bytes [p, q) of a tag does, at once.
+    void appendName(const char* p, const char* q) {
+        std::size_t size = s.nameSize;
+        for (const char* c = p; c != q && size < sizeof s.name; ++c)
+            s.name[size++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c | 0x20 : *c);
+        s.nameSize = static_cast<std::uint8_t>(std::min<std::size_t>(UINT8_MAX, s.nameSize + (q - p)));
+    }
+
+    /// What stepping over the whitespace run [p, q) does, at once, when no run is in progress and
+    /// the byte at q is not whitespace. Returns where stepping has got to.
+    const char* wholeRun(const char* p, const char* q) {
+        advance(static_cast<unsigned char>(*p));
+        if (!optionsApply()) {
+            *out++ = *p;
+            return p + 1;
+        }
+        // Text and the places between attributes read a whole run without changing state.
+        const char* kept = q;
+        if constexpr (Breaks) {
+            const char* lineBreak = p;
+            while (lineBreak != q && *lineBreak != '\n' && *lineBreak != '\r')
+                ++lineBreak;
+            if (lineBreak != q) {
+                // The blanks before it that were written as they were, 32 at a time; then one space.
+                kept = p + (lineBreak - p) / safePendingLimit * safePendingLimit;
+            }
+        }
+        for (const char* c = p; c != kept; ++c)
+            *out++ = Tabs && *c == '\t' ? ' ' : *c;
+        if (kept != q)
+            *out++ = ' ';
+        return q;
+    }
+
+    __attribute__((always_inline)) void step(unsigned char c) {
         advance(c);
         if (isWhitespace(c) && optionsApply()) {
             whitespace(c);
@@ -535,12 +588,12 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
         std::memcpy(start, in, size);
         return size;
     }
-    Machine<Tabs, Breaks> m{state, start};
+    Machine<Tabs, Breaks> m(state, start);
     const char* p = in;
     const char* const end = in + size;
     while (p != end) {
-        if (m.s.run == NoRun) {
-            switch (m.s.mode) {
+        if (m.run == NoRun) {
+            switch (m.mode) {
             case Data:
                 if (m.protectedText()) {
                     p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
@@ -558,6 +611,12 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
                     p = stop;
                 }
                 break;
+            case TagName: {
+                const char* stop = copyUntil<Isa, Stop::Tag>(p, end, m.out);
+                m.appendName(p, stop);
+                p = stop;
+                break;
+            }
             case AttrName:
             case AttrValueUnquoted:
                 p = copyUntil<Isa, Stop::Tag>(p, end, m.out);
@@ -592,10 +651,20 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
             }
             if (p == end)
                 break;
+            if (isWhitespace(static_cast<unsigned char>(*p))) {
+                const char* q = p + 1;
+                while (q != end && isWhitespace(static_cast<unsigned char>(*q)))
+                    ++q;
+                // A run that reaches the end of the block is left to the tokenizer, which holds it back.
+                if (q != end) {
+                    p = m.wholeRun(p, q);
+                    continue;
+                }
+            }
         }
         m.step(static_cast<unsigned char>(*p++));
     }
-    state = m.s;
+    state = m.saved();
     return static_cast<std::size_t>(m.out - start);
 }
 
