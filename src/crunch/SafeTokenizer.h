@@ -465,6 +465,34 @@ template <bool Tabs, bool Breaks> struct Machine {
         s.nameSize = static_cast<std::uint8_t>(std::min<std::size_t>(UINT8_MAX, s.nameSize + (q - p)));
     }
 
+    /// Writes the whitespace run [p, q), read in text or inside a tag, as the rules have it.
+    void writeRun(const char* p, const char* q) {
+        const char* kept = q;
+        if constexpr (Breaks) {
+            const char* lineBreak = p;
+            while (lineBreak != q && *lineBreak != '\n' && *lineBreak != '\r')
+                ++lineBreak;
+            // The blanks before it that were written as they were, 32 at a time; then one space.
+            if (lineBreak != q)
+                kept = p + (lineBreak - p) / safePendingLimit * safePendingLimit;
+        }
+        for (const char* c = p; c != kept; ++c)
+            *out++ = Tabs && *c == '\t' ? ' ' : *c;
+        if (kept != q)
+            *out++ = ' ';
+    }
+
+    /// Copies [p, q), which lies before `end`; short pieces with one fixed-size copy (the output has
+    /// room for it), as a call to memcpy would cost more than the copy.
+    void copy(const char* p, const char* q, const char* end) {
+        constexpr std::ptrdiff_t piece = 32;
+        if (q - p <= piece && end - p >= piece)
+            std::memcpy(out, p, piece);
+        else
+            std::memcpy(out, p, static_cast<std::size_t>(q - p));
+        out += q - p;
+    }
+
     /// What stepping over the whitespace run [p, q) does, at once, when no run is in progress and
     /// the byte at q is not whitespace. Returns where stepping has got to.
     const char* wholeRun(const char* p, const char* q) {
@@ -474,20 +502,87 @@ template <bool Tabs, bool Breaks> struct Machine {
             return p + 1;
         }
         // Text and the places between attributes read a whole run without changing state.
-        const char* kept = q;
-        if constexpr (Breaks) {
-            const char* lineBreak = p;
-            while (lineBreak != q && *lineBreak != '\n' && *lineBreak != '\r')
-                ++lineBreak;
-            if (lineBreak != q) {
-                // The blanks before it that were written as they were, 32 at a time; then one space.
-                kept = p + (lineBreak - p) / safePendingLimit * safePendingLimit;
+        writeRun(p, q);
+        return q;
+    }
+
+    /// What stepping over a whole tag does, at once, for the tags most pages are made of: p is at
+    /// "<" in text, and the tag has a name and attributes, each value quoted or not, separated by
+    /// whitespace, all before `end`. Returns where stepping has got to, or null (and nothing
+    /// written) for any other tag, which is then left to the tokenizer.
+    const char* plainTag(const char* p, const char* end) {
+        char* const from = out;
+        const char* q = p + 1;
+        const bool endTag = q != end && *q == '/';
+        q += endTag;
+        if (q == end || !isLetter(static_cast<unsigned char>(*q)))
+            return nullptr;
+        const char* const name = q;
+        while (q != end && !isWhitespace(static_cast<unsigned char>(*q)) && *q != '/' && *q != '>')
+            ++q;
+        const char* const nameEnd = q;
+        copy(p, q, end);
+        const bool crunch = !protectedText();
+        const auto fail = [&] {
+            out = from;
+            return nullptr;
+        };
+        while (true) {
+            if (q == end)
+                return fail();
+            if (*q == '>')
+                break;
+            if (*q == '/') {
+                if (q + 1 == end || q[1] != '>')
+                    return fail();
+                *out++ = *q++;
+                break;
             }
+            if (!isWhitespace(static_cast<unsigned char>(*q)))
+                return fail();
+            const char* r = q;
+            while (r != end && isWhitespace(static_cast<unsigned char>(*r)))
+                ++r;
+            if (r == end || *r == '=')
+                return fail();
+            if (crunch)
+                writeRun(q, r);
+            else
+                copy(q, r, end);
+            q = r;
+            if (*q == '>' || *q == '/')
+                continue;
+            while (r != end && !isWhitespace(static_cast<unsigned char>(*r)) && *r != '/' && *r != '=' &&
+                   *r != '>')
+                ++r;
+            if (r == end)
+                return fail();
+            copy(q, r, end);
+            q = r;
+            if (*q != '=')
+                continue;
+            *out++ = *q++;
+            if (q == end || isWhitespace(static_cast<unsigned char>(*q)) || *q == '>')
+                return fail();
+            r = q + 1;
+            if (*q == '"' || *q == '\'') {
+                while (r != end && *r != *q)
+                    ++r;
+                if (r == end)
+                    return fail();
+                ++r;
+            } else {
+                while (r != end && !isWhitespace(static_cast<unsigned char>(*r)) && *r != '>')
+                    ++r;
+            }
+            copy(q, r, end);
+            q = r;
         }
-        for (const char* c = p; c != kept; ++c)
-            *out++ = Tabs && *c == '\t' ? ' ' : *c;
-        if (kept != q)
-            *out++ = ' ';
+        *out++ = *q++;
+        s.endTag = endTag;
+        s.nameSize = 0;
+        appendName(name, nameEnd);
+        emitTag();
         return q;
     }
 
@@ -595,7 +690,12 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
         if (m.run == NoRun) {
             switch (m.mode) {
             case Data:
-                if (m.protectedText()) {
+                if (p != end && *p == '<') {
+                    if (const char* after = m.plainTag(p, end)) {
+                        p = after;
+                        continue;
+                    }
+                } else if (m.protectedText()) {
                     p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
                 } else {
                     const char* stop = copyUntil<Isa, Stop::Text>(p, end, m.out);
