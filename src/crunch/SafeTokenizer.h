@@ -482,17 +482,6 @@ template <bool Tabs, bool Breaks> struct Machine {
             *out++ = ' ';
     }
 
-    /// Copies [p, q), which lies before `end`; short pieces with one fixed-size copy (the output has
-    /// room for it), as a call to memcpy would cost more than the copy.
-    void copy(const char* p, const char* q, const char* end) {
-        constexpr std::ptrdiff_t piece = 32;
-        if (q - p <= piece && end - p >= piece)
-            std::memcpy(out, p, piece);
-        else
-            std::memcpy(out, p, static_cast<std::size_t>(q - p));
-        out += q - p;
-    }
-
     /// What stepping over the whitespace run [p, q) does, at once, when no run is in progress and
     /// the byte at q is not whitespace. Returns where stepping has got to.
     const char* wholeRun(const char* p, const char* q) {
@@ -503,86 +492,6 @@ template <bool Tabs, bool Breaks> struct Machine {
         }
         // Text and the places between attributes read a whole run without changing state.
         writeRun(p, q);
-        return q;
-    }
-
-    /// What stepping over a whole tag does, at once, for the tags most pages are made of: p is at
-    /// "<" in text, and the tag has a name and attributes, each value quoted or not, separated by
-    /// whitespace, all before `end`. Returns where stepping has got to, or null (and nothing
-    /// written) for any other tag, which is then left to the tokenizer.
-    const char* plainTag(const char* p, const char* end) {
-        char* const from = out;
-        const char* q = p + 1;
-        const bool endTag = q != end && *q == '/';
-        q += endTag;
-        if (q == end || !isLetter(static_cast<unsigned char>(*q)))
-            return nullptr;
-        const char* const name = q;
-        while (q != end && !isWhitespace(static_cast<unsigned char>(*q)) && *q != '/' && *q != '>')
-            ++q;
-        const char* const nameEnd = q;
-        copy(p, q, end);
-        const bool crunch = !protectedText();
-        const auto fail = [&] {
-            out = from;
-            return nullptr;
-        };
-        while (true) {
-            if (q == end)
-                return fail();
-            if (*q == '>')
-                break;
-            if (*q == '/') {
-                if (q + 1 == end || q[1] != '>')
-                    return fail();
-                *out++ = *q++;
-                break;
-            }
-            if (!isWhitespace(static_cast<unsigned char>(*q)))
-                return fail();
-            const char* r = q;
-            while (r != end && isWhitespace(static_cast<unsigned char>(*r)))
-                ++r;
-            if (r == end || *r == '=')
-                return fail();
-            if (crunch)
-                writeRun(q, r);
-            else
-                copy(q, r, end);
-            q = r;
-            if (*q == '>' || *q == '/')
-                continue;
-            while (r != end && !isWhitespace(static_cast<unsigned char>(*r)) && *r != '/' && *r != '=' &&
-                   *r != '>')
-                ++r;
-            if (r == end)
-                return fail();
-            copy(q, r, end);
-            q = r;
-            if (*q != '=')
-                continue;
-            *out++ = *q++;
-            if (q == end || isWhitespace(static_cast<unsigned char>(*q)) || *q == '>')
-                return fail();
-            r = q + 1;
-            if (*q == '"' || *q == '\'') {
-                while (r != end && *r != *q)
-                    ++r;
-                if (r == end)
-                    return fail();
-                ++r;
-            } else {
-                while (r != end && !isWhitespace(static_cast<unsigned char>(*r)) && *r != '>')
-                    ++r;
-            }
-            copy(q, r, end);
-            q = r;
-        }
-        *out++ = *q++;
-        s.endTag = endTag;
-        s.nameSize = 0;
-        appendName(name, nameEnd);
-        emitTag();
         return q;
     }
 
@@ -673,6 +582,111 @@ template <class Isa, Stop S> const char* copyUntil(const char* p, const char* en
     return p;
 }
 
+/// Bit i of each mask tells whether byte i of a 64-byte window is of that kind.
+struct Window {
+    std::uint64_t whitespace, breakOrTab, gt, slash, equals, quote, apostrophe;
+};
+
+template <class Isa> __attribute__((always_inline)) inline Window window(const char* p) {
+    Window w{};
+    for (std::size_t k = 0; k < 64; k += Isa::width) {
+        const typename Isa::Vector v = Isa::load(p + k);
+        const std::uint64_t controls = Isa::atMost(Isa::minus(v, '\t'), '\r' - '\t') & ~Isa::eq(v, '\v');
+        w.whitespace |= (controls | Isa::eq(v, ' ')) << k;
+        w.breakOrTab |= (Isa::eq(v, '\t') | Isa::eq(v, '\n') | Isa::eq(v, '\r')) << k;
+        w.gt |= Isa::eq(v, '>') << k;
+        w.slash |= Isa::eq(v, '/') << k;
+        w.equals |= Isa::eq(v, '=') << k;
+        w.quote |= Isa::eq(v, '"') << k;
+        w.apostrophe |= Isa::eq(v, '\'') << k;
+    }
+    return w;
+}
+
+/// The first byte at or after `from` that `mask` marks; 64 when there is none.
+inline unsigned nextOf(std::uint64_t mask, unsigned from) {
+    const std::uint64_t rest = from < 64 ? mask >> from : 0;
+    return rest ? from + static_cast<unsigned>(__builtin_ctzll(rest)) : 64;
+}
+
+/// What stepping over a whole tag does, at once, for the tags most pages are made of: p is at "<"
+/// in text, and the tag has a name and attributes, each value quoted or not, separated by
+/// whitespace, all within 64 bytes. Returns where stepping has got to, or null (and nothing
+/// written) for any other tag, which is then left to the tokenizer.
+template <class Isa, bool Tabs, bool Breaks>
+const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
+    // Pieces are copied 64 bytes at a time from anywhere in the window.
+    if (end - p < 128)
+        return nullptr;
+    const Window w = window<Isa>(p);
+    unsigned i = 1;
+    const bool endTag = p[1] == '/';
+    i += endTag;
+    if (!isLetter(static_cast<unsigned char>(p[i])))
+        return nullptr;
+    const unsigned name = i;
+    i = nextOf(w.whitespace | w.slash | w.gt, i);
+    const unsigned nameEnd = i;
+    const bool crunch = !m.protectedText();
+    char* const from = m.out;
+    unsigned copied = 0; // bytes [0, copied) are written
+    const auto copyTo = [&](unsigned to) {
+        std::memcpy(m.out, p + copied, 64);
+        m.out += to - copied;
+        copied = to;
+    };
+    while (true) {
+        if (i >= 64)
+            break;
+        if (p[i] == '>')
+            break;
+        if (p[i] == '/') {
+            ++i;
+            if (p[i] != '>')
+                i = 64;
+            break;
+        }
+        if (!((w.whitespace >> i) & 1))
+            break;
+        unsigned r = nextOf(~w.whitespace, i);
+        if (r >= 64 || p[r] == '=')
+            break;
+        // Only a run holding a tab or a line break changes.
+        if (crunch && nextOf(w.breakOrTab, i) < r) {
+            copyTo(i);
+            m.writeRun(p + i, p + r);
+            copied = r;
+        }
+        i = r;
+        if (p[i] == '>' || p[i] == '/')
+            continue;
+        i = nextOf(w.whitespace | w.slash | w.equals | w.gt, i);
+        if (i >= 64 || p[i] != '=')
+            continue;
+        ++i;
+        if (i >= 64 || ((w.whitespace | w.gt) >> i) & 1) {
+            i = 64;
+            break;
+        }
+        if (p[i] == '"' || p[i] == '\'') {
+            i = nextOf(p[i] == '"' ? w.quote : w.apostrophe, i + 1);
+            i += i < 64;
+        } else {
+            i = nextOf(w.whitespace | w.gt, i);
+        }
+    }
+    if (i >= 64 || p[i] != '>') {
+        m.out = from;
+        return nullptr;
+    }
+    copyTo(i + 1);
+    m.s.endTag = endTag;
+    m.s.nameSize = 0;
+    m.appendName(p + name, p + nameEnd);
+    m.emitTag();
+    return p + i + 1;
+}
+
 /// A vector version of the safe filter: where stepping the tokenizer would only copy, stretches are
 /// copied whole up to the next byte that matters in the current state; the tokenizer steps over
 /// that byte, and over every byte of a whitespace run.
@@ -691,7 +705,7 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
             switch (m.mode) {
             case Data:
                 if (p != end && *p == '<') {
-                    if (const char* after = m.plainTag(p, end)) {
+                    if (const char* after = plainTag<Isa>(m, p, end)) {
                         p = after;
                         continue;
                     }
