@@ -48,8 +48,8 @@ std::size_t safeCrunchPlain(const char* in, std::size_t size, char* out, FilterO
 std::size_t safeCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                             SafeFilterState& state);
 
-/// Writes what the stream still holds back at its end (at most safePendingLimit bytes) and returns
-/// how many bytes that is.
+/// Writes what the stream still holds back at its end (at most safePendingLimit bytes; `out` must
+/// have room for that many) and returns how many bytes it wrote.
 std::size_t safeCrunchFinish(char* out, SafeFilterState& state);
 
 } // namespace shrinkle::crunch

@@ -35,12 +35,6 @@ struct Avx2 {
     static Vector minus(Vector v, char c) { return _mm256_sub_epi8(v, _mm256_set1_epi8(c)); }
 };
 
-std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, SafeFilterState& state) {
-    return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
-        return safe::drive<Avx2, Tabs, Breaks>(in, size, out, state);
-    });
-}
-
 } // namespace
 
 } // namespace shrinkle::crunch
@@ -59,7 +53,7 @@ bool supported() {
 
 } // namespace
 
-const SafeFilterVersion safeAvx2Filter{"avx2", run, supported};
+const SafeFilterVersion safeAvx2Filter{"avx2", safe::runWith<Avx2>, supported};
 
 } // namespace shrinkle::crunch
 

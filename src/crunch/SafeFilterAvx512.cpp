@@ -32,12 +32,6 @@ struct Avx512 {
     static Vector minus(Vector v, char c) { return _mm512_sub_epi8(v, _mm512_set1_epi8(c)); }
 };
 
-std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, SafeFilterState& state) {
-    return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
-        return safe::drive<Avx512, Tabs, Breaks>(in, size, out, state);
-    });
-}
-
 } // namespace
 
 } // namespace shrinkle::crunch
@@ -56,7 +50,7 @@ bool supported() {
 
 } // namespace
 
-const SafeFilterVersion safeAvx512Filter{"avx512", run, supported};
+const SafeFilterVersion safeAvx512Filter{"avx512", safe::runWith<Avx512>, supported};
 
 } // namespace shrinkle::crunch
 

@@ -25,19 +25,13 @@ struct Sse2 {
     static Vector minus(Vector v, char c) { return _mm_sub_epi8(v, _mm_set1_epi8(c)); }
 };
 
-std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, SafeFilterState& state) {
-    return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
-        return safe::drive<Sse2, Tabs, Breaks>(in, size, out, state);
-    });
-}
-
 bool supported() {
     return true;
 }
 
 } // namespace
 
-const SafeFilterVersion safeSse2Filter{"sse2", run, supported};
+const SafeFilterVersion safeSse2Filter{"sse2", safe::runWith<Sse2>, supported};
 
 } // namespace shrinkle::crunch
 

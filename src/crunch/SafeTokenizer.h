@@ -5,6 +5,7 @@
 // internal linkage: no copy built for one processor can stand in for another's.
 
 #include "crunch/CrunchFilter.h"
+#include "crunch/FilterKernels.h"
 #include "crunch/SafeFilter.h"
 
 #include <algorithm>
@@ -780,6 +781,14 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
     }
     state = m.saved();
     return static_cast<std::size_t>(m.out - start);
+}
+
+/// The version's block function: drive() with the options as compile-time constants.
+template <class Isa>
+std::size_t runWith(const char* in, std::size_t size, char* out, FilterOptions options,
+                    SafeFilterState& state) {
+    return withOptionsFixed(
+        options, [&]<bool Tabs, bool Breaks>() { return drive<Isa, Tabs, Breaks>(in, size, out, state); });
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "PiecewiseRun.h"
+
 #include "crunch/CrunchFilter.h"
 
 #include <gtest/gtest.h>
@@ -14,40 +16,14 @@
 using namespace shrinkle::crunch;
 using namespace std::literals;
 
-namespace shrinkle::crunch {
-void PrintTo(const SafeFilterVersion& version, std::ostream* os) {
-    *os << version.name;
-}
-} // namespace shrinkle::crunch
-
 namespace {
 
-constexpr char guard = '\xA5';
-constexpr std::size_t guardSize = 64;
-
-/// Runs `version` over the pieces of `input` cut at `cuts` with the state carried, then ends the
-/// stream. Each piece goes to a fresh guarded buffer; writes beyond size + outputSlack are reported.
+/// The safe filter over the pieces of `input`, then the end of the stream.
 std::string runInPieces(const SafeFilterVersion& version, std::string_view input, FilterOptions options,
                         const std::vector<std::size_t>& cuts) {
-    std::string output;
     SafeFilterState state;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-        const std::size_t to = i < cuts.size() ? cuts[i] : input.size();
-        const std::size_t size = to - from;
-        std::vector<char> buffer(size + outputSlack + guardSize, guard);
-        const std::size_t written = version.run(input.data() + from, size, buffer.data(), options, state);
-        EXPECT_LE(written, size + safePendingLimit) << version.name;
-        const auto firstTouched =
-            std::find_if(buffer.begin() + static_cast<std::ptrdiff_t>(size + outputSlack), buffer.end(),
-                         [](char c) { return c != guard; });
-        EXPECT_EQ(firstTouched, buffer.end())
-            << version.name << " wrote past the slack at offset " << (firstTouched - buffer.begin())
-            << " of a piece of " << size << " bytes";
-        output.append(buffer.data(), std::min(written, size + outputSlack));
-        from = to;
-    }
-    char tail[outputSlack];
+    std::string output = shrinkle::test::runInPieces(version, input, options, cuts, state, safePendingLimit);
+    char tail[safePendingLimit];
     output.append(tail, safeCrunchFinish(tail, state));
     return output;
 }
