@@ -705,14 +705,9 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
         if (m.run == NoRun) {
             switch (m.mode) {
             case Data:
-                if (p != end && *p == '<') {
-                    if (const char* after = plainTag<Isa>(m, p, end)) {
-                        p = after;
-                        continue;
-                    }
-                } else if (m.protectedText()) {
+                if (*p != '<' && m.protectedText()) {
                     p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
-                } else {
+                } else if (*p != '<') {
                     const char* stop = copyUntil<Isa, Stop::Text>(p, end, m.out);
                     // Spaces before a whitespace byte, or at the end of the block, begin a run the
                     // tokenizer has to see; a space before "<" or a letter stays as it is.
@@ -724,6 +719,12 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
                         stop = from;
                     }
                     p = stop;
+                }
+                if (p != end && *p == '<') {
+                    if (const char* after = plainTag<Isa>(m, p, end)) {
+                        p = after;
+                        continue;
+                    }
                 }
                 break;
             case TagName: {
