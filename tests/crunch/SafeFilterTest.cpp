@@ -294,7 +294,11 @@ TEST(SafeChoice, NamedVersionIsChosenAndUnknownNameFallsBackToFastest) {
     for (const SafeFilterVersion& version : versions)
         EXPECT_EQ(chooseSafeFilterVersion(std::string(version.name).c_str()).run, version.run);
     EXPECT_EQ(chooseSafeFilterVersion("no-such-version").run, versions.back().run);
+    // The test program also runs with SHRINKLE_FILTER=plain; safeCrunchBlock must then use the reference.
     const char* request = std::getenv("SHRINKLE_FILTER");
+    if (request && std::string_view(request) == "plain") {
+        EXPECT_EQ(selectedSafeFilterVersion().name, "plain");
+    }
     EXPECT_EQ(selectedSafeFilterVersion().run, chooseSafeFilterVersion(request).run);
 }
 
