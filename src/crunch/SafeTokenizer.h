@@ -689,8 +689,9 @@ const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
 }
 
 /// A vector version of the safe filter: where stepping the tokenizer would only copy, stretches are
-/// copied whole up to the next byte that matters in the current state; the tokenizer steps over
-/// that byte, and over every byte of a whitespace run.
+/// copied whole up to the next byte that matters in the current state; whitespace runs, tag names
+/// and plain tags are read at once; the tokenizer steps over the other bytes that matter. The
+/// per-byte version, which steps over every byte, is what these shortcuts are tested against.
 template <class Isa, bool Tabs, bool Breaks>
 std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState& state) {
     if constexpr (!Tabs && !Breaks) {
