@@ -251,6 +251,46 @@ INSTANTIATE_TEST_SUITE_P(Table, SafeHazards, ::testing::ValuesIn(hazards),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// Random markup, malformed as it comes: whatever the tokenizer gets wrong shows in the tree. (No
+// tables, SVG or MathML: there the browser's tree, not its tokenizer, decides, which the filter
+// does not follow; the README says so.)
+
+TEST(SafeRandomMarkup, ParsesToTheSameTree) {
+    static const std::string_view pieces[] = {
+        "<",           ">",           "</",
+        "<!--",        "-->",         "<!",
+        "-",           "\"",          "'",
+        "=",           " ",           "  ",
+        "\t",          "\n",          "\r\n",
+        "a",           "Bc",          "x y",
+        "<p>",         "</p>",        "<a href=",
+        "<b>",         "</b>",        "<pre>",
+        "</pre>",      "<script>",    "</script>",
+        "<style>",     "</style>",    "<textarea>",
+        "</textarea>", "<div class=", "</div>",
+        "<span>",      "</span>",     "<title>",
+        "</title>",    "<ul><li>",    "</li>",
+        "<br>",        "<img src=x>", " = ",
+        "/",           "<listing>",   "</listing>",
+        "<xmp>",       "</xmp>",      "<noscript>",
+        "<iframe>",    "</iframe>",   "<!DOCTYPE html>",
+        "<?x ?>",      "--!>",
+    };
+    const char* seedText = std::getenv("SHRINKLE_TEST_SEED");
+    const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
+    std::mt19937_64 random(seed);
+    for (int n = 0; n < 3000; ++n) {
+        std::string page;
+        for (std::size_t k = 1 + random() % 40; k > 0; --k)
+            page += pieces[random() % std::size(pieces)];
+        const std::string crunched = safeCrunch(page);
+        ASSERT_EQ(difference(page, crunched), "")
+            << "SHRINKLE_TEST_SEED=" << seed << " repeats the run\npage: " << page
+            << "\ncrunched: " << crunched;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Real pages: a few written for these tests, and documentation pages installed with Debian packages
 // the test set-up installs.
 
