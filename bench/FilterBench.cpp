@@ -1,4 +1,4 @@
-// The crunch filter in memory, each version beside memcpy of the same buffer, on generated HTML.
+// The exact and the safe filter in memory, each version beside memcpy of the same buffer, on generated HTML.
 
 #include "HtmlCorpus.h"
 
@@ -29,16 +29,17 @@ std::vector<char> outputBuffer(std::size_t size) {
     return std::vector<char>(size + outputSlack, '\0');
 }
 
-void filter(benchmark::State& state, FilterFunction run) {
+/// One version of the exact or the safe filter, with the program's defaults: both conversions on.
+template <typename State>
+void filter(benchmark::State& state, const BasicFilterVersion<State>* version, bool safe) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const char* in = corpus().data();
     std::vector<char> out = outputBuffer(size);
-    // The program's defaults: both conversions on.
-    const FilterOptions options{true, true};
+    const FilterOptions options{true, true, safe};
     std::size_t written = 0;
     for (auto _ : state) {
-        FilterState previous = 0;
-        written = run(in, size, out.data(), options, previous);
+        State carried{};
+        written = version->run(in, size, out.data(), options, carried);
         benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
     }
@@ -68,7 +69,12 @@ int main(int argc, char** argv) {
         const auto arg = static_cast<std::int64_t>(size);
         benchmark::RegisterBenchmark("memcpy", copy)->Arg(arg);
         for (const FilterVersion& version : supportedFilterVersions())
-            benchmark::RegisterBenchmark(("filter/" + std::string(version.name)).c_str(), filter, version.run)
+            benchmark::RegisterBenchmark(("filter/" + std::string(version.name)).c_str(), filter<FilterState>,
+                                         &version, false)
+                ->Arg(arg);
+        for (const SafeFilterVersion& version : supportedSafeFilterVersions())
+            benchmark::RegisterBenchmark(("safe/" + std::string(version.name)).c_str(),
+                                         filter<SafeFilterState>, &version, true)
                 ->Arg(arg);
     }
     benchmark::Initialize(&argc, argv);

@@ -88,6 +88,13 @@ void HtmlCorpus::element(std::string& out, int depth) {
         line(out, depth,
              std::string("<img src=\"/images/") + word() + "-" + std::to_string(below(1000)) +
                  ".jpg\" alt=\"" + word() + " " + word() + "\" width=\"320\" height=\"240\">");
+    } else if (kind == 6 && below(3) == 0) {
+        // Preformatted text, as documentation pages show code and settings.
+        out += "<pre><code>";
+        for (std::size_t i = 1 + below(8); i > 0; --i)
+            line(out, static_cast<int>(below(3)),
+                 std::string(word()) + "\t= " + std::to_string(below(1000)) + ";");
+        out += "</code></pre>\r\n";
     } else if (kind == 6) {
         line(out, depth, std::string("<!-- ") + word() + " " + word() + " -->");
     } else {
@@ -125,6 +132,7 @@ void HtmlCorpus::appendPage(std::string& out) {
         out += "\r\n";
     }
     line(out, 1, "<script>");
+    line(out, 2, "// show or hide a section");
     line(out, 2, "function toggle(id) {");
     line(out, 3, "var e = document.getElementById(id);");
     line(out, 3, "e.style.display = e.style.display === 'none' ? 'block' : 'none';");

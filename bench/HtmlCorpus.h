@@ -7,8 +7,8 @@
 namespace shrinkle::bench {
 
 /// A deterministic stream of made-up web pages shaped like hand-written HTML: nested elements
-/// indented with tabs, CR LF line ends, blank lines between sections, wrapped paragraphs, a style
-/// sheet and a script. The same seed gives the same bytes on every machine.
+/// indented with tabs, CR LF line ends, blank lines between sections, wrapped paragraphs, some
+/// preformatted text, a style sheet and a script. The same seed gives the same bytes on every machine.
 class HtmlCorpus {
 public:
     explicit HtmlCorpus(std::uint64_t seed = 1) : random_(seed) {}

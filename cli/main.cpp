@@ -32,7 +32,7 @@ constexpr const char* usage =
     "\n"
     "A line break right after another one leaves one space; a single line break leaves\n"
     "none. Shrinkle knows nothing of HTML: line breaks inside <pre>, <textarea> and scripts\n"
-    "are removed too, so a script with // comments stops working.\n"
+    "are removed too, so a script with // comments stops working; --safe avoids that.\n"
     "\n"
     "Without options, the settings saved by the Shrinkle window program are used (both\n"
     "conversions on and the stock comment on a first run); options override them, and\n"
@@ -43,6 +43,14 @@ constexpr const char* usage =
     "  --comment TEXT        put TEXT in the comment on top\n"
     "  --comment-file FILE   take the comment from FILE, byte for byte\n"
     "  --no-comment          write no comment\n"
+    "  --safe                change only whitespace that cannot change what a browser\n"
+    "                        shows or runs: in text and inside tags, a run of spaces,\n"
+    "                        tabs and line breaks that holds a line break becomes one\n"
+    "                        space, and a tab in any other run becomes a space. The\n"
+    "                        contents of script, style, pre, textarea, xmp, listing,\n"
+    "                        plaintext, title, iframe, noembed, noframes and noscript,\n"
+    "                        quoted attribute values, comments, doctypes, CDATA\n"
+    "                        sections and processing instructions pass unchanged.\n"
     "  --help                show this help and exit\n"
     "  --version             show the program's name and version and exit\n"
     "\n"
@@ -55,6 +63,7 @@ constexpr const char* usage =
     "Examples:\n"
     "  shrinkle-crunch index.html index.min.html\n"
     "  shrinkle-crunch --no-comment --keep-tabs - - < page.html > page.min.html\n"
+    "  shrinkle-crunch --safe index.html index.min.html\n"
     "  find site -name '*.html' -exec shrinkle-crunch {} {} \\;\n";
 
 constexpr int exitFailure = 1;
@@ -87,6 +96,7 @@ std::string readCommentFile(const std::string& path) {
 int main(int argc, char** argv) {
     bool keepTabs = false;
     bool keepLineBreaks = false;
+    bool safe = false;
     std::optional<std::string> comment;
     std::optional<std::string> commentFile;
     int commentChoices = 0;
@@ -109,6 +119,8 @@ int main(int argc, char** argv) {
             keepTabs = true;
         } else if (arg == "--keep-line-breaks") {
             keepLineBreaks = true;
+        } else if (arg == "--safe") {
+            safe = true;
         } else if (arg == "--no-comment") {
             comment = std::string();
             ++commentChoices;
@@ -135,6 +147,7 @@ int main(int argc, char** argv) {
     CommandLineHost::Request request;
     request.options.tabsToSpaces = !keepTabs && shrinkle::app::isOn(defaults.tabOption);
     request.options.removeLineBreaks = !keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
+    request.options.safe = safe;
     try {
         request.comment = commentFile ? readCommentFile(*commentFile) : comment.value_or(defaults.comment);
     } catch (const shrinkle::platform::FileError& error) {

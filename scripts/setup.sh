@@ -17,9 +17,10 @@ esac
 # Building: compiler, CMake and Qt 6. Running: fonts, without which Qt draws no text; Liberation Sans
 # Narrow has the metrics of the small sans-serif the window is laid out for.
 packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
-# Testing: GoogleTest and Google Benchmark, a virtual X server with a small window manager and
-# tools to drive it and take screenshots, and the desktop and Debian package checkers.
-[ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick openbox wmctrl
+# Testing: GoogleTest and Google Benchmark, Gumbo (an HTML5 parser, for the safe filter's tree
+# comparison), a virtual X server with a small window manager and tools to drive it and take
+# screenshots, and the desktop and Debian package checkers.
+[ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
     x11-utils desktop-file-utils dpkg-dev file)
 
 as_root() {

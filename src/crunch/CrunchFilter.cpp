@@ -46,11 +46,20 @@ const FilterVersion* const allVersions[] = {
     &avx512Filter,
 #endif
 };
+const SafeFilterVersion* const allSafeVersions[] = {
+    &safePlainFilter,
+#if defined(__x86_64__)
+    &safeSse2Filter,
+    &safeAvx2Filter,
+    &safeAvx512Filter,
+#endif
+};
 
-const std::vector<FilterVersion>& versions() {
-    static const std::vector<FilterVersion> supported = [] {
-        std::vector<FilterVersion> list;
-        for (const FilterVersion* version : allVersions)
+template <typename Version, std::size_t count>
+const std::vector<Version>& supportedOf(const Version* const (&all)[count]) {
+    static const std::vector<Version> supported = [&] {
+        std::vector<Version> list;
+        for (const Version* version : all)
             if (version->supported())
                 list.push_back(*version);
         return list;
@@ -58,41 +67,76 @@ const std::vector<FilterVersion>& versions() {
     return supported;
 }
 
-const FilterVersion* findVersion(const char* request) {
-    for (const FilterVersion& version : versions())
+const std::vector<FilterVersion>& versions() {
+    return supportedOf(allVersions);
+}
+
+const std::vector<SafeFilterVersion>& safeVersions() {
+    return supportedOf(allSafeVersions);
+}
+
+template <typename Version>
+const Version* findVersion(const std::vector<Version>& list, const char* request) {
+    for (const Version& version : list)
         if (request && version.name == request)
             return &version;
     return nullptr;
 }
 
+template <typename Version> const Version& chooseOf(const std::vector<Version>& list, const char* request) {
+    const Version* found = findVersion(list, request);
+    return found ? *found : list.back();
+}
+
+template <typename Version> const Version& selectOf(const std::vector<Version>& list) {
+    const char* request = std::getenv("SHRINKLE_FILTER");
+    const Version& version = chooseOf(list, request);
+    if (request && !findVersion(list, request))
+        std::fprintf(stderr, "SHRINKLE_FILTER=%s names no filter version this processor runs; using %s\n",
+                     request, std::string(version.name).c_str());
+    return version;
+}
+
 } // namespace
 
 const FilterVersion plainFilter{"plain", crunchPlain, always};
+const SafeFilterVersion safePlainFilter{"plain", safeCrunchPlain, always};
 
 std::span<const FilterVersion> supportedFilterVersions() {
     return versions();
 }
 
+std::span<const SafeFilterVersion> supportedSafeFilterVersions() {
+    return safeVersions();
+}
+
 const FilterVersion& chooseFilterVersion(const char* request) {
-    const FilterVersion* found = findVersion(request);
-    return found ? *found : versions().back();
+    return chooseOf(versions(), request);
+}
+
+const SafeFilterVersion& chooseSafeFilterVersion(const char* request) {
+    return chooseOf(safeVersions(), request);
 }
 
 const FilterVersion& selectedFilterVersion() {
-    static const FilterVersion& chosen = []() -> const FilterVersion& {
-        const char* request = std::getenv("SHRINKLE_FILTER");
-        const FilterVersion& version = chooseFilterVersion(request);
-        if (request && !findVersion(request))
-            std::fprintf(stderr, "SHRINKLE_FILTER=%s names no filter version this processor runs; using %s\n",
-                         request, std::string(version.name).c_str());
-        return version;
-    }();
+    static const FilterVersion& chosen = selectOf(versions());
+    return chosen;
+}
+
+const SafeFilterVersion& selectedSafeFilterVersion() {
+    static const SafeFilterVersion& chosen = selectOf(safeVersions());
     return chosen;
 }
 
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                         FilterState& state) {
     static const FilterFunction run = selectedFilterVersion().run;
+    return run(in, size, out, options, state);
+}
+
+std::size_t safeCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
+                            SafeFilterState& state) {
+    static const SafeFilterFunction run = selectedSafeFilterVersion().run;
     return run(in, size, out, options, state);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crunch/SafeFilter.h"
+
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -9,6 +11,7 @@ namespace shrinkle::crunch {
 struct FilterOptions {
     bool tabsToSpaces = false;     ///< TAB (9) becomes one space
     bool removeLineBreaks = false; ///< CR (13) and LF (10) vanish, or become a space right after an LF
+    bool safe = false;             ///< the two options only where they cannot change what a browser builds
 };
 
 /// What the filter carries from one block to the next: the byte read last (NUL before the first).
@@ -21,7 +24,8 @@ using FilterState = unsigned char;
 using FilterFunction = std::size_t (*)(const char* in, std::size_t size, char* out, FilterOptions options,
                                        FilterState& state);
 
-constexpr std::size_t outputSlack = 64;
+constexpr std::size_t outputSlack = 128;
+static_assert(outputSlack >= safePendingLimit + 64, "the safe filter's held-back run and a vector store");
 
 /// The per-byte reference: the rules exactly as written, one byte at a time.
 std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
@@ -32,38 +36,51 @@ std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptio
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                         FilterState& state);
 
-/// One implementation of the filter and the processor features it needs.
-struct FilterVersion {
+/// One implementation of a filter (exact or safe, by the state it carries) and the processor
+/// features it needs.
+template <typename State> struct BasicFilterVersion {
     std::string_view name;
-    FilterFunction run;
+    std::size_t (*run)(const char* in, std::size_t size, char* out, FilterOptions options, State& state);
     /// Whether this processor has what `run` needs.
     bool (*supported)();
 };
+using FilterVersion = BasicFilterVersion<FilterState>;
+using SafeFilterVersion = BasicFilterVersion<SafeFilterState>;
 
 /// Every version this processor can run, the per-byte reference first and the fastest last.
 std::span<const FilterVersion> supportedFilterVersions();
+std::span<const SafeFilterVersion> supportedSafeFilterVersions();
 
-/// The version crunchBlock uses: chooseFilterVersion() of SHRINKLE_FILTER, taken once. A name that
-/// matches no supported version is reported on standard error.
+/// The version crunchBlock (safeCrunchBlock) uses: chooseFilterVersion() of SHRINKLE_FILTER, taken
+/// once. A name that matches no supported version is reported on standard error.
 const FilterVersion& selectedFilterVersion();
+const SafeFilterVersion& selectedSafeFilterVersion();
 
 /// The supported version named `request` ("plain", "sse2", "avx2", "avx512"); the fastest one when
 /// `request` is null or names no supported version.
 const FilterVersion& chooseFilterVersion(const char* request);
+const SafeFilterVersion& chooseSafeFilterVersion(const char* request);
 
-/// A stream's filter: the options and the state carried from one block to the next.
+/// A stream's filter, exact or safe as the options say: the options and the state carried from one
+/// block to the next.
 class StreamFilter {
 public:
     explicit StreamFilter(FilterOptions options) : options_(options) {}
 
     /// Filters the next `size` bytes of the stream into `out`, which has room for size + outputSlack.
     std::size_t run(const char* in, std::size_t size, char* out) {
-        return crunchBlock(in, size, out, options_, state_);
+        return options_.safe ? safeCrunchBlock(in, size, out, options_, safeState_)
+                             : crunchBlock(in, size, out, options_, state_);
     }
+
+    /// Writes what the filter still holds back once the stream has ended (at most outputSlack bytes;
+    /// only the safe filter holds any) and returns how many bytes that is.
+    std::size_t finish(char* out) { return options_.safe ? safeCrunchFinish(out, safeState_) : 0; }
 
 private:
     FilterOptions options_;
     FilterState state_ = 0;
+    SafeFilterState safeState_;
 };
 
 } // namespace shrinkle::crunch

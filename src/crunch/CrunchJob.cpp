@@ -87,6 +87,7 @@ void CrunchJob::crunch() {
         while (const std::size_t n = files.input->read(in.get(), blockSize))
             crunchAndWrite(in.get(), n);
     }
+    files.output->write(out.get(), filter.finish(out.get()));
 
     files.input->close();
     files.inputSlot.reset();

@@ -8,10 +8,14 @@
 namespace shrinkle::crunch {
 
 extern const FilterVersion plainFilter;
+extern const SafeFilterVersion safePlainFilter;
 #if defined(__x86_64__)
 extern const FilterVersion sse2Filter;
 extern const FilterVersion avx2Filter;
 extern const FilterVersion avx512Filter;
+extern const SafeFilterVersion safeSse2Filter;
+extern const SafeFilterVersion safeAvx2Filter;
+extern const SafeFilterVersion safeAvx512Filter;
 #endif
 
 /// Calls `kernel.operator()<tabsToSpaces, removeLineBreaks>()`, so that a version's loop is compiled

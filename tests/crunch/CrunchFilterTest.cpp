@@ -1,3 +1,5 @@
+#include "PiecewiseRun.h"
+
 #include "crunch/CrunchFilter.h"
 
 #include <gtest/gtest.h>
@@ -15,40 +17,13 @@
 using namespace shrinkle::crunch;
 using namespace std::string_literals;
 
-namespace shrinkle::crunch {
-void PrintTo(const FilterVersion& version, std::ostream* os) {
-    *os << version.name;
-}
-} // namespace shrinkle::crunch
-
 namespace {
 
-/// A byte written around the output region; the filter must leave it alone.
-constexpr char guard = '\xA5';
-constexpr std::size_t guardSize = 64;
-
-/// Runs `version` over the pieces of `input` cut at `cuts`, one call per piece with the state
-/// carried, each into a fresh guarded buffer. Reports writes beyond size + outputSlack.
+/// The exact filter over the pieces of `input`; the state carried ends as the last byte.
 std::string runInPieces(const FilterVersion& version, std::string_view input, FilterOptions options,
                         const std::vector<std::size_t>& cuts) {
-    std::string output;
     FilterState state = 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-        const std::size_t to = i < cuts.size() ? cuts[i] : input.size();
-        const std::size_t size = to - from;
-        std::vector<char> buffer(size + outputSlack + guardSize, guard);
-        const std::size_t written = version.run(input.data() + from, size, buffer.data(), options, state);
-        EXPECT_LE(written, size) << version.name;
-        const auto firstTouched =
-            std::find_if(buffer.begin() + static_cast<std::ptrdiff_t>(size + outputSlack), buffer.end(),
-                         [](char c) { return c != guard; });
-        EXPECT_EQ(firstTouched, buffer.end())
-            << version.name << " wrote past the slack at offset " << (firstTouched - buffer.begin())
-            << " of a piece of " << size << " bytes";
-        output.append(buffer.data(), std::min(written, size));
-        from = to;
-    }
+    std::string output = shrinkle::test::runInPieces(version, input, options, cuts, state);
     EXPECT_EQ(state, input.empty() ? 0 : static_cast<FilterState>(input.back())) << version.name;
     return output;
 }

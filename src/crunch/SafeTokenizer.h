@@ -1,0 +1,798 @@
+#pragma once
+
+// The safe filter's tokenizer and the loop that drives it. Each version of the safe filter includes
+// this header in its own file, compiled for its own processor features, so everything here has
+// internal linkage: no copy built for one processor can stand in for another's.
+
+#include "crunch/CrunchFilter.h"
+#include "crunch/FilterKernels.h"
+#include "crunch/SafeFilter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace shrinkle::crunch::safe {
+
+namespace {
+
+/// The tokenizer states of the HTML standard, cut down to what decides where whitespace may change.
+/// Those up to AttrValueUnquoted are text and tags, where the options apply (outside pre and listing).
+enum Mode : std::uint8_t {
+    Data,
+    TagOpen,
+    EndTagOpen,
+    TagName,
+    BeforeAttrName, // also after a quoted value and after "/": they read the next byte alike
+    AttrName,
+    AfterAttrName,
+    BeforeAttrValue,
+    AttrValueUnquoted,
+    AttrValueDouble,
+    AttrValueSingle,
+    MarkupOpen, // "<!"
+    MarkupDash, // "<!-"
+    Bogus,      // doctype, CDATA section, processing instruction, "</" not followed by a letter
+    CommentStart,
+    CommentStartDash,
+    Comment,
+    CommentEndDash,
+    CommentEnd,
+    CommentEndBang,
+    RawText, // style, xmp, iframe, noembed, noframes, noscript, title, textarea
+    RawLessThan,
+    EndTagMatch, // "</" + letters of `element`'s name; a mismatch goes back to `back`
+    Script,
+    ScriptLessThan,
+    ScriptEscapeStart,
+    ScriptEscapeStartDash,
+    ScriptEscaped,
+    ScriptEscapedDash,
+    ScriptEscapedDashDash,
+    ScriptEscapedLessThan,
+    ScriptDoubleEscapeStart,
+    ScriptDoubleEscaped,
+    ScriptDoubleEscapedDash,
+    ScriptDoubleEscapedDashDash,
+    ScriptDoubleEscapedLessThan,
+    ScriptDoubleEscapeEnd,
+    Plaintext,
+};
+
+enum Run : std::uint8_t {
+    NoRun,
+    Blanks, // spaces, tabs and form feeds so far, held back in `pending`
+    Broken, // a CR or LF came: the run has become one space, the rest of it is dropped
+};
+
+enum Element : std::uint8_t {
+    Unknown,
+    ScriptElement,
+    Style,
+    Xmp,
+    Iframe,
+    Noembed,
+    Noframes,
+    Noscript,
+    Title,
+    Textarea,
+    PlaintextElement,
+    Pre,
+    Listing,
+};
+
+struct Name {
+    const char* text;
+    std::uint8_t size;
+};
+
+constexpr Name elementNames[] = {
+    {"", 0},          {"script", 6},   {"style", 5},    {"xmp", 3},   {"iframe", 6},
+    {"noembed", 7},   {"noframes", 8}, {"noscript", 8}, {"title", 5}, {"textarea", 8},
+    {"plaintext", 9}, {"pre", 3},      {"listing", 7},
+};
+
+constexpr std::uint8_t noMatch = 0xff;
+
+inline bool isWhitespace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+inline bool isLetter(unsigned char c) {
+    return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+}
+
+/// Whether `c` is letter `at` of `name` in either case (names are lower case letters).
+inline bool matchesLetter(unsigned char c, const Name& name, std::uint8_t at) {
+    return at < name.size && (c | 0x20) == static_cast<unsigned char>(name.text[at]);
+}
+
+/// The tokenizer over one block: the carried state and where output goes. One step per byte; a
+/// version's loop may copy stretches itself where stepping would only copy them (see drive()).
+template <bool Tabs, bool Breaks> struct Machine {
+    Machine(const SafeFilterState& state, char* output)
+        : mode(state.mode), run(state.run), s(state), out(output) {}
+
+    /// The state to carry to the next block.
+    SafeFilterState saved() const {
+        SafeFilterState state = s;
+        state.mode = mode;
+        state.run = run;
+        return state;
+    }
+
+    // The state most steps touch, apart from the rest so that it can live in registers.
+    std::uint8_t mode;
+    std::uint8_t run;
+    SafeFilterState s;
+    char* out;
+
+    bool protectedText() const { return s.preDepth != 0 || s.listingDepth != 0; }
+    bool optionsApply() const { return mode <= AttrValueUnquoted && !protectedText(); }
+
+    __attribute__((always_inline)) void endRun() {
+        if (run == Blanks) {
+            // All of it, whatever its size: a fixed copy is quicker, and the output has room.
+            std::memcpy(out, s.pending, safePendingLimit);
+            out += s.pendingSize;
+            s.pendingSize = 0;
+        }
+        run = NoRun;
+    }
+
+    __attribute__((always_inline)) void whitespace(unsigned char c) {
+        if constexpr (!Breaks) {
+            *out++ = Tabs && c == '\t' ? ' ' : static_cast<char>(c);
+        } else if (run != Broken) {
+            if (c == '\n' || c == '\r') {
+                s.pendingSize = 0;
+                run = Broken;
+                *out++ = ' ';
+                return;
+            }
+            run = Blanks;
+            s.pending[s.pendingSize++] = Tabs && c == '\t' ? ' ' : static_cast<char>(c);
+            // A run that long without a line break is written as it is, the part held so far first.
+            if (s.pendingSize == safePendingLimit) {
+                endRun();
+                run = Blanks;
+            }
+        }
+    }
+
+    void startTagName(bool endTag) {
+        mode = TagName;
+        s.endTag = endTag;
+        s.nameSize = 0;
+    }
+
+    void expectEndTag(Element element, Mode back) {
+        mode = EndTagMatch;
+        s.element = element;
+        s.back = back;
+        s.matched = 0;
+    }
+
+    Element tagElement() const {
+        // Most tags are shorter (p, a, li, td) or longer than any of the names looked for.
+        if (s.nameSize < 3 || s.nameSize > 9)
+            return Unknown;
+        for (std::uint8_t e = ScriptElement; e <= Listing; ++e)
+            if (elementNames[e].size == s.nameSize &&
+                std::memcmp(elementNames[e].text, s.name, s.nameSize) == 0)
+                return static_cast<Element>(e);
+        return Unknown;
+    }
+
+    /// A tag ends at ">": raw-text elements switch the tokenizer, pre and listing nest.
+    __attribute__((always_inline)) void emitTag() {
+        mode = Data;
+        const Element element = tagElement();
+        if (s.endTag) {
+            if (element == Pre && s.preDepth)
+                --s.preDepth;
+            else if (element == Listing && s.listingDepth)
+                --s.listingDepth;
+            return;
+        }
+        switch (element) {
+        case Unknown:
+            break;
+        case ScriptElement:
+            mode = Script;
+            break;
+        case PlaintextElement:
+            mode = Plaintext;
+            break;
+        case Pre:
+            s.preDepth += s.preDepth != UINT32_MAX;
+            break;
+        case Listing:
+            s.listingDepth += s.listingDepth != UINT32_MAX;
+            break;
+        default:
+            mode = RawText;
+            s.element = element;
+            break;
+        }
+    }
+
+    /// Moves the tokenizer over `c`; the byte itself is written by step().
+    __attribute__((always_inline)) void advance(unsigned char c) {
+        const bool ws = isWhitespace(c);
+        while (true) {
+            switch (static_cast<Mode>(mode)) {
+            case Data:
+                if (c == '<')
+                    mode = TagOpen;
+                return;
+            case TagOpen:
+                if (isLetter(c)) {
+                    startTagName(false);
+                    continue;
+                }
+                mode = c == '/' ? EndTagOpen : c == '!' ? MarkupOpen : c == '?' ? Bogus : Data;
+                if (mode == Data)
+                    continue;
+                return;
+            case EndTagOpen:
+                if (isLetter(c)) {
+                    startTagName(true);
+                    continue;
+                }
+                mode = c == '>' ? Data : Bogus;
+                return;
+            case TagName:
+                if (ws || c == '/')
+                    mode = BeforeAttrName;
+                else if (c == '>')
+                    emitTag();
+                else {
+                    if (s.nameSize < sizeof s.name)
+                        s.name[s.nameSize] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+                    s.nameSize += s.nameSize != UINT8_MAX;
+                }
+                return;
+            case BeforeAttrName:
+                if (c == '>')
+                    emitTag();
+                else if (!ws && c != '/')
+                    mode = AttrName;
+                return;
+            case AttrName:
+                if (ws)
+                    mode = AfterAttrName;
+                else if (c == '/')
+                    mode = BeforeAttrName;
+                else if (c == '=')
+                    mode = BeforeAttrValue;
+                else if (c == '>')
+                    emitTag();
+                return;
+            case AfterAttrName:
+                if (c == '/')
+                    mode = BeforeAttrName;
+                else if (c == '=')
+                    mode = BeforeAttrValue;
+                else if (c == '>')
+                    emitTag();
+                else if (!ws)
+                    mode = AttrName;
+                return;
+            case BeforeAttrValue:
+                if (c == '"')
+                    mode = AttrValueDouble;
+                else if (c == '\'')
+                    mode = AttrValueSingle;
+                else if (c == '>')
+                    emitTag();
+                else if (!ws)
+                    mode = AttrValueUnquoted;
+                return;
+            case AttrValueUnquoted:
+                if (ws)
+                    mode = BeforeAttrName;
+                else if (c == '>')
+                    emitTag();
+                return;
+            case AttrValueDouble:
+                if (c == '"')
+                    mode = BeforeAttrName;
+                return;
+            case AttrValueSingle:
+                if (c == '\'')
+                    mode = BeforeAttrName;
+                return;
+            case MarkupOpen:
+                mode = c == '-' ? MarkupDash : Bogus;
+                if (mode == Bogus)
+                    continue;
+                return;
+            case MarkupDash:
+                mode = c == '-' ? CommentStart : Bogus;
+                if (mode == Bogus)
+                    continue;
+                return;
+            case Bogus:
+                if (c == '>')
+                    mode = Data;
+                return;
+            case CommentStart:
+                mode = c == '-' ? CommentStartDash : c == '>' ? Data : Comment;
+                if (mode == Comment)
+                    continue;
+                return;
+            case CommentStartDash:
+                mode = c == '-' ? CommentEnd : c == '>' ? Data : Comment;
+                return;
+            case Comment:
+                if (c == '-')
+                    mode = CommentEndDash;
+                return;
+            case CommentEndDash:
+                mode = c == '-' ? CommentEnd : Comment;
+                return;
+            case CommentEnd:
+                mode = c == '>' ? Data : c == '!' ? CommentEndBang : c == '-' ? CommentEnd : Comment;
+                return;
+            case CommentEndBang:
+                mode = c == '-' ? CommentEndDash : c == '>' ? Data : Comment;
+                return;
+            case RawText:
+                if (c == '<')
+                    mode = RawLessThan;
+                return;
+            case RawLessThan:
+                if (c == '/') {
+                    expectEndTag(static_cast<Element>(s.element), RawText);
+                    return;
+                }
+                mode = RawText;
+                continue;
+            case EndTagMatch: {
+                const Name& name = elementNames[s.element];
+                if (matchesLetter(c, name, s.matched)) {
+                    ++s.matched;
+                    return;
+                }
+                if (s.matched == name.size && (ws || c == '/' || c == '>')) {
+                    // The element's end tag: its name needs no further look, so none is kept.
+                    s.endTag = true;
+                    s.nameSize = 0;
+                    mode = BeforeAttrName;
+                    if (c == '>')
+                        emitTag();
+                    return;
+                }
+                mode = s.back;
+                continue;
+            }
+            case Script:
+                if (c == '<')
+                    mode = ScriptLessThan;
+                return;
+            case ScriptLessThan:
+                if (c == '/') {
+                    expectEndTag(ScriptElement, Script);
+                    return;
+                }
+                if (c == '!') {
+                    mode = ScriptEscapeStart;
+                    return;
+                }
+                mode = Script;
+                continue;
+            case ScriptEscapeStart:
+            case ScriptEscapeStartDash:
+                if (c == '-') {
+                    mode = mode == ScriptEscapeStart ? ScriptEscapeStartDash : ScriptEscapedDashDash;
+                    return;
+                }
+                mode = Script;
+                continue;
+            case ScriptEscaped:
+            case ScriptEscapedDash:
+            case ScriptEscapedDashDash:
+                if (c == '<')
+                    mode = ScriptEscapedLessThan;
+                else if (c == '>' && mode == ScriptEscapedDashDash)
+                    mode = Script;
+                else if (c == '-')
+                    mode = mode == ScriptEscaped ? ScriptEscapedDash : ScriptEscapedDashDash;
+                else
+                    mode = ScriptEscaped;
+                return;
+            case ScriptEscapedLessThan:
+                if (c == '/') {
+                    expectEndTag(ScriptElement, ScriptEscaped);
+                    return;
+                }
+                mode = ScriptEscaped;
+                if (isLetter(c)) {
+                    mode = ScriptDoubleEscapeStart;
+                    s.matched = 0;
+                }
+                continue;
+            case ScriptDoubleEscapeStart:
+            case ScriptDoubleEscapeEnd: {
+                const bool start = mode == ScriptDoubleEscapeStart;
+                if (ws || c == '/' || c == '>') {
+                    const bool isScript = s.matched == elementNames[ScriptElement].size;
+                    mode = isScript == start ? ScriptDoubleEscaped : ScriptEscaped;
+                    return;
+                }
+                if (isLetter(c)) {
+                    s.matched =
+                        matchesLetter(c, elementNames[ScriptElement], s.matched) ? s.matched + 1 : noMatch;
+                    return;
+                }
+                mode = start ? ScriptEscaped : ScriptDoubleEscaped;
+                continue;
+            }
+            case ScriptDoubleEscaped:
+            case ScriptDoubleEscapedDash:
+            case ScriptDoubleEscapedDashDash:
+                if (c == '<')
+                    mode = ScriptDoubleEscapedLessThan;
+                else if (c == '>' && mode == ScriptDoubleEscapedDashDash)
+                    mode = Script;
+                else if (c == '-')
+                    mode =
+                        mode == ScriptDoubleEscaped ? ScriptDoubleEscapedDash : ScriptDoubleEscapedDashDash;
+                else
+                    mode = ScriptDoubleEscaped;
+                return;
+            case ScriptDoubleEscapedLessThan:
+                if (c == '/') {
+                    mode = ScriptDoubleEscapeEnd;
+                    s.matched = 0;
+                    return;
+                }
+                mode = ScriptDoubleEscaped;
+                continue;
+            case Plaintext:
+                return;
+            }
+            return;
+        }
+    }
+
+    /// What stepping over the name bytes [p, q) of a tag does, at once.
+    void appendName(const char* p, const char* q) {
+        std::size_t size = s.nameSize;
+        for (const char* c = p; c != q && size < sizeof s.name; ++c)
+            s.name[size++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c | 0x20 : *c);
+        s.nameSize = static_cast<std::uint8_t>(std::min<std::size_t>(UINT8_MAX, s.nameSize + (q - p)));
+    }
+
+    /// Writes the whitespace run [p, q), read in text or inside a tag, as the rules have it.
+    void writeRun(const char* p, const char* q) {
+        const char* kept = q;
+        if constexpr (Breaks) {
+            const char* lineBreak = p;
+            while (lineBreak != q && *lineBreak != '\n' && *lineBreak != '\r')
+                ++lineBreak;
+            // The blanks before it that were written as they were, 32 at a time; then one space.
+            if (lineBreak != q)
+                kept = p + (lineBreak - p) / safePendingLimit * safePendingLimit;
+        }
+        for (const char* c = p; c != kept; ++c)
+            *out++ = Tabs && *c == '\t' ? ' ' : *c;
+        if (kept != q)
+            *out++ = ' ';
+    }
+
+    /// What stepping over the whitespace run [p, q) does, at once, when no run is in progress and
+    /// the byte at q is not whitespace. Returns where stepping has got to.
+    const char* wholeRun(const char* p, const char* q) {
+        advance(static_cast<unsigned char>(*p));
+        if (!optionsApply()) {
+            *out++ = *p;
+            return p + 1;
+        }
+        // Text and the places between attributes read a whole run without changing state.
+        writeRun(p, q);
+        return q;
+    }
+
+    __attribute__((always_inline)) void step(unsigned char c) {
+        advance(c);
+        if (isWhitespace(c) && optionsApply()) {
+            whitespace(c);
+            return;
+        }
+        endRun();
+        *out++ = static_cast<char>(c);
+    }
+};
+
+/// The bytes a stretch of input runs until, by tokenizer state: up to there, stepping the tokenizer
+/// would only copy bytes.
+enum class Stop {
+    Lt,
+    Quote,
+    Apostrophe,
+    Gt,
+    Dash,
+    DashOrLt,
+    Text, // "<" and TAB, LF, VT, FF, CR (VT needlessly, as it keeps the test to one range)
+    Tag,  // whitespace and the other control bytes, "/", "=", ">"
+};
+
+/// The stop test over a vector, built from the version's compares: `Isa::eq(v, c)` and
+/// `Isa::atMost(v, c)` (unsigned) give one bit per byte, `Isa::minus(v, c)` subtracts from each.
+template <class Isa, Stop S> std::uint64_t stopBits(typename Isa::Vector v) {
+    if constexpr (S == Stop::Lt)
+        return Isa::eq(v, '<');
+    else if constexpr (S == Stop::Quote)
+        return Isa::eq(v, '"');
+    else if constexpr (S == Stop::Apostrophe)
+        return Isa::eq(v, '\'');
+    else if constexpr (S == Stop::Gt)
+        return Isa::eq(v, '>');
+    else if constexpr (S == Stop::Dash)
+        return Isa::eq(v, '-');
+    else if constexpr (S == Stop::DashOrLt)
+        return Isa::eq(v, '-') | Isa::eq(v, '<');
+    else if constexpr (S == Stop::Text)
+        return Isa::eq(v, '<') | Isa::atMost(Isa::minus(v, '\t'), '\r' - '\t');
+    else
+        return Isa::atMost(v, ' ') | Isa::eq(v, '/') | Isa::eq(v, '=') | Isa::eq(v, '>');
+}
+
+/// The same test on one byte, for the end of a block.
+template <Stop S> bool isStop(unsigned char c) {
+    switch (S) {
+    case Stop::Lt:
+        return c == '<';
+    case Stop::Quote:
+        return c == '"';
+    case Stop::Apostrophe:
+        return c == '\'';
+    case Stop::Gt:
+        return c == '>';
+    case Stop::Dash:
+        return c == '-';
+    case Stop::DashOrLt:
+        return c == '-' || c == '<';
+    case Stop::Text:
+        return c == '<' || (c >= '\t' && c <= '\r');
+    case Stop::Tag:
+        return c <= ' ' || c == '/' || c == '=' || c == '>';
+    }
+    return true;
+}
+
+/// Copies the bytes from `p` up to the first stop byte (or `end`) to `out` and returns where it
+/// stopped. Whole vectors are stored, so up to Isa::width bytes past the copy are overwritten.
+template <class Isa, Stop S> const char* copyUntil(const char* p, const char* end, char*& out) {
+    while (static_cast<std::size_t>(end - p) >= Isa::width) {
+        const typename Isa::Vector v = Isa::load(p);
+        Isa::store(out, v);
+        if (const std::uint64_t bits = stopBits<Isa, S>(v)) {
+            const auto skip = static_cast<std::size_t>(__builtin_ctzll(bits));
+            out += skip;
+            return p + skip;
+        }
+        out += Isa::width;
+        p += Isa::width;
+    }
+    while (p != end && !isStop<S>(static_cast<unsigned char>(*p)))
+        *out++ = *p++;
+    return p;
+}
+
+/// Bit i of each mask tells whether byte i of a 64-byte window is of that kind.
+struct Window {
+    std::uint64_t whitespace, breakOrTab, gt, slash, equals, quote, apostrophe;
+};
+
+template <class Isa> __attribute__((always_inline)) inline Window window(const char* p) {
+    Window w{};
+    for (std::size_t k = 0; k < 64; k += Isa::width) {
+        const typename Isa::Vector v = Isa::load(p + k);
+        const std::uint64_t controls = Isa::atMost(Isa::minus(v, '\t'), '\r' - '\t') & ~Isa::eq(v, '\v');
+        w.whitespace |= (controls | Isa::eq(v, ' ')) << k;
+        w.breakOrTab |= (Isa::eq(v, '\t') | Isa::eq(v, '\n') | Isa::eq(v, '\r')) << k;
+        w.gt |= Isa::eq(v, '>') << k;
+        w.slash |= Isa::eq(v, '/') << k;
+        w.equals |= Isa::eq(v, '=') << k;
+        w.quote |= Isa::eq(v, '"') << k;
+        w.apostrophe |= Isa::eq(v, '\'') << k;
+    }
+    return w;
+}
+
+/// The first byte at or after `from` that `mask` marks; 64 when there is none.
+inline unsigned nextOf(std::uint64_t mask, unsigned from) {
+    const std::uint64_t rest = from < 64 ? mask >> from : 0;
+    return rest ? from + static_cast<unsigned>(__builtin_ctzll(rest)) : 64;
+}
+
+/// What stepping over a whole tag does, at once, for the tags most pages are made of: p is at "<"
+/// in text, and the tag has a name and attributes, each value quoted or not, separated by
+/// whitespace, all within 64 bytes. Returns where stepping has got to, or null (and nothing
+/// written) for any other tag, which is then left to the tokenizer.
+template <class Isa, bool Tabs, bool Breaks>
+const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
+    // Pieces are copied 64 bytes at a time from anywhere in the window.
+    if (end - p < 128)
+        return nullptr;
+    const Window w = window<Isa>(p);
+    unsigned i = 1;
+    const bool endTag = p[1] == '/';
+    i += endTag;
+    if (!isLetter(static_cast<unsigned char>(p[i])))
+        return nullptr;
+    const unsigned name = i;
+    i = nextOf(w.whitespace | w.slash | w.gt, i);
+    const unsigned nameEnd = i;
+    const bool crunch = !m.protectedText();
+    char* const from = m.out;
+    unsigned copied = 0; // bytes [0, copied) are written
+    const auto copyTo = [&](unsigned to) {
+        std::memcpy(m.out, p + copied, 64);
+        m.out += to - copied;
+        copied = to;
+    };
+    while (true) {
+        if (i >= 64)
+            break;
+        if (p[i] == '>')
+            break;
+        if (p[i] == '/') {
+            ++i;
+            if (p[i] != '>')
+                i = 64;
+            break;
+        }
+        if (!((w.whitespace >> i) & 1))
+            break;
+        unsigned r = nextOf(~w.whitespace, i);
+        if (r >= 64 || p[r] == '=')
+            break;
+        // Only a run holding a tab or a line break changes.
+        if (crunch && nextOf(w.breakOrTab, i) < r) {
+            copyTo(i);
+            m.writeRun(p + i, p + r);
+            copied = r;
+        }
+        i = r;
+        if (p[i] == '>' || p[i] == '/')
+            continue;
+        i = nextOf(w.whitespace | w.slash | w.equals | w.gt, i);
+        if (i >= 64 || p[i] != '=')
+            continue;
+        ++i;
+        if (i >= 64 || ((w.whitespace | w.gt) >> i) & 1) {
+            i = 64;
+            break;
+        }
+        if (p[i] == '"' || p[i] == '\'') {
+            i = nextOf(p[i] == '"' ? w.quote : w.apostrophe, i + 1);
+            i += i < 64;
+        } else {
+            i = nextOf(w.whitespace | w.gt, i);
+        }
+    }
+    if (i >= 64 || p[i] != '>') {
+        m.out = from;
+        return nullptr;
+    }
+    copyTo(i + 1);
+    m.s.endTag = endTag;
+    m.s.nameSize = 0;
+    m.appendName(p + name, p + nameEnd);
+    m.emitTag();
+    return p + i + 1;
+}
+
+/// A vector version of the safe filter: where stepping the tokenizer would only copy, stretches are
+/// copied whole up to the next byte that matters in the current state; whitespace runs, tag names
+/// and plain tags are read at once; the tokenizer steps over the other bytes that matter. The
+/// per-byte version, which steps over every byte, is what these shortcuts are tested against.
+template <class Isa, bool Tabs, bool Breaks>
+std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState& state) {
+    if constexpr (!Tabs && !Breaks) {
+        // Nothing can change, wherever the tokenizer is.
+        std::memcpy(start, in, size);
+        return size;
+    }
+    Machine<Tabs, Breaks> m(state, start);
+    const char* p = in;
+    const char* const end = in + size;
+    while (p != end) {
+        if (m.run == NoRun) {
+            switch (m.mode) {
+            case Data:
+                if (*p != '<' && m.protectedText()) {
+                    p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
+                } else if (*p != '<') {
+                    const char* stop = copyUntil<Isa, Stop::Text>(p, end, m.out);
+                    // Spaces before a whitespace byte, or at the end of the block, begin a run the
+                    // tokenizer has to see; a space before "<" or a letter stays as it is.
+                    if (stop == end || *stop != '<') {
+                        const char* from = stop;
+                        while (from != p && from[-1] == ' ')
+                            --from;
+                        m.out -= stop - from;
+                        stop = from;
+                    }
+                    p = stop;
+                }
+                if (p != end && *p == '<') {
+                    if (const char* after = plainTag<Isa>(m, p, end)) {
+                        p = after;
+                        continue;
+                    }
+                }
+                break;
+            case TagName: {
+                const char* stop = copyUntil<Isa, Stop::Tag>(p, end, m.out);
+                m.appendName(p, stop);
+                p = stop;
+                break;
+            }
+            case AttrName:
+            case AttrValueUnquoted:
+                p = copyUntil<Isa, Stop::Tag>(p, end, m.out);
+                break;
+            case AttrValueDouble:
+                p = copyUntil<Isa, Stop::Quote>(p, end, m.out);
+                break;
+            case AttrValueSingle:
+                p = copyUntil<Isa, Stop::Apostrophe>(p, end, m.out);
+                break;
+            case Bogus:
+                p = copyUntil<Isa, Stop::Gt>(p, end, m.out);
+                break;
+            case Comment:
+                p = copyUntil<Isa, Stop::Dash>(p, end, m.out);
+                break;
+            case RawText:
+            case Script:
+                p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
+                break;
+            case ScriptEscaped:
+            case ScriptDoubleEscaped:
+                p = copyUntil<Isa, Stop::DashOrLt>(p, end, m.out);
+                break;
+            case Plaintext:
+                std::memcpy(m.out, p, static_cast<std::size_t>(end - p));
+                m.out += end - p;
+                p = end;
+                break;
+            default:
+                break;
+            }
+            if (p == end)
+                break;
+            if (isWhitespace(static_cast<unsigned char>(*p))) {
+                const char* q = p + 1;
+                while (q != end && isWhitespace(static_cast<unsigned char>(*q)))
+                    ++q;
+                // A run that reaches the end of the block is left to the tokenizer, which holds it back.
+                if (q != end) {
+                    p = m.wholeRun(p, q);
+                    continue;
+                }
+            }
+        }
+        m.step(static_cast<unsigned char>(*p++));
+    }
+    state = m.saved();
+    return static_cast<std::size_t>(m.out - start);
+}
+
+/// The version's block function: drive() with the options as compile-time constants.
+template <class Isa>
+std::size_t runWith(const char* in, std::size_t size, char* out, FilterOptions options,
+                    SafeFilterState& state) {
+    return withOptionsFixed(
+        options, [&]<bool Tabs, bool Breaks>() { return drive<Isa, Tabs, Breaks>(in, size, out, state); });
+}
+
+} // namespace
+
+} // namespace shrinkle::crunch::safe

@@ -1,0 +1,340 @@
+// What a browser builds: pages crunched by the safe filter parse, with an HTML5 parser, to the same
+// tree as before. Same elements and attributes (values exactly), the text of script, style, pre,
+// textarea, xmp, listing and plaintext exactly, other text once whitespace runs are one space.
+
+#include "crunch/CrunchFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace shrinkle::crunch;
+using namespace std::literals;
+
+namespace {
+
+class Tree {
+public:
+    explicit Tree(const std::string& html)
+        : output_(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size())) {}
+    ~Tree() { gumbo_destroy_output(&kGumboDefaultOptions, output_); }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    const GumboOutput& output() const { return *output_; }
+
+private:
+    GumboOutput* output_;
+};
+
+std::string collapsed(std::string_view text) {
+    std::string result;
+    bool blank = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            blank = true;
+            continue;
+        }
+        if (blank)
+            result += ' ';
+        blank = false;
+        result += c;
+    }
+    return blank ? result + ' ' : result;
+}
+
+std::string tagName(const GumboElement& element) {
+    if (element.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(element.tag);
+    GumboStringPiece original = element.original_tag;
+    gumbo_tag_from_original_text(&original);
+    std::string name(original.data, original.length);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool keepsText(const GumboElement& element) {
+    switch (element.tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_PLAINTEXT:
+        return element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    default:
+        return false;
+    }
+}
+
+/// A child as compared: an element, a comment, or the text of neighbouring text nodes joined.
+struct Item {
+    const GumboNode* node; // null for text
+    std::string text;
+};
+
+std::vector<Item> items(const GumboVector& children) {
+    std::vector<Item> list;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
+            child->type == GUMBO_NODE_CDATA) {
+            if (list.empty() || list.back().node)
+                list.push_back({nullptr, {}});
+            list.back().text += child->v.text.text;
+        } else {
+            list.push_back({child, {}});
+        }
+    }
+    return list;
+}
+
+/// The first difference between two trees, with its path; empty when they are the same.
+std::string difference(const GumboVector& a, const GumboVector& b, bool exact, const std::string& path) {
+    const std::vector<Item> left = items(a), right = items(b);
+    if (left.size() != right.size())
+        return path + ": " + std::to_string(left.size()) + " children became " + std::to_string(right.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const Item &x = left[i], &y = right[i];
+        const std::string at = path + "/" + std::to_string(i);
+        if (!x.node || !y.node) {
+            if (x.node || y.node)
+                return at + ": text and node swapped";
+            if (exact ? x.text != y.text : collapsed(x.text) != collapsed(y.text))
+                return at + ": text \"" + x.text + "\" became \"" + y.text + "\"";
+            continue;
+        }
+        if (x.node->type != y.node->type)
+            return at + ": node type changed";
+        if (x.node->type == GUMBO_NODE_COMMENT) {
+            if (std::string_view(x.node->v.text.text) != y.node->v.text.text)
+                return at + ": comment changed";
+            continue;
+        }
+        const GumboElement &e = x.node->v.element, &f = y.node->v.element;
+        const std::string name = tagName(e);
+        if (name != tagName(f) || e.tag_namespace != f.tag_namespace)
+            return at + ": <" + name + "> became <" + tagName(f) + ">";
+        if (e.attributes.length != f.attributes.length)
+            return at + " <" + name + ">: attributes differ in number";
+        for (unsigned k = 0; k < e.attributes.length; ++k) {
+            const auto* p = static_cast<const GumboAttribute*>(e.attributes.data[k]);
+            const auto* q = static_cast<const GumboAttribute*>(f.attributes.data[k]);
+            if (std::string_view(p->name) != q->name || std::string_view(p->value) != q->value)
+                return at + " <" + name + ">: attribute " + p->name + "=\"" + p->value + "\" became " +
+                       q->name + "=\"" + q->value + "\"";
+        }
+        const std::string inner =
+            difference(e.children, f.children, exact || keepsText(e), at + " <" + name + ">");
+        if (!inner.empty())
+            return inner;
+    }
+    return {};
+}
+
+std::string difference(const std::string& before, const std::string& after) {
+    const Tree a(before), b(after);
+    const GumboDocument &x = a.output().document->v.document, &y = b.output().document->v.document;
+    if (x.has_doctype != y.has_doctype || std::string_view(x.name) != y.name ||
+        std::string_view(x.public_identifier) != y.public_identifier ||
+        std::string_view(x.system_identifier) != y.system_identifier)
+        return "doctype changed";
+    return difference(x.children, y.children, false, "");
+}
+
+std::string crunchWith(FilterOptions options, std::string_view page) {
+    StreamFilter filter(options);
+    std::vector<char> out(page.size() + outputSlack);
+    const std::size_t written = filter.run(page.data(), page.size(), out.data());
+    return std::string(out.data(), written + filter.finish(out.data() + written));
+}
+
+std::string safeCrunch(std::string_view page) {
+    return crunchWith(FilterOptions{true, true, true}, page);
+}
+
+/// Every version, whole and cut in random places, writes what the per-byte reference writes.
+void expectEveryVersionAgrees(const std::string& page, const std::string& expected, const std::string& what) {
+    std::mt19937_64 random(page.size());
+    for (const SafeFilterVersion& version : supportedSafeFilterVersions()) {
+        for (int round = 0; round < 8; ++round) {
+            SafeFilterState state;
+            std::string output;
+            std::vector<char> out(page.size() + outputSlack);
+            for (std::size_t from = 0; from < page.size();) {
+                const std::size_t size =
+                    round == 0 ? page.size() : std::min<std::size_t>(page.size() - from, 1 + random() % 300);
+                output.append(out.data(),
+                              version.run(page.data() + from, size, out.data(), {true, true, true}, state));
+                from += size;
+            }
+            output.append(out.data(), safeCrunchFinish(out.data(), state));
+            ASSERT_EQ(output, expected) << what << ", version " << version.name << ", round " << round;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hazards: what breaks pages when line breaks are removed without looking.
+
+struct Hazard {
+    const char* name;
+    std::string page;
+    bool exactCrunchBreaksIt; // the comparison must see the exact crunch's damage
+};
+
+void PrintTo(const Hazard& hazard, std::ostream* os) {
+    *os << hazard.name;
+}
+
+const Hazard hazards[] = {
+    {"LineComments", "<script>\n// first\nvar a = 1; // one\nvar b = 2;\n</script>", true},
+    {"NoSemicolons", "<script>\nlet a = 1\nlet b = a\n[1, 2].map(f)\n</script>", true},
+    {"TemplateStrings", "<script>const t = `\n\t<p>\n\t\t${x}\n\t</p>`</script>", true},
+    {"RegularExpressionWithSlashes",
+     "<script>\nvar re = /https?:\\/\\//\nvar s = 'a'.replace(re, '')\n</script>", true},
+    {"SplitEndTag", "<script>\ndocument.write(\"</scr\" + \"ipt>\")\n\tx()\n</script>\n<p>a\nb</p>", true},
+    {"CapitalScript", "<SCRIPT LANGUAGE=\"JavaScript\">\n<!--\nvar a\n//-->\n</SCRIPT>", true},
+    {"TemplateScriptHoldingHtml",
+     "<script type=\"text/template\">\n<div>\n\t<pre>{{x}}</pre>\n</div>\n</script>", true},
+    {"PreHoldingTags", "<pre>\n<b>bold\n</b>\t<a href=x>link\n</a>\n</pre>", true},
+    {"TextareaEndTagWithSpace", "<textarea>\na\n\tb\n</TEXTAREA >\n<p>x</p>", true},
+    {"AttributesOnSeveralLines", "<img\nsrc=\"a.png\"\n\talt=\"A\"\nwidth=10\n>", true},
+    {"ValuesWithBreaksAndTabs", "<p title=\"one\ntwo\tthree\" data-x='a\r\n\tb'>t</p>", true},
+    {"UnquotedValues", "<table><tr><td width=10\nalign=left\tvalign=top>x</td></tr></table>", true},
+    {"ConditionalComments", "<!--[if IE]>\n<link rel=stylesheet href=ie.css>\n<![endif]-->\n<p>x</p>", true},
+    {"PreInsideComment", "<!-- <pre> -->\n<p>a\n\tb</p>\n<!--\n<pre>\n-->", true},
+    {"InlineElementsSeparatedByLineBreaks", "<p><b>a</b>\n<i>b</i>\r\n<a href=x>c</a></p>", true},
+    {"SoftWrappedWords", "<p>soft\nwrapped\r\ntext</p>", true},
+    {"Latin1AndNul", "<p>caf\xe9\n\0na\xefve\r\n\xff</p><pre>\xe9\n\0</pre>"s, true},
+    {"UnclosedScriptAtEnd", "<p>a\nb</p><script>\nvar a = 1 // c\nvar b", true},
+    {"EscapedScript", "<script><!--\ndocument.write('<script>a()\n</script>')\n--></script>\n<p>x\ny</p>",
+     true},
+    {"StyleAndXmp", "<style>\na::after { content: 'x\\\n y' }\n</style><xmp>\n<b>\n</xmp>", true},
+    {"Listing", "<listing>\n\ta\n\tb\n</listing>", true},
+    {"Plaintext", "<p>a\nb<plaintext>\n\tc\n</plaintext>\n", true},
+    {"NestedPre", "<pre><pre>a\n</pre>\nb\n</pre>\nc", true},
+    {"SvgWithCdata", "<svg><![CDATA[ a\n b ]]><text>x\ny</text></svg>", false},
+    {"DoctypeOnTwoLines",
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML "
+     "4.01//EN\"\n\t\"http://www.w3.org/TR/html4/strict.dtd\">\n<p>a</p>",
+     false},
+    {"TagsWithoutLineBreaks", "<p>a\tb  c</p>", false},
+};
+
+class SafeHazards : public ::testing::TestWithParam<Hazard> {};
+
+TEST_P(SafeHazards, ParsesToTheSameTree) {
+    const Hazard& hazard = GetParam();
+    const std::string crunched = safeCrunch(hazard.page);
+    EXPECT_EQ(difference(hazard.page, crunched), "") << "crunched: " << crunched;
+    expectEveryVersionAgrees(hazard.page, crunched, hazard.name);
+    // The comparison sees what the crunch that knows nothing of HTML breaks.
+    if (hazard.exactCrunchBreaksIt) {
+        EXPECT_NE(difference(hazard.page, crunchWith(FilterOptions{true, true, false}, hazard.page)), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SafeHazards, ::testing::ValuesIn(hazards),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Random markup, malformed as it comes: whatever the tokenizer gets wrong shows in the tree. (No
+// tables, SVG or MathML: there the browser's tree, not its tokenizer, decides, which the filter
+// does not follow; the README says so.)
+
+TEST(SafeRandomMarkup, ParsesToTheSameTree) {
+    static const std::string_view pieces[] = {
+        "<",           ">",           "</",
+        "<!--",        "-->",         "<!",
+        "-",           "\"",          "'",
+        "=",           " ",           "  ",
+        "\t",          "\n",          "\r\n",
+        "a",           "Bc",          "x y",
+        "<p>",         "</p>",        "<a href=",
+        "<b>",         "</b>",        "<pre>",
+        "</pre>",      "<script>",    "</script>",
+        "<style>",     "</style>",    "<textarea>",
+        "</textarea>", "<div class=", "</div>",
+        "<span>",      "</span>",     "<title>",
+        "</title>",    "<ul><li>",    "</li>",
+        "<br>",        "<img src=x>", " = ",
+        "/",           "<listing>",   "</listing>",
+        "<xmp>",       "</xmp>",      "<noscript>",
+        "<iframe>",    "</iframe>",   "<!DOCTYPE html>",
+        "<?x ?>",      "--!>",
+    };
+    const char* seedText = std::getenv("SHRINKLE_TEST_SEED");
+    const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
+    std::mt19937_64 random(seed);
+    for (int n = 0; n < 3000; ++n) {
+        std::string page;
+        for (std::size_t k = 1 + random() % 40; k > 0; --k)
+            page += pieces[random() % std::size(pieces)];
+        const std::string crunched = safeCrunch(page);
+        ASSERT_EQ(difference(page, crunched), "")
+            << "SHRINKLE_TEST_SEED=" << seed << " repeats the run\npage: " << page
+            << "\ncrunched: " << crunched;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real pages: a few written for these tests, and documentation pages installed with Debian packages
+// the test set-up installs.
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void expectSameTree(const std::filesystem::path& path) {
+    const std::string page = readFile(path);
+    ASSERT_FALSE(page.empty()) << path;
+    const std::string crunched = safeCrunch(page);
+    EXPECT_LT(crunched.size(), page.size()) << path << ": nothing was crunched";
+    EXPECT_EQ(difference(page, crunched), "") << path;
+    expectEveryVersionAgrees(page, crunched, path.string());
+}
+
+TEST(SafePages, WrittenPagesParseToTheSameTree) {
+    const char* data = std::getenv("SHRINKLE_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(data) / "pages")) {
+        expectSameTree(entry.path());
+        ++pages;
+    }
+    EXPECT_GE(pages, 3);
+}
+
+TEST(SafePages, DebianDocumentationPagesParseToTheSameTree) {
+    // openbox is installed by the test set-up; gcc-12-base and fontconfig come with the compiler and Qt.
+    const char* const pages[] = {
+        "/usr/share/doc/openbox/build.html",    "/usr/share/doc/openbox/config.html",
+        "/usr/share/doc/openbox/details.html",  "/usr/share/doc/openbox/toc.html",
+        "/usr/share/doc/gcc-12-base/NEWS.html", "/usr/share/doc/fontconfig/fontconfig-user.html",
+    };
+    int found = 0;
+    for (const char* page : pages) {
+        if (!std::filesystem::exists(page))
+            continue;
+        expectSameTree(page);
+        ++found;
+    }
+    if (found == 0)
+        GTEST_SKIP() << "no documentation pages installed (a system that leaves out /usr/share/doc)";
+}
+
+} // namespace
