@@ -1,0 +1,65 @@
+#pragma once
+
+#include "crunch/CrunchFilter.h"
+#include "platform/InputFile.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace shrinkle::site {
+
+class Reporter;
+
+/// What every file of one run gets: the same header and the same filter options.
+struct PageRecipe {
+    std::string header;
+    crunch::FilterOptions options;
+};
+
+/// The read and write buffers of one worker, made once and used for every page it crunches, so
+/// that a page costs its system calls and its bytes, not fresh memory. Small enough to stay in the
+/// processor's cache; large enough that a page of a few hundred KB takes a few reads.
+class PageBuffers {
+public:
+    static constexpr std::size_t blockSize = 128 * 1024;
+
+    PageBuffers()
+        : in_(std::make_unique_for_overwrite<char[]>(blockSize)),
+          out_(std::make_unique_for_overwrite<char[]>(blockSize + crunch::outputSlack)) {}
+
+    /// Filters the rest of `input` and hands each crunched piece to `write(data, size)`.
+    /// `onInput` is set while the input is read and cleared while the output is written, so that
+    /// a failure can name its file.
+    template <class Write>
+    void pump(platform::InputFile& input, crunch::StreamFilter& filter, bool& onInput, Write&& write) {
+        for (;;) {
+            onInput = true;
+            const std::size_t n = input.read(in_.get(), blockSize);
+            if (n == 0)
+                return;
+            const std::size_t crunched = filter.run(in_.get(), n, out_.get());
+            onInput = false;
+            write(out_.get(), crunched);
+        }
+    }
+
+private:
+    std::unique_ptr<char[]> in_;
+    std::unique_ptr<char[]> out_;
+};
+
+/// A file to read or write: a path, or a descriptor this process already holds open under `name`
+/// (standard input or output, /dev/fd/N).
+struct Endpoint {
+    std::string name; ///< the path, or how messages call the descriptor
+    int descriptor = -1;
+};
+
+/// Crunches one file. A path OUTPUT gets a working file beside it that is made durable
+/// (fdatasync) and then renamed into place; a descriptor, a device or a pipe is written directly.
+/// Large regular files are read on a second thread while this one filters and writes. A failure
+/// is reported naming INPUT or OUTPUT, leaves no working file, and returns false.
+bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter);
+
+} // namespace shrinkle::site
