@@ -28,16 +28,18 @@ public:
         : in_(std::make_unique_for_overwrite<char[]>(blockSize)),
           out_(std::make_unique_for_overwrite<char[]>(blockSize + crunch::outputSlack)) {}
 
-    /// Filters the rest of `input` and hands each crunched piece to `write(data, size)`.
-    /// `onInput` is set while the input is read and cleared while the output is written, so that
-    /// a failure can name its file.
+    /// Filters the rest of `input` and hands each crunched piece to `write(data, size)`; returns
+    /// the number of bytes read. `onInput` is set while the input is read and cleared while the
+    /// output is written, so that a failure can name its file.
     template <class Write>
-    void pump(platform::InputFile& input, crunch::StreamFilter& filter, bool& onInput, Write&& write) {
+    long long pump(platform::InputFile& input, crunch::StreamFilter& filter, bool& onInput, Write&& write) {
+        long long total = 0;
         for (;;) {
             onInput = true;
             const std::size_t n = input.read(in_.get(), blockSize);
             if (n == 0)
-                return;
+                return total;
+            total += static_cast<long long>(n);
             const std::size_t crunched = filter.run(in_.get(), n, out_.get());
             onInput = false;
             write(out_.get(), crunched);

@@ -211,11 +211,9 @@ void Run::crunchPage(const Page& page, PageBuffers& buffers) {
         OutputFile output = OutputFile::borrow(fd);
         output.write(recipe_.header.data(), recipe_.header.size());
         crunch::StreamFilter filter(recipe_.options);
-        long long bytes = 0;
-        buffers.pump(input, filter, onInput, [&](const char* data, std::size_t size) {
-            output.write(data, size);
-            bytes += static_cast<long long>(size);
-        });
+        const long long bytes =
+            buffers.pump(input, filter, onInput,
+                         [&output](const char* data, std::size_t size) { output.write(data, size); });
         onInput = true;
         input.close();
         onInput = false;
@@ -313,7 +311,8 @@ void Run::commit(std::vector<Done> batch) {
 }
 
 void Run::dieBy(int signal) {
-    reporter_.progress("");
+    if (options_.showProgress)
+        reporter_.progress("");
     working_.removeAllForExit();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
