@@ -31,7 +31,8 @@ void requireOpen(int descriptor) {
 /// when the thread or its buffers cannot be had (a process or memory limit): the caller then
 /// reads on this thread.
 template <class Write>
-bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, bool& onInput, Write&& write) {
+bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string& header, bool& onInput,
+               Write&& write) {
     std::unique_ptr<char[]> out;
     std::optional<crunch::ReadAhead> reader;
     try {
@@ -42,6 +43,8 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, bool& onInput, Wr
     } catch (const std::bad_alloc&) {
         return false;
     }
+    onInput = false;
+    write(header.data(), header.size());
     for (;;) {
         onInput = true;
         const auto block = reader->next();
@@ -67,12 +70,11 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
             requireOpen(output.descriptor);
         OutputFile out =
             output.descriptor >= 0 ? OutputFile::borrow(output.descriptor) : OutputFile::create(output.name);
-        out.write(recipe.header.data(), recipe.header.size());
 
         crunch::StreamFilter filter(recipe.options);
         const auto write = [&out](const char* data, std::size_t size) { out.write(data, size); };
-        if (in.regularFileSize() < readAheadFrom || !pumpAhead(in, filter, onInput, write))
-            PageBuffers().pump(in, filter, onInput, write);
+        if (in.regularFileSize() < readAheadFrom || !pumpAhead(in, filter, recipe.header, onInput, write))
+            PageBuffers(recipe.header).pump(in, filter, onInput, write);
 
         onInput = true;
         in.close();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <poll.h>
@@ -46,21 +47,29 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-/// The working files that exist right now. Every creation and rename holds the lock, so that an
-/// interrupt can take it, remove them all and end the process with none in the making.
+/// The working files one worker has made and not yet renamed. Every creation and rename holds the
+/// lock, so that an interrupt can take it, remove them all and end the process with none in the
+/// making. One set per worker, so that workers never wait for each other here.
 class WorkingFiles {
 public:
-    /// Creates a new working file in `folder` (private to its owner), recorded before it can be
-    /// seen; returns its descriptor and sets `path`.
-    int create(const std::string& folder, std::string& path) {
-        std::string name = folder + ".crunchfile.XXXXXX";
+    explicit WorkingFiles(int worker)
+        : prefix_(".crunchfile." + std::to_string(::getpid()) + "-" + std::to_string(worker) + "-") {}
+
+    /// Creates a new working file in `folder` with `mode` (less the umask) and returns its
+    /// descriptor; sets `path`.
+    int create(const std::string& folder, mode_t mode, std::string& path) {
         std::lock_guard lock(mutex_);
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0)
-            platform::throwForPath(errno, name);
-        paths_.insert(name);
-        path = std::move(name);
-        return fd;
+        for (int attempt = 0;; ++attempt) {
+            std::string name = folder + prefix_ + std::to_string(++count_);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                paths_.insert(name);
+                path = std::move(name);
+                return fd;
+            }
+            if (errno != EEXIST || attempt == 100)
+                platform::throwForPath(errno, name);
+        }
     }
 
     /// Puts `working` in the place of `target`; throws with nothing changed on failure.
@@ -85,14 +94,23 @@ public:
     }
 
 private:
+    const std::string prefix_;
+    unsigned long count_ = 0;
     std::mutex mutex_;
     std::unordered_set<std::string> paths_;
 };
 
 /// A crunched page waiting in its working file for the batch that makes it durable.
 struct Done {
+    WorkingFiles* owner;
     std::string working;
     std::string target;
+};
+
+/// A page and whether its target folder was made by this run (then nothing stands at its target).
+struct Task {
+    const Page* page;
+    bool freshFolder;
 };
 
 class Run {
@@ -103,13 +121,13 @@ public:
         ::umask(umask_);
     }
 
-    void start(std::vector<const Page*> pages);
+    void start(std::vector<Task> tasks);
     /// Waits for the workers, keeping the progress line and answering interrupts.
     void wait();
 
 private:
-    void work();
-    void crunchPage(const Page& page, PageBuffers& buffers);
+    void work(WorkingFiles& working);
+    void crunchPage(const Task& task, PageBuffers& buffers, WorkingFiles& working);
     void finished(Done done, long long bytes);
     void commit(std::vector<Done> batch);
     [[noreturn]] void dieBy(int signal);
@@ -122,13 +140,13 @@ private:
     const uid_t user_ = ::geteuid();
     const gid_t group_ = ::getegid();
 
-    std::vector<const Page*> pages_;
+    std::vector<Task> tasks_;
     std::atomic<std::size_t> next_ = 0;
     std::atomic<std::size_t> done_ = 0;
     std::atomic<long long> bytes_ = 0;
     std::atomic<int> active_ = 0;
 
-    WorkingFiles working_;
+    std::vector<std::unique_ptr<WorkingFiles>> working_;
     std::mutex batchMutex_;
     std::condition_variable batchChanged_;
     std::vector<Done> pending_;
@@ -141,8 +159,8 @@ private:
     std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };
 
-void Run::start(std::vector<const Page*> pages) {
-    pages_ = std::move(pages);
+void Run::start(std::vector<Task> tasks) {
+    tasks_ = std::move(tasks);
 
     // Interrupts are read from a descriptor by the waiting thread; every other thread has them
     // blocked, and a limit on file size makes a write fail instead of killing the process. A signal
@@ -162,7 +180,7 @@ void Run::start(std::vector<const Page*> pages) {
     if (signals_ < 0 || allDone_ < 0)
         throw std::bad_alloc();
 
-    const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(options_.jobs), pages_.size());
+    const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(options_.jobs), tasks_.size());
     if (jobs == 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(allDone_, &one, sizeof one);
@@ -170,13 +188,15 @@ void Run::start(std::vector<const Page*> pages) {
     }
     active_ = static_cast<int>(jobs);
     for (std::size_t i = 0; i < jobs; ++i)
-        workers_.emplace_back(&Run::work, this);
+        working_.push_back(std::make_unique<WorkingFiles>(static_cast<int>(i)));
+    for (std::size_t i = 0; i < jobs; ++i)
+        workers_.emplace_back(&Run::work, this, std::ref(*working_[i]));
 }
 
-void Run::work() {
-    PageBuffers buffers;
-    for (std::size_t i = next_++; i < pages_.size(); i = next_++)
-        crunchPage(*pages_[i], buffers);
+void Run::work(WorkingFiles& working) {
+    PageBuffers buffers(recipe_.header);
+    for (std::size_t i = next_++; i < tasks_.size(); i = next_++)
+        crunchPage(tasks_[i], buffers, working);
     if (--active_ == 0) {
         // The last worker out commits what is left, then wakes the waiting thread.
         std::vector<Done> rest;
@@ -190,7 +210,8 @@ void Run::work() {
     }
 }
 
-void Run::crunchPage(const Page& page, PageBuffers& buffers) {
+void Run::crunchPage(const Task& task, PageBuffers& buffers, WorkingFiles& workingFiles) {
+    const Page& page = *task.page;
     bool onInput = true;
     std::string working;
     int fd = -1;
@@ -198,8 +219,8 @@ void Run::crunchPage(const Page& page, PageBuffers& buffers) {
         InputFile input = InputFile::open(page.source);
         onInput = false;
         struct stat old {};
-        const bool exists = ::stat(page.target.c_str(), &old) == 0;
-        if (!exists && errno != ENOENT)
+        const bool exists = !task.freshFolder && ::stat(page.target.c_str(), &old) == 0;
+        if (!exists && !task.freshFolder && errno != ENOENT)
             platform::throwForPath(errno, page.target);
         if (exists && S_ISDIR(old.st_mode))
             throw FileError(platform::errnum::PathFileAccess);
@@ -207,9 +228,10 @@ void Run::crunchPage(const Page& page, PageBuffers& buffers) {
         if (exists && ::access(page.target.c_str(), W_OK) != 0)
             platform::throwForPath(errno, page.target);
 
-        fd = working_.create(folderOf(page.target), working);
+        // Never more open than the page it replaces, while it is written.
+        const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask_;
+        fd = workingFiles.create(folderOf(page.target), mode & 0777, working);
         OutputFile output = OutputFile::borrow(fd);
-        output.write(recipe_.header.data(), recipe_.header.size());
         crunch::StreamFilter filter(recipe_.options);
         const long long bytes =
             buffers.pump(input, filter, onInput,
@@ -219,14 +241,15 @@ void Run::crunchPage(const Page& page, PageBuffers& buffers) {
         onInput = false;
 
         // The new page gets the old one's permissions and owner, as a copy onto it would.
-        ::fchmod(fd, exists ? old.st_mode & 07777 : 0666 & ~umask_);
+        if ((mode & 0777 & ~umask_) != mode)
+            ::fchmod(fd, mode);
         if (exists && (old.st_uid != user_ || old.st_gid != group_) &&
             ::fchown(fd, old.st_uid, old.st_gid) != 0) {
             // Only the superuser may give a file away.
         }
         if (::close(std::exchange(fd, -1)) != 0 && errno != EINTR)
             platform::throwForIo(errno);
-        finished({std::move(working), page.target}, bytes);
+        finished({&workingFiles, std::move(working), page.target}, bytes);
         return;
     } catch (const FileError& error) {
         reporter_.failNumber(onInput ? page.source : page.target, error.number());
@@ -236,7 +259,7 @@ void Run::crunchPage(const Page& page, PageBuffers& buffers) {
     if (fd >= 0)
         ::close(fd);
     if (!working.empty())
-        working_.discard(working);
+        workingFiles.discard(working);
     ++done_;
 }
 
@@ -295,10 +318,10 @@ void Run::commit(std::vector<Done> batch) {
         try {
             if (const int error = folders[folderOf(done.target)].error)
                 platform::throwForIo(error);
-            working_.rename(done.working, done.target);
+            done.owner->rename(done.working, done.target);
         } catch (const FileError& error) {
             reporter_.failNumber(done.target, error.number());
-            working_.discard(done.working);
+            done.owner->discard(done.working);
         }
     }
     for (auto& [name, folder] : folders) {
@@ -313,7 +336,8 @@ void Run::commit(std::vector<Done> batch) {
 void Run::dieBy(int signal) {
     if (options_.showProgress)
         reporter_.progress("");
-    working_.removeAllForExit();
+    for (const auto& files : working_)
+        files->removeAllForExit();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     sigset_t set;
@@ -327,7 +351,7 @@ std::string Run::progressLine(bool last) const {
     using namespace std::chrono;
     const double elapsed = duration<double>(steady_clock::now() - startTime_).count();
     const std::size_t done = done_;
-    const std::size_t total = pages_.size();
+    const std::size_t total = tasks_.size();
     const double megabytes = static_cast<double>(bytes_) / 1e6;
     char line[160];
     if (last) {
@@ -375,13 +399,23 @@ void Run::wait() {
     ::close(allDone_);
 }
 
-/// Makes the target folder and the folders below it that pages go to. Returns the folders (as
-/// relative paths, "" for the target folder) below which nothing can be written; each is reported.
-std::unordered_set<std::string> makeFolders(const Plan& plan, const std::string& target, Reporter& reporter) {
+/// The target folders (as relative paths, "" for the target folder itself) this run made, and those
+/// below which nothing can be written.
+struct Folders {
+    std::unordered_set<std::string> fresh;
     std::unordered_set<std::string> bad;
+};
+
+/// Makes the target folder and the folders below it that pages go to; a folder that cannot be
+/// had is reported.
+Folders makeFolders(const Plan& plan, const std::string& target, Reporter& reporter) {
+    Folders folders;
+    auto& bad = folders.bad;
     const auto make = [&](const std::string& relative, const std::string& path, bool mustBeReal) {
-        if (::mkdir(path.c_str(), 0777) == 0)
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            folders.fresh.insert(relative);
             return;
+        }
         const int err = errno;
         struct stat st {};
         const int found = mustBeReal ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
@@ -406,29 +440,30 @@ std::unordered_set<std::string> makeFolders(const Plan& plan, const std::string&
         else if (!bad.contains(""))
             make(relative, joinPath(target, relative), true);
     }
-    return bad;
+    return folders;
 }
 
 } // namespace
 
 void runSite(const Plan& plan, const PageRecipe& recipe, const RunOptions& options, Reporter& reporter) {
-    std::vector<const Page*> pages;
-    pages.reserve(plan.pages.size());
+    std::vector<Task> tasks;
+    tasks.reserve(plan.pages.size());
     if (options.inPlace) {
         for (const Page& page : plan.pages)
-            pages.push_back(&page);
+            tasks.push_back({&page, false});
     } else if (!plan.pages.empty()) {
-        const auto bad = makeFolders(plan, options.targetDirectory, reporter);
+        const Folders folders = makeFolders(plan, options.targetDirectory, reporter);
         const std::size_t prefix = joinPath(options.targetDirectory, "").size();
         for (const Page& page : plan.pages) {
             const std::string below = page.target.substr(prefix);
             const auto slash = below.find_last_of('/');
-            if (!bad.contains(slash == std::string::npos ? std::string() : below.substr(0, slash)))
-                pages.push_back(&page);
+            const std::string folder = slash == std::string::npos ? std::string() : below.substr(0, slash);
+            if (!folders.bad.contains(folder))
+                tasks.push_back({&page, folders.fresh.contains(folder)});
         }
     }
     Run run(recipe, options, reporter);
-    run.start(std::move(pages));
+    run.start(std::move(tasks));
     run.wait();
 }
 
