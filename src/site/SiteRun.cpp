@@ -38,9 +38,9 @@ using platform::OutputFile;
 namespace {
 
 /// Pages per batch: one syncfs and one round of folder syncs for this many pages.
-constexpr std::size_t batchPages = 512;
+constexpr std::size_t batchPages = 2048;
 /// A batch is also closed after this many bytes, so that a sync never waits on too much at once.
-constexpr long long batchBytes = 64ll << 20;
+constexpr long long batchBytes = 128ll << 20;
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -127,6 +127,8 @@ public:
 
 private:
     void work(WorkingFiles& working);
+    /// The committer's thread: takes each full batch, and the rest once the workers are done.
+    void commitBatches();
     void crunchPage(const Task& task, PageBuffers& buffers, WorkingFiles& working);
     void finished(Done done, long long bytes);
     void commit(std::vector<Done> batch);
@@ -144,18 +146,18 @@ private:
     std::atomic<std::size_t> next_ = 0;
     std::atomic<std::size_t> done_ = 0;
     std::atomic<long long> bytes_ = 0;
-    std::atomic<int> active_ = 0;
+    int active_ = 0; // workers still crunching; under batchMutex_
 
     std::vector<std::unique_ptr<WorkingFiles>> working_;
     std::mutex batchMutex_;
     std::condition_variable batchChanged_;
     std::vector<Done> pending_;
     long long pendingBytes_ = 0;
-    bool committing_ = false;
 
     int signals_ = -1;
     int allDone_ = -1;
     std::vector<std::thread> workers_;
+    std::thread committer_;
     std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };
 
@@ -191,23 +193,34 @@ void Run::start(std::vector<Task> tasks) {
         working_.push_back(std::make_unique<WorkingFiles>(static_cast<int>(i)));
     for (std::size_t i = 0; i < jobs; ++i)
         workers_.emplace_back(&Run::work, this, std::ref(*working_[i]));
+    committer_ = std::thread(&Run::commitBatches, this);
 }
 
 void Run::work(WorkingFiles& working) {
     PageBuffers buffers(recipe_.header);
     for (std::size_t i = next_++; i < tasks_.size(); i = next_++)
         crunchPage(tasks_[i], buffers, working);
-    if (--active_ == 0) {
-        // The last worker out commits what is left, then wakes the waiting thread.
-        std::vector<Done> rest;
+    std::lock_guard lock(batchMutex_);
+    --active_;
+    batchChanged_.notify_all();
+}
+
+void Run::commitBatches() {
+    const auto full = [&] { return pending_.size() >= batchPages || pendingBytes_ >= batchBytes; };
+    for (bool last = false; !last;) {
+        std::vector<Done> batch;
         {
-            std::lock_guard lock(batchMutex_);
-            rest.swap(pending_);
+            std::unique_lock lock(batchMutex_);
+            batchChanged_.wait(lock, [&] { return full() || active_ == 0; });
+            last = active_ == 0;
+            batch.swap(pending_);
+            pendingBytes_ = 0;
         }
-        commit(std::move(rest));
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(allDone_, &one, sizeof one);
+        batchChanged_.notify_all();
+        commit(std::move(batch));
     }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(allDone_, &one, sizeof one);
 }
 
 void Run::crunchPage(const Task& task, PageBuffers& buffers, WorkingFiles& workingFiles) {
@@ -267,23 +280,13 @@ void Run::finished(Done done, long long bytes) {
     bytes_ += bytes;
     ++done_;
     std::unique_lock lock(batchMutex_);
+    // While one batch is committed the next one fills; a worker that would start a third waits.
+    batchChanged_.wait(lock,
+                       [&] { return pending_.size() < 2 * batchPages && pendingBytes_ < 2 * batchBytes; });
     pending_.push_back(std::move(done));
     pendingBytes_ += bytes;
-    if (pending_.size() < batchPages && pendingBytes_ < batchBytes)
-        return;
-    // One batch is committed at a time; the others wait here rather than pile up working files.
-    batchChanged_.wait(lock, [&] { return !committing_; });
-    if (pending_.size() < batchPages && pendingBytes_ < batchBytes)
-        return; // another worker took it
-    std::vector<Done> batch;
-    batch.swap(pending_);
-    pendingBytes_ = 0;
-    committing_ = true;
-    lock.unlock();
-    commit(std::move(batch));
-    lock.lock();
-    committing_ = false;
-    batchChanged_.notify_all();
+    if (pending_.size() == batchPages || (pendingBytes_ >= batchBytes && pendingBytes_ - bytes < batchBytes))
+        batchChanged_.notify_all();
 }
 
 void Run::commit(std::vector<Done> batch) {
@@ -395,6 +398,8 @@ void Run::wait() {
     }
     for (std::thread& worker : workers_)
         worker.join();
+    if (committer_.joinable())
+        committer_.join();
     ::close(signals_);
     ::close(allDone_);
 }
