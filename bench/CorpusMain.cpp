@@ -49,6 +49,13 @@ int writeSite(const std::filesystem::path& root, std::size_t pages, std::uint64_
         while (page.size() < size)
             corpus.appendPage(page);
         page.resize(size);
+        // A page cut inside its script or style sheet would not parse: it ends before that element.
+        for (const std::string element : {"script>", "style>"}) {
+            const auto opened = page.rfind("<" + element);
+            const auto closed = page.rfind("</" + element);
+            if (opened != std::string::npos && (closed == std::string::npos || closed < opened))
+                page.resize(opened);
+        }
         std::ofstream out(folder / ("page" + std::to_string(i) + ".html"), std::ios::binary);
         out.write(page.data(), static_cast<std::streamsize>(page.size()));
         if (!out.flush()) {
