@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace shrinkle::site {
 
@@ -28,6 +27,17 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+void Plan::compose(std::size_t page, std::string Root::*part, std::string& path) const {
+    path.assign(roots_[pages_[page].root].*part);
+    path.append(relative(page));
+}
+
+std::string_view Plan::targetFolder(std::size_t page) const {
+    const std::string_view below = relative(page);
+    const auto slash = below.find_last_of('/');
+    return slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
 }
 
 namespace {
@@ -44,6 +54,8 @@ std::string lastName(const std::string& path) {
     const auto slash = name.find_last_of('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
+
+} // namespace
 
 class Walker {
 public:
@@ -72,11 +84,16 @@ public:
                 const int fd = ::open(input.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd < 0)
                     reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
-                else
-                    walk(fd, input, canonical(input), "");
+                else {
+                    plan_.roots_.push_back({joinPath(input, ""),
+                                            joinPath(request_.inPlace ? input : request_.targetDirectory, ""),
+                                            joinPath(canonical(input), "")});
+                    walk(fd, input, "");
+                }
             }
         }
         plan_.folders.assign(folders_.begin(), folders_.end());
+        seen_ = {};
         return std::move(plan_);
     }
 
@@ -99,35 +116,54 @@ private:
     /// An INPUT named on the command line: a page whatever its name. With -i a link is followed,
     /// so that the file it points to is crunched and the link stays.
     void addNamedFile(const std::string& input) {
-        const std::string key = canonical(input);
-        if (request_.inPlace) {
-            struct stat st {};
-            const bool link = ::lstat(input.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-            add(input, link ? key : input, key);
-        } else {
-            add(input, joinPath(request_.targetDirectory, lastName(input)), key);
+        std::string key = canonical(input);
+        std::string target = input;
+        if (!request_.inPlace) {
+            target = joinPath(request_.targetDirectory, lastName(input));
+        } else if (struct stat st{}; ::lstat(input.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            target = key;
         }
+        plan_.roots_.push_back({input, std::move(target), std::move(key)});
+        add("");
     }
 
-    /// `source` is the page as named for reading, `key` its canonical path.
-    void add(const std::string& source, std::string target, const std::string& key) {
-        if (request_.inPlace) {
-            if (seen_.insert(key).second)
-                plan_.pages.push_back({source, std::move(target)});
+    /// Adds the page at `relative` below the last root, unless it is planned already.
+    void add(std::string_view relative) {
+        const auto offset = static_cast<std::uint32_t>(plan_.names_.size());
+        plan_.names_.append(relative);
+        plan_.pages_.push_back({static_cast<std::uint32_t>(plan_.roots_.size() - 1), offset,
+                                static_cast<std::uint32_t>(relative.size())});
+        const std::size_t page = plan_.pages_.size() - 1;
+        // With -i a page is known by its canonical path, with -t by its target. Equal hashes are
+        // checked against the paths themselves, made again only then.
+        auto Plan::*const part = request_.inPlace ? &Plan::key : &Plan::target;
+        (plan_.*part)(page, path_);
+        const std::size_t hash = std::hash<std::string>{}(path_);
+        for (auto [it, end] = seen_.equal_range(hash); it != end; ++it) {
+            (plan_.*part)(it->second, other_);
+            if (other_ != path_)
+                continue;
+            if (!request_.inPlace) {
+                plan_.key(page, path_);
+                plan_.key(it->second, other_);
+                if (other_ != path_) {
+                    plan_.source(page, path_);
+                    plan_.source(it->second, other_);
+                    std::string target;
+                    plan_.target(page, target);
+                    reporter_.fail(path_, "not written: " + target + " is already the crunch of " + other_);
+                }
+            }
+            plan_.names_.resize(offset);
+            plan_.pages_.pop_back();
             return;
         }
-        const auto [place, isNew] = targets_.try_emplace(target, Origin{key, source});
-        if (isNew) {
-            plan_.pages.push_back({source, std::move(target)});
-        } else if (place->second.key != key) {
-            reporter_.fail(source,
-                           "not written: " + target + " is already the crunch of " + place->second.source);
-        }
+        seen_.emplace(hash, static_cast<std::uint32_t>(page));
     }
 
-    /// Walks the open folder `fd` (closed here), named `display` in messages, canonically `key`;
-    /// `relative` is its path below the INPUT folder.
-    void walk(int fd, const std::string& display, const std::string& key, const std::string& relative) {
+    /// Walks the open folder `fd` (closed here), named `display` in messages; `relative` is its path
+    /// below the INPUT folder.
+    void walk(int fd, const std::string& display, const std::string& relative) {
         DIR* folder = ::fdopendir(fd);
         if (!folder) {
             reporter_.failNumber(display, platform::errorNumberForIo(errno));
@@ -166,7 +202,7 @@ private:
                 if (child < 0)
                     reporter_.failNumber(path, platform::errorNumberForPath(errno, path));
                 else
-                    walk(child, path, key + "/" + entry.name, below);
+                    walk(child, path, below);
                 continue;
             }
             if (!isPageName(entry.name))
@@ -179,12 +215,9 @@ private:
             } else if (type != DT_REG) {
                 continue;
             }
-            if (request_.inPlace) {
-                add(path, path, key + "/" + entry.name);
-            } else {
+            if (!request_.inPlace)
                 needFolder(relative);
-                add(path, joinPath(request_.targetDirectory, below), key + "/" + entry.name);
-            }
+            add(below);
         }
         ::closedir(folder);
     }
@@ -198,11 +231,6 @@ private:
         }
     }
 
-    struct Origin {
-        std::string key;
-        std::string source;
-    };
-
     const SiteRequest& request_;
     Reporter& reporter_;
     const std::vector<std::string>& patterns_;
@@ -210,12 +238,11 @@ private:
     dev_t targetDevice_ = 0;
     ino_t targetInode_ = 0;
     Plan plan_;
-    std::unordered_set<std::string> seen_;
-    std::unordered_map<std::string, Origin> targets_;
+    std::unordered_multimap<std::size_t, std::uint32_t> seen_; // hash of the path -> page
+    std::string path_;
+    std::string other_;
     std::set<std::string> folders_;
 };
-
-} // namespace
 
 Plan planSite(const SiteRequest& request, Reporter& reporter) {
     return Walker(request, reporter).run();

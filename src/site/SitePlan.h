@@ -1,17 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shrinkle::site {
 
 class Reporter;
-
-/// One page to crunch.
-struct Page {
-    std::string source; ///< opened for reading and named in messages about reading
-    std::string target; ///< where the crunched page goes, named in messages about writing
-};
 
 /// What a site run asks for.
 struct SiteRequest {
@@ -22,12 +19,47 @@ struct SiteRequest {
 };
 
 /// The walk's result: every page once, in the order of the INPUTs and, below a folder, by name.
-struct Plan {
-    std::vector<Page> pages;
+/// A page is kept as its path below its INPUT folder, in one block of text shared by all pages,
+/// so that the plan of a large site costs tens of bytes a page.
+class Plan {
+public:
+    std::size_t size() const { return pages_.size(); }
+    /// The page as named for reading and in messages about reading it.
+    void source(std::size_t page, std::string& path) const { compose(page, &Root::source, path); }
+    /// Where the crunched page goes, named in messages about writing it.
+    void target(std::size_t page, std::string& path) const { compose(page, &Root::target, path); }
+    /// The page's canonical path: the same for every name of one page.
+    void key(std::size_t page, std::string& path) const { compose(page, &Root::key, path); }
+    /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
+    std::string_view targetFolder(std::size_t page) const;
+
     /// Target folders that must exist, relative to the target folder, parents before children.
     std::vector<std::string> folders;
     /// Set when the request cannot work as asked (the target folder is one of the INPUT folders).
     std::string usageError;
+
+private:
+    friend class Walker;
+    /// Where the pages of one INPUT come from and go to: each path is a prefix of the page's own
+    /// path below its INPUT folder (an INPUT file has an empty path of its own).
+    struct Root {
+        std::string source;
+        std::string target;
+        std::string key;
+    };
+    struct Entry {
+        std::uint32_t root;
+        std::uint32_t offset; ///< of the page's own path in names_
+        std::uint32_t length;
+    };
+    void compose(std::size_t page, std::string Root::*part, std::string& path) const;
+    std::string_view relative(std::size_t page) const {
+        return std::string_view(names_).substr(pages_[page].offset, pages_[page].length);
+    }
+
+    std::vector<Root> roots_;
+    std::vector<Entry> pages_;
+    std::string names_;
 };
 
 /// The page patterns of the window's open dialog, matched against file names with letter case

@@ -109,14 +109,20 @@ struct Done {
 
 /// A page and whether its target folder was made by this run (then nothing stands at its target).
 struct Task {
-    const Page* page;
+    std::uint32_t page;
     bool freshFolder;
+};
+
+/// A worker's paths of the page in hand, kept from page to page so that their room is reused.
+struct PagePaths {
+    std::string source;
+    std::string target;
 };
 
 class Run {
 public:
-    Run(const PageRecipe& recipe, const RunOptions& options, Reporter& reporter)
-        : recipe_(recipe), options_(options), reporter_(reporter) {
+    Run(const Plan& plan, const PageRecipe& recipe, const RunOptions& options, Reporter& reporter)
+        : plan_(plan), recipe_(recipe), options_(options), reporter_(reporter) {
         umask_ = ::umask(0);
         ::umask(umask_);
     }
@@ -129,12 +135,13 @@ private:
     void work(WorkingFiles& working);
     /// The committer's thread: takes each full batch, and the rest once the workers are done.
     void commitBatches();
-    void crunchPage(const Task& task, PageBuffers& buffers, WorkingFiles& working);
+    void crunchPage(const Task& task, PagePaths& paths, PageBuffers& buffers, WorkingFiles& working);
     void finished(Done done, long long bytes);
     void commit(std::vector<Done> batch);
     [[noreturn]] void dieBy(int signal);
     std::string progressLine(bool last) const;
 
+    const Plan& plan_;
     const PageRecipe& recipe_;
     const RunOptions& options_;
     Reporter& reporter_;
@@ -198,8 +205,9 @@ void Run::start(std::vector<Task> tasks) {
 
 void Run::work(WorkingFiles& working) {
     PageBuffers buffers(recipe_.header);
+    PagePaths paths;
     for (std::size_t i = next_++; i < tasks_.size(); i = next_++)
-        crunchPage(tasks_[i], buffers, working);
+        crunchPage(tasks_[i], paths, buffers, working);
     std::lock_guard lock(batchMutex_);
     --active_;
     batchChanged_.notify_all();
@@ -223,8 +231,9 @@ void Run::commitBatches() {
     [[maybe_unused]] const auto n = ::write(allDone_, &one, sizeof one);
 }
 
-void Run::crunchPage(const Task& task, PageBuffers& buffers, WorkingFiles& workingFiles) {
-    const Page& page = *task.page;
+void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, WorkingFiles& workingFiles) {
+    plan_.source(task.page, page.source);
+    plan_.target(task.page, page.target);
     bool onInput = true;
     std::string working;
     int fd = -1;
@@ -452,22 +461,20 @@ Folders makeFolders(const Plan& plan, const std::string& target, Reporter& repor
 
 void runSite(const Plan& plan, const PageRecipe& recipe, const RunOptions& options, Reporter& reporter) {
     std::vector<Task> tasks;
-    tasks.reserve(plan.pages.size());
+    tasks.reserve(plan.size());
     if (options.inPlace) {
-        for (const Page& page : plan.pages)
-            tasks.push_back({&page, false});
-    } else if (!plan.pages.empty()) {
+        for (std::uint32_t page = 0; page < plan.size(); ++page)
+            tasks.push_back({page, false});
+    } else if (plan.size() > 0) {
         const Folders folders = makeFolders(plan, options.targetDirectory, reporter);
-        const std::size_t prefix = joinPath(options.targetDirectory, "").size();
-        for (const Page& page : plan.pages) {
-            const std::string below = page.target.substr(prefix);
-            const auto slash = below.find_last_of('/');
-            const std::string folder = slash == std::string::npos ? std::string() : below.substr(0, slash);
+        std::string folder;
+        for (std::uint32_t page = 0; page < plan.size(); ++page) {
+            folder = plan.targetFolder(page);
             if (!folders.bad.contains(folder))
-                tasks.push_back({&page, folders.fresh.contains(folder)});
+                tasks.push_back({page, folders.fresh.contains(folder)});
         }
     }
-    Run run(recipe, options, reporter);
+    Run run(plan, recipe, options, reporter);
     run.start(std::move(tasks));
     run.wait();
 }
