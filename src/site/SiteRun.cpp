@@ -18,11 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -73,10 +75,12 @@ public:
     }
 
     /// Puts `working` in the place of `target`; throws with nothing changed on failure.
+    /// The lock is not held during the rename itself: an interrupt that removes `working` first
+    /// makes the rename fail, one that comes after finds nothing to remove.
     void rename(const std::string& working, const std::string& target) {
-        std::lock_guard lock(mutex_);
         if (::rename(working.c_str(), target.c_str()) != 0)
             platform::throwForPath(errno, target);
+        std::lock_guard lock(mutex_);
         paths_.erase(working);
     }
 
@@ -262,13 +266,14 @@ void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, Wo
         input.close();
         onInput = false;
 
-        // The new page gets the old one's permissions and owner, as a copy onto it would.
-        if ((mode & 0777 & ~umask_) != mode)
-            ::fchmod(fd, mode);
+        // The new page gets the old one's owner and permissions, as a copy onto it would (in that
+        // order: a change of owner clears the set-user-ID bit).
         if (exists && (old.st_uid != user_ || old.st_gid != group_) &&
             ::fchown(fd, old.st_uid, old.st_gid) != 0) {
             // Only the superuser may give a file away.
         }
+        if ((mode & 0777 & ~umask_) != mode)
+            ::fchmod(fd, mode);
         if (::close(std::exchange(fd, -1)) != 0 && errno != EINTR)
             platform::throwForIo(errno);
         finished({&workingFiles, std::move(working), page.target}, bytes);
@@ -326,20 +331,39 @@ void Run::commit(std::vector<Done> batch) {
             device->second = errno;
         folder.error = device->second;
     }
-    for (Done& done : batch) {
-        try {
-            if (const int error = folders[folderOf(done.target)].error)
-                platform::throwForIo(error);
-            done.owner->rename(done.working, done.target);
-        } catch (const FileError& error) {
-            reporter_.failNumber(done.target, error.number());
-            done.owner->discard(done.working);
+    const auto renameRange = [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            Done& done = batch[i];
+            try {
+                if (const int error = folders.at(folderOf(done.target)).error)
+                    platform::throwForIo(error);
+                done.owner->rename(done.working, done.target);
+            } catch (const FileError& error) {
+                reporter_.failNumber(done.target, error.number());
+                done.owner->discard(done.working);
+            }
         }
+    };
+    // A rename over an old page also frees the old page's blocks, which on a disk takes longer than
+    // the rename itself: two threads share that work.
+    const std::size_t half = batch.size() / 2;
+    std::optional<std::thread> helper;
+    try {
+        if (half > 0)
+            helper.emplace(renameRange, half, batch.size());
+    } catch (const std::system_error&) {
     }
+    renameRange(0, helper ? half : batch.size());
+    if (helper)
+        helper->join();
+    // One more sync of each file system makes every folder of the batch durable at once.
+    synced.clear();
     for (auto& [name, folder] : folders) {
         if (folder.fd < 0)
             continue;
-        if (folder.error == 0 && ::fsync(folder.fd) != 0)
+        struct stat st {};
+        if (folder.error == 0 && ::fstat(folder.fd, &st) == 0 && synced.try_emplace(st.st_dev, 0).second &&
+            ::syncfs(folder.fd) != 0)
             reporter_.failNumber(name.empty() ? "." : name, platform::errorNumberForIo(errno));
         ::close(folder.fd);
     }
