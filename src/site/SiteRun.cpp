@@ -136,12 +136,15 @@ public:
     void wait();
 
 private:
-    void work(WorkingFiles& working);
+    /// Crunches pages until none is left; `answerSignals` when it runs on the waiting thread.
+    void work(WorkingFiles& working, bool answerSignals);
     /// The committer's thread: takes each full batch, and the rest once the workers are done.
     void commitBatches();
     void crunchPage(const Task& task, PagePaths& paths, PageBuffers& buffers, WorkingFiles& working);
     void finished(Done done, long long bytes);
     void commit(std::vector<Done> batch);
+    /// Ends the process by a pending interrupt, if one comes within `timeout` milliseconds.
+    void answerSignal(int timeout);
     [[noreturn]] void dieBy(int signal);
     std::string progressLine(bool last) const;
 
@@ -199,19 +202,32 @@ void Run::start(std::vector<Task> tasks) {
         [[maybe_unused]] const auto n = ::write(allDone_, &one, sizeof one);
         return;
     }
-    active_ = static_cast<int>(jobs);
     for (std::size_t i = 0; i < jobs; ++i)
         working_.push_back(std::make_unique<WorkingFiles>(static_cast<int>(i)));
-    for (std::size_t i = 0; i < jobs; ++i)
-        workers_.emplace_back(&Run::work, this, std::ref(*working_[i]));
-    committer_ = std::thread(&Run::commitBatches, this);
+    // Under a limit on processes or memory a thread may not start: the run goes on with the ones
+    // that did, and with none, this thread crunches and commits by itself.
+    active_ = static_cast<int>(jobs);
+    try {
+        committer_ = std::thread(&Run::commitBatches, this);
+        for (std::size_t i = 0; i < jobs; ++i)
+            workers_.emplace_back(&Run::work, this, std::ref(*working_[i]), false);
+    } catch (const std::system_error&) {
+    }
+    std::lock_guard lock(batchMutex_);
+    active_ -= static_cast<int>(jobs - workers_.size());
+    if (workers_.empty())
+        active_ = 1; // this thread, in wait()
+    batchChanged_.notify_all();
 }
 
-void Run::work(WorkingFiles& working) {
+void Run::work(WorkingFiles& working, bool answerSignals) {
     PageBuffers buffers(recipe_.header);
     PagePaths paths;
-    for (std::size_t i = next_++; i < tasks_.size(); i = next_++)
+    for (std::size_t i = next_++; i < tasks_.size(); i = next_++) {
+        if (answerSignals)
+            answerSignal(0);
         crunchPage(tasks_[i], paths, buffers, working);
+    }
     std::lock_guard lock(batchMutex_);
     --active_;
     batchChanged_.notify_all();
@@ -294,6 +310,19 @@ void Run::finished(Done done, long long bytes) {
     bytes_ += bytes;
     ++done_;
     std::unique_lock lock(batchMutex_);
+    if (!committer_.joinable()) {
+        // No committer thread: the worker that fills a batch commits it.
+        pending_.push_back(std::move(done));
+        pendingBytes_ += bytes;
+        if (pending_.size() < batchPages && pendingBytes_ < batchBytes)
+            return;
+        std::vector<Done> batch;
+        batch.swap(pending_);
+        pendingBytes_ = 0;
+        lock.unlock();
+        commit(std::move(batch));
+        return;
+    }
     // While one batch is committed the next one fills; a worker that would start a third waits.
     batchChanged_.wait(lock,
                        [&] { return pending_.size() < 2 * batchPages && pendingBytes_ < 2 * batchBytes; });
@@ -369,6 +398,14 @@ void Run::commit(std::vector<Done> batch) {
     }
 }
 
+void Run::answerSignal(int timeout) {
+    pollfd wait = {signals_, POLLIN, 0};
+    signalfd_siginfo info{};
+    if (::poll(&wait, 1, timeout) > 0 &&
+        ::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        dieBy(static_cast<int>(info.ssi_signo));
+}
+
 void Run::dieBy(int signal) {
     if (options_.showProgress)
         reporter_.progress("");
@@ -411,16 +448,18 @@ void Run::wait() {
     using namespace std::chrono;
     constexpr auto quietTime = milliseconds(500);
     bool shown = false;
+    if (workers_.empty() && !working_.empty()) {
+        work(*working_[0], true);
+        if (!committer_.joinable())
+            commitBatches();
+    }
     for (;;) {
         pollfd waits[2] = {{signals_, POLLIN, 0}, {allDone_, POLLIN, 0}};
         const int timeout = options_.showProgress ? 200 : -1;
         if (::poll(waits, 2, timeout) < 0 && errno != EINTR)
             break;
-        if (waits[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            if (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                dieBy(static_cast<int>(info.ssi_signo));
-        }
+        if (waits[0].revents & POLLIN)
+            answerSignal(0);
         const bool over = (waits[1].revents & POLLIN) != 0;
         if (options_.showProgress && (shown || steady_clock::now() - startTime_ > quietTime)) {
             reporter_.progress(progressLine(over));

@@ -137,6 +137,19 @@ check "every value given: the settings are not read" test $? -eq 0
 check "every value given: the page is crunched" test "$(cat "$work/no-settings")" = "$(cat "$work/page")"
 rm -r "$XDG_CONFIG_HOME"
 
+# A large file is read on a second thread; when that thread cannot start (no room for its stack
+# under a memory limit), the file is read on the one thread and the output is the same.
+head -c 20000000 /dev/zero | tr '\0' '\t' >"$work/large"
+"$crunch" --no-comment "$work/large" "$work/large.expected"
+for limit in 12000 16000; do
+    (ulimit -v "$limit" && "$crunch" --version) >/dev/null 2>&1 || continue # too tight to start at all
+    (ulimit -v "$limit" && exec "$crunch" --no-comment "$work/large" "$work/large.out") 2>"$work/err"
+    check "large file under memory limit $limit: exit 0" test $? -eq 0
+    check "large file under memory limit $limit: same output" same "$work/large.out" "$work/large.expected"
+    rm -f "$work/large.out"
+done
+rm -f "$work/large" "$work/large.expected"
+
 # Interrupted while reading: the working file goes, the output stays as it was.
 mkfifo "$work/slow"
 printf 'precious' >"$work/target"

@@ -120,6 +120,15 @@ check "failures: the rest is done" test -f broken/out/p1.html -a -f broken/out/p
 check "two pages for one target: exit 1" test $? -eq 1
 check "two pages for one target: the second is named" grep -q "^shrinkle-crunch: site/index.html: not written: clash/index.html is already the crunch of pristine/index.html" err
 
+# Threads that cannot start (a limit on memory leaves no room for their stacks): the run goes on
+# with the threads it has, or on one, and writes the same pages.
+for limit in 8000 12000 16000 24000; do
+    (ulimit -v "$limit" && "$crunch" --version) >/dev/null 2>&1 || continue # too tight to start at all
+    (ulimit -v "$limit" && exec "$crunch" -t "tight-$limit" site) 2>err
+    check "memory limit $limit: exit 0" test $? -eq 0
+    check "memory limit $limit: pages equal the single-file mode" same_as_single "tight-$limit"
+done
+
 # Usage errors exit 2 before anything is written.
 for args in "-t never -i site" "-t site site" "-t never site -" "-i site --jobs=0" "-t never"; do
     read -ra argv <<<"$args"
