@@ -215,15 +215,24 @@ int main(int argc, char** argv) {
     request.targetDirectory = line.targetDirectory;
     request.inputs = line.operands;
     request.patterns = line.includes;
-    const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
-    if (!plan.usageError.empty())
-        return badUsage(plan.usageError);
+    // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
+    // the folder being written: DIR, or the first INPUT.
+    const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
+    try {
+        const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
+        if (!plan.usageError.empty())
+            return badUsage(plan.usageError);
 
-    shrinkle::site::RunOptions options;
-    options.inPlace = request.inPlace;
-    options.targetDirectory = request.targetDirectory;
-    options.jobs = line.jobs > 0 ? line.jobs : processorCount();
-    options.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
-    shrinkle::site::runSite(plan, recipe, options, reporter);
+        shrinkle::site::RunOptions options;
+        options.inPlace = request.inPlace;
+        options.targetDirectory = request.targetDirectory;
+        options.jobs = line.jobs > 0 ? line.jobs : processorCount();
+        options.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
+        shrinkle::site::runSite(plan, recipe, options, reporter);
+    } catch (const shrinkle::platform::FileError& error) {
+        reporter.failNumber(whole, error.number());
+    } catch (const std::bad_alloc&) {
+        reporter.failNumber(whole, shrinkle::platform::errnum::OutOfMemory);
+    }
     return reporter.failures() > 0 ? exitFailure : 0;
 }

@@ -194,7 +194,7 @@ void Run::start(std::vector<Task> tasks) {
     signals_ = ::signalfd(-1, &waited, SFD_CLOEXEC);
     allDone_ = ::eventfd(0, EFD_CLOEXEC);
     if (signals_ < 0 || allDone_ < 0)
-        throw std::bad_alloc();
+        platform::throwForIo(errno);
 
     const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(options_.jobs), tasks_.size());
     if (jobs == 0) {

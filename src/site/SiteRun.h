@@ -17,7 +17,7 @@ struct RunOptions {
 /// each is renamed into place and the folders are synced, so every target is always its old or its
 /// new self. A page that fails is reported by name and the others are still done. SIGINT, SIGTERM,
 /// SIGHUP and SIGQUIT (unless ignored when the run starts) remove every working file and end the
-/// process by that signal.
+/// process by that signal. Throws FileError or std::bad_alloc only before any page is written.
 void runSite(const Plan& plan, const PageRecipe& recipe, const RunOptions& options, Reporter& reporter);
 
 } // namespace shrinkle::site
