@@ -1,164 +1,249 @@
 // shrinkle-crunch: the crunch engine for scripts and build pipelines.
 
-#include "CommandLineHost.h"
+#include "CommandLine.h"
 
 #include "app/SettingsStore.h"
 #include "app/Version.h"
-#include "crunch/CrunchFilter.h"
-#include "crunch/CrunchJob.h"
-#include "crunch/ErrorMessages.h"
+#include "crunch/CrunchHeader.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
 #include "platform/WorkingFileRegistry.h"
+#include "site/FileCrunch.h"
+#include "site/Reporter.h"
+#include "site/SitePlan.h"
+#include "site/SiteRun.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <optional>
+#include <sched.h>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-using shrinkle::cli::CommandLineHost;
+using shrinkle::cli::CommandLine;
+using shrinkle::site::Reporter;
+
+constexpr const char* programName = "shrinkle-crunch";
 
 constexpr const char* usage =
     "Usage: shrinkle-crunch [OPTION]... INPUT OUTPUT\n"
-    "Crunch an HTML (or any) file: tabs become spaces, line breaks are removed, and a\n"
+    "  or:  shrinkle-crunch [OPTION]... -t DIR INPUT...\n"
+    "  or:  shrinkle-crunch [OPTION]... -i INPUT...\n"
+    "Crunch HTML (or any) files: tabs become spaces, line breaks are removed, and a\n"
     "comment goes on top, as <!-- comment --> followed by an empty line.\n"
-    "INPUT or OUTPUT may be - for standard input or output. OUTPUT is replaced only once\n"
-    "the whole crunched file is ready: it is always either the old file or the whole new\n"
-    "one, and a failed or interrupted crunch leaves nothing behind.\n"
+    "\n"
+    "The first form crunches INPUT into OUTPUT. Either may be - for standard input or\n"
+    "output; /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are\n"
+    "read or written through that open descriptor in the same way. OUTPUT is replaced\n"
+    "only once the whole crunched file is on the disk: it is always either the old file\n"
+    "or the whole new one, and a failed or interrupted crunch leaves nothing behind.\n"
+    "\n"
+    "With -t or -i, many pages are crunched in one run on every processor. An INPUT\n"
+    "file is always a page; an INPUT folder is walked and its pages are the files whose\n"
+    "names match the page patterns (other files are neither read nor written). Hidden\n"
+    "files and folders (names beginning with a dot) are skipped, a symbolic link to a\n"
+    "folder is never followed, and with -t the walk never enters DIR. A link to a page\n"
+    "is read through with -t and skipped inside folders with -i (an INPUT link is\n"
+    "followed: the page it points to is crunched and the link stays). A page named\n"
+    "twice is crunched once. Pages are made durable in batches: each is always its old\n"
+    "or its new self, even after a crash.\n"
     "\n"
     "A line break right after another one leaves one space; a single line break leaves\n"
-    "none. Shrinkle knows nothing of HTML: line breaks inside <pre>, <textarea> and scripts\n"
-    "are removed too, so a script with // comments stops working; --safe avoids that.\n"
+    "none. Without --safe, Shrinkle knows nothing of HTML: line breaks inside <pre>,\n"
+    "<textarea> and scripts are removed too, so a script with // comments stops working.\n"
     "\n"
     "Without options, the settings saved by the Shrinkle window program are used (both\n"
     "conversions on and the stock comment on a first run); options override them, and\n"
     "they are never written back.\n"
     "\n"
-    "  --keep-tabs           leave tabs as they are\n"
-    "  --keep-line-breaks    leave line breaks (CR and LF) as they are\n"
-    "  --comment TEXT        put TEXT in the comment on top\n"
-    "  --comment-file FILE   take the comment from FILE, byte for byte\n"
-    "  --no-comment          write no comment\n"
-    "  --safe                change only whitespace that cannot change what a browser\n"
-    "                        shows or runs: in text and inside tags, a run of spaces,\n"
-    "                        tabs and line breaks that holds a line break becomes one\n"
-    "                        space, and a tab in any other run becomes a space. The\n"
-    "                        contents of script, style, pre, textarea, xmp, listing,\n"
-    "                        plaintext, title, iframe, noembed, noframes and noscript,\n"
-    "                        quoted attribute values, comments, doctypes, CDATA\n"
-    "                        sections and processing instructions pass unchanged.\n"
-    "  --help                show this help and exit\n"
-    "  --version             show the program's name and version and exit\n"
+    "  --keep-tabs                 leave tabs as they are\n"
+    "  --keep-line-breaks          leave line breaks (CR and LF) as they are\n"
+    "  --comment=TEXT              put TEXT in the comment on top\n"
+    "  --comment-file=FILE         take the comment from FILE, byte for byte\n"
+    "  --no-comment                write no comment\n"
+    "  --safe                      change only whitespace that cannot change what a browser\n"
+    "                                shows or runs: in text and inside tags, a run of\n"
+    "                                spaces, tabs and line breaks that holds a line break\n"
+    "                                becomes one space, and a tab in any other run becomes\n"
+    "                                a space. The contents of script, style, pre,\n"
+    "                                textarea, xmp, listing, plaintext, title, iframe,\n"
+    "                                noembed, noframes and noscript, quoted attribute\n"
+    "                                values, comments, doctypes, CDATA sections and\n"
+    "                                processing instructions pass unchanged.\n"
+    "  -t, --target-directory=DIR  crunch each INPUT into DIR: a file to DIR/its name, the\n"
+    "                                pages below a folder to DIR/their path below it;\n"
+    "                                folders are made as needed\n"
+    "  -i, --in-place              crunch each page onto itself\n"
+    "      --include=GLOB          a page pattern, matched against file names with letter\n"
+    "                                case ignored; repeat for more (default: *.htm *.html\n"
+    "                                *.shtml *.shtm *.asp)\n"
+    "  -j, --jobs=N                crunch N pages at a time (default: one per processor)\n"
+    "  -q, --quiet                 no progress line (shown with -t or -i when standard\n"
+    "                                error is a terminal and the run takes a while)\n"
+    "      --help                  show this help and exit\n"
+    "      --version               show the program's name and version and exit\n"
     "\n"
-    "Exit status: 0 when OUTPUT was written, 1 when the crunch failed (the reason is\n"
-    "printed on standard error, for example \"shrinkle-crunch: File not found\"), 2 for\n"
-    "bad usage.\n"
+    "Exit status: 0 when everything was written, 1 when something failed (each failure\n"
+    "is printed on standard error with the file it is about, for example\n"
+    "\"shrinkle-crunch: docs/a.html: File not found\"; with -t or -i the other pages are\n"
+    "still done), 2 for bad usage, before anything is written.\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when XDG_CONFIG_HOME is unset).\n"
     "\n"
     "Examples:\n"
     "  shrinkle-crunch index.html index.min.html\n"
     "  shrinkle-crunch --no-comment --keep-tabs - - < page.html > page.min.html\n"
-    "  shrinkle-crunch --safe index.html index.min.html\n"
-    "  find site -name '*.html' -exec shrinkle-crunch {} {} \\;\n";
+    "  shrinkle-crunch -t site.min site      # site/a/b.html -> site.min/a/b.html\n"
+    "  shrinkle-crunch -i site               # every page of site, in place\n"
+    "  shrinkle-crunch --safe -i site        # the same, scripts and <pre> untouched\n";
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
 int badUsage(const std::string& problem) {
-    std::fprintf(stderr, "shrinkle-crunch: %s\n%s", problem.c_str(), usage);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName, problem.c_str(),
+                 programName);
     return exitUsage;
 }
 
-int failure(const std::string& message) {
-    std::fprintf(stderr, "shrinkle-crunch: %s\n", message.c_str());
-    return exitFailure;
+/// Writes the help or the version; a write that fails (a full disk, a closed pipe) is a failure.
+int show(const std::string& text, Reporter& reporter) {
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        reporter.failNumber("standard output", shrinkle::platform::errorNumberForIo(errno));
+        return exitFailure;
+    }
+    return 0;
 }
 
-/// Reads a whole file (or standard input for "-") as the comment.
-std::string readCommentFile(const std::string& path) {
+/// What messages call a file given as `path`: standard input and output by that name.
+shrinkle::site::Endpoint endpoint(const std::string& path, bool output) {
+    const int descriptor = shrinkle::cli::descriptorName(path, output);
+    if (path == "-")
+        return {output ? "standard output" : "standard input", descriptor};
+    return {path, descriptor};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// The comment file's bytes. Refuses (bad usage) a comment file that is the open file INPUT
+/// reads through `inputDescriptor`, so that neither takes the other's bytes.
+std::optional<std::string> readCommentFile(const std::string& path, int inputDescriptor, Reporter& reporter,
+                                           int& status) {
     using shrinkle::platform::InputFile;
-    InputFile file = path == "-" ? InputFile::borrow(0) : InputFile::open(path);
-    std::string text;
-    char buffer[65536];
-    while (const std::size_t n = file.read(buffer, sizeof buffer))
-        text.append(buffer, n);
-    file.close();
-    return text;
+    const shrinkle::site::Endpoint file = endpoint(path, false);
+    struct stat comment {};
+    struct stat input {};
+    const bool found =
+        file.descriptor >= 0 ? ::fstat(file.descriptor, &comment) == 0 : ::stat(path.c_str(), &comment) == 0;
+    if (found && inputDescriptor >= 0 && ::fstat(inputDescriptor, &input) == 0 && sameFile(comment, input)) {
+        status = badUsage("the comment file " + file.name + " is the file INPUT reads from standard input");
+        return std::nullopt;
+    }
+    status = exitFailure;
+    try {
+        if (file.descriptor >= 0 && ::fcntl(file.descriptor, F_GETFD) < 0)
+            throw shrinkle::platform::FileError(shrinkle::platform::errnum::FileNotFound);
+        InputFile in = file.descriptor >= 0 ? InputFile::borrow(file.descriptor) : InputFile::open(path);
+        std::string text;
+        char buffer[65536];
+        while (const std::size_t n = in.read(buffer, sizeof buffer))
+            text.append(buffer, n);
+        in.close();
+        return text;
+    } catch (const shrinkle::platform::FileError& error) {
+        reporter.failNumber(file.name, error.number());
+    } catch (const std::bad_alloc&) {
+        reporter.failNumber(file.name, shrinkle::platform::errnum::OutOfMemory);
+    }
+    return std::nullopt;
+}
+
+int processorCount() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool keepTabs = false;
-    bool keepLineBreaks = false;
-    bool safe = false;
-    std::optional<std::string> comment;
-    std::optional<std::string> commentFile;
-    int commentChoices = 0;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
+    const shrinkle::cli::ParseResult parsed = shrinkle::cli::parseCommandLine(argc, argv);
+    if (!parsed.commandLine)
+        return badUsage(parsed.usageError);
+    const CommandLine& line = *parsed.commandLine;
+    Reporter reporter(programName);
+    if (line.mode == CommandLine::Mode::Help)
+        return show(usage, reporter);
+    if (line.mode == CommandLine::Mode::Version)
+        return show(shrinkle::app::plainTitle() + "\n", reporter);
+    const bool single = line.mode == CommandLine::Mode::SingleFile;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-            operands.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("%s\n", shrinkle::app::plainTitle().c_str());
-            return 0;
-        } else if (arg == "--keep-tabs") {
-            keepTabs = true;
-        } else if (arg == "--keep-line-breaks") {
-            keepLineBreaks = true;
-        } else if (arg == "--safe") {
-            safe = true;
-        } else if (arg == "--no-comment") {
-            comment = std::string();
-            ++commentChoices;
-        } else if (arg == "--comment" || arg == "--comment-file") {
-            if (i + 1 >= argc)
-                return badUsage(std::string(arg) + " needs a value");
-            (arg == "--comment" ? comment : commentFile) = argv[++i];
-            ++commentChoices;
-        } else {
-            return badUsage("unknown option " + std::string(arg));
+    // The window's remembered options and comment fill in what the options leave open; they are
+    // read only then, and nothing here writes them back.
+    using shrinkle::app::SettingsStore;
+    shrinkle::app::Settings defaults;
+    if (line.needsSettings()) {
+        const std::string store = SettingsStore::userStorePath();
+        try {
+            defaults = SettingsStore(store).load();
+        } catch (const std::bad_alloc&) {
+            reporter.failNumber(store, shrinkle::platform::errnum::OutOfMemory);
+            return exitFailure;
         }
     }
-    if (commentChoices > 1)
-        return badUsage("--comment, --comment-file and --no-comment exclude each other");
-    if (operands.size() != 2)
-        return badUsage("expected INPUT and OUTPUT");
-    if (operands[0] == "-" && commentFile == "-")
-        return badUsage("standard input cannot be both the input and the comment file");
-
-    // The window's remembered options and comment are the defaults; flags override them, and
-    // nothing here writes them back.
-    using shrinkle::app::SettingsStore;
-    const shrinkle::app::Settings defaults = SettingsStore(SettingsStore::userStorePath()).load();
-    CommandLineHost::Request request;
-    request.options.tabsToSpaces = !keepTabs && shrinkle::app::isOn(defaults.tabOption);
-    request.options.removeLineBreaks = !keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
-    request.options.safe = safe;
-    try {
-        request.comment = commentFile ? readCommentFile(*commentFile) : comment.value_or(defaults.comment);
-    } catch (const shrinkle::platform::FileError& error) {
-        return failure(shrinkle::crunch::errorMessage(error.number()));
+    shrinkle::site::PageRecipe recipe;
+    recipe.options.tabsToSpaces = !line.keepTabs && shrinkle::app::isOn(defaults.tabOption);
+    recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
+    recipe.options.safe = line.safe;
+    std::string comment = line.comment.value_or(defaults.comment);
+    if (line.commentFile) {
+        int status = 0;
+        const int inputDescriptor = single ? shrinkle::cli::descriptorName(line.operands[0], false) : -1;
+        auto text = readCommentFile(*line.commentFile, inputDescriptor, reporter, status);
+        if (!text)
+            return status;
+        comment = std::move(*text);
     }
-    request.inputPath = operands[0];
-    request.outputPath = operands[1];
+    recipe.header = shrinkle::crunch::crunchHeader(comment);
 
-    shrinkle::platform::workingFiles::removeOnInterrupt();
-    CommandLineHost host(std::move(request));
-    if (!shrinkle::crunch::CrunchJob(host).run())
-        return failure(host.errorMessage());
-    return 0;
+    if (single) {
+        shrinkle::platform::workingFiles::removeOnInterrupt();
+        const bool written = shrinkle::site::crunchFile(endpoint(line.operands[0], false),
+                                                        endpoint(line.operands[1], true), recipe, reporter);
+        return written ? 0 : exitFailure;
+    }
+
+    shrinkle::site::SiteRequest request;
+    request.inPlace = line.mode == CommandLine::Mode::InPlace;
+    request.targetDirectory = line.targetDirectory;
+    request.inputs = line.operands;
+    request.patterns = line.includes;
+    // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
+    // the folder being written: DIR, or the first INPUT.
+    const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
+    try {
+        const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
+        if (!plan.usageError.empty())
+            return badUsage(plan.usageError);
+
+        shrinkle::site::RunOptions options;
+        options.inPlace = request.inPlace;
+        options.targetDirectory = request.targetDirectory;
+        options.jobs = line.jobs > 0 ? line.jobs : processorCount();
+        options.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
+        shrinkle::site::runSite(plan, recipe, options, reporter);
+    } catch (const shrinkle::platform::FileError& error) {
+        reporter.failNumber(whole, error.number());
+    } catch (const std::bad_alloc&) {
+        reporter.failNumber(whole, shrinkle::platform::errnum::OutOfMemory);
+    }
+    return reporter.failures() > 0 ? exitFailure : 0;
 }

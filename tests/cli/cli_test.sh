@@ -27,8 +27,11 @@ check "no working file after success" none_left "$work"
 printf 'precious' >"$work/kept"
 "$crunch" "$work/missing.html" "$work/kept" 2>"$work/err"
 check "missing input exits 1" test $? -eq 1
-check "missing input message" test "$(cat "$work/err")" = "shrinkle-crunch: File not found"
+check "missing input message names INPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/missing.html: File not found"
 check "failed crunch keeps the output" test "$(cat "$work/kept")" = precious
+"$crunch" "$data/sample.html" "$work/no/such/folder/out.html" 2>"$work/err"
+check "output in a missing folder exits 1" test $? -eq 1
+check "output failure names OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/no/such/folder/out.html: Path not found"
 
 # Standard input to standard output, flags overriding the defaults.
 out=$(printf 'a\tb\r\nc' | "$crunch" --keep-tabs --comment 'by me' - - | od -An -c | tr -s ' ')
@@ -51,15 +54,101 @@ rm -r "$XDG_CONFIG_HOME"
 # Usage, help and version.
 "$crunch" only-one-operand >/dev/null 2>"$work/err"
 check "bad usage exits 2" test $? -eq 2
-check "bad usage prints the usage" grep -q '^Usage: shrinkle-crunch' "$work/err"
+check "bad usage says why on one line" test "$(head -n 1 "$work/err")" = "shrinkle-crunch: expected INPUT and OUTPUT, or -t DIR or -i with the INPUTs"
+check "bad usage points to --help" test "$(tail -n +2 "$work/err")" = "Try 'shrinkle-crunch --help' for more information."
 "$crunch" --comment a --no-comment in out 2>/dev/null
 check "two comment choices are bad usage" test $? -eq 2
 help=$("$crunch" --help)
 check "help exits 0" test $? -eq 0
-for option in --keep-tabs --keep-line-breaks --comment --comment-file --no-comment --help --version; do
+for option in --keep-tabs --keep-line-breaks --comment --comment-file --no-comment --target-directory --in-place \
+    --include --jobs --quiet --help --version; do
     check "help names $option" grep -q -- "$option" <<<"$help"
 done
 check "version is the plain title" test "$("$crunch" --version)" = "Shrinkle v1.4.4"
+
+# A failed write of the help or the version is a failure.
+for option in --help --version; do
+    "$crunch" "$option" >/dev/full 2>"$work/err"
+    check "$option to a full disk exits 1" test $? -eq 1
+    check "$option to a full disk says so" test "$(cat "$work/err")" = "shrinkle-crunch: standard output: Disk Full"
+done
+
+# Descriptor names are written to and read from that open descriptor, exactly like -: never
+# renamed over, never opened afresh.
+printf 'a\tb\r\nc' >"$work/page"
+crunched=$(printf '<!-- x -->\r\n\r\na bc' | od -An -c)
+framed() { printf 'header\n<!-- x -->\r\n\r\na bcfooter\n' | od -An -c; }
+for output in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+    { echo header; "$crunch" --comment x "$work/page" "$output"; echo footer; } >"$work/combined"
+    check "$output keeps what the shell wrote around it" test "$(od -An -c "$work/combined")" = "$(framed)"
+    check "$output into a pipe" test "$("$crunch" --comment x "$work/page" "$output" | od -An -c)" = "$crunched"
+done
+{ echo header >&2; "$crunch" --comment x "$work/page" /dev/stderr; echo footer >&2; } 2>"$work/combined"
+check "/dev/stderr is the open descriptor" test "$(od -An -c "$work/combined")" = "$(framed)"
+{ echo header >&3; "$crunch" --comment x "$work/page" /dev/fd/3; echo footer >&3; } 3>"$work/combined"
+check "/dev/fd/3 is the open descriptor" test "$(od -An -c "$work/combined")" = "$(framed)"
+mkdir "$work/deleted"
+(
+    exec 3>"$work/deleted/victim"
+    rm "$work/deleted/victim"
+    "$crunch" --comment x "$work/page" /dev/fd/3
+) 2>"$work/err"
+check "a descriptor of a deleted file exits 0" test $? -eq 0
+check "a descriptor of a deleted file makes no new file" test -z "$(ls -A "$work/deleted")"
+"$crunch" --comment x "$work/page" /dev/fd/9 2>"$work/err"
+check "a closed descriptor names it" test "$(cat "$work/err")" = "shrinkle-crunch: /dev/fd/9: File not found"
+printf 'skip me\na\tb\r\nc' >"$work/offset"
+for input in - /dev/stdin /dev/fd/0; do
+    { read -r _; "$crunch" --comment x "$input" "$work/from-descriptor"; } <"$work/offset"
+    check "$input is read from where the descriptor stands" test "$(od -An -c "$work/from-descriptor")" = "$crunched"
+done
+{ read -r _ <&3; "$crunch" --comment x /dev/fd/3 "$work/from-descriptor"; } 3<"$work/offset"
+check "/dev/fd/3 is read from where the descriptor stands" test "$(od -An -c "$work/from-descriptor")" = "$crunched"
+
+# A comment file that is the very file standard input reads is refused when INPUT is standard input.
+ln -s /dev/stdin "$work/stdin-link"
+printf 'body' >"$work/comment-and-input"
+for comment in /dev/stdin /proc/self/fd/0 "$work/stdin-link"; do
+    printf 'body' | "$crunch" --comment-file "$comment" - "$work/both" 2>"$work/err"
+    check "comment file $comment as INPUT's stdin is bad usage" test $? -eq 2
+    check "comment file $comment: nothing written" test ! -e "$work/both"
+done
+check "the refusal names the comment file" grep -q "$work/stdin-link" "$work/err"
+"$crunch" --comment-file "$work/comment-and-input" - "$work/both" <"$work/comment-and-input" 2>/dev/null
+check "a regular file as both comment file and stdin is refused" test $? -eq 2
+printf 'z' | "$crunch" --comment-file /dev/stdin "$work/page" "$work/comment-from-stdin"
+check "standard input as the comment file of a named INPUT" test "$(cat "$work/comment-from-stdin")" = "$(printf '<!-- z -->\r\n\r\na bc')"
+
+# Out of memory while reading the comment file is a failure with a message, not an abort.
+(
+    ulimit -v 400000
+    "$crunch" --comment-file /dev/zero "$work/page" "$work/oom"
+) 2>"$work/err"
+check "comment file out of memory exits 1" test $? -eq 1
+check "comment file out of memory says so" grep -q "^shrinkle-crunch: /dev/zero: Out of memory" "$work/err"
+check "comment file out of memory writes nothing" test ! -e "$work/oom"
+
+# The settings are read only for what the options leave open: a settings file that would block
+# for ever is never opened when every value is given.
+mkdir -p "$XDG_CONFIG_HOME/Shrinkle"
+mkfifo "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf"
+timeout 10 "$crunch" --keep-tabs --keep-line-breaks --no-comment "$work/page" "$work/no-settings"
+check "every value given: the settings are not read" test $? -eq 0
+check "every value given: the page is crunched" test "$(cat "$work/no-settings")" = "$(cat "$work/page")"
+rm -r "$XDG_CONFIG_HOME"
+
+# A large file is read on a second thread; when that thread cannot start (no room for its stack
+# under a memory limit), the file is read on the one thread and the output is the same.
+head -c 20000000 /dev/zero | tr '\0' '\t' >"$work/large"
+"$crunch" --no-comment "$work/large" "$work/large.expected"
+for limit in 12000 16000; do
+    (ulimit -v "$limit" && "$crunch" --version) >/dev/null 2>&1 || continue # too tight to start at all
+    (ulimit -v "$limit" && exec "$crunch" --no-comment "$work/large" "$work/large.out") 2>"$work/err"
+    check "large file under memory limit $limit: exit 0" test $? -eq 0
+    check "large file under memory limit $limit: same output" same "$work/large.out" "$work/large.expected"
+    rm -f "$work/large.out"
+done
+rm -f "$work/large" "$work/large.expected"
 
 # Interrupted while reading: the working file goes, the output stays as it was.
 mkfifo "$work/slow"

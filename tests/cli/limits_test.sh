@@ -21,7 +21,7 @@ check "reference crunch" test $? -eq 0
 printf 'precious' >"$work/kept"
 (ulimit -f 100 && exec "$crunch" "$work/big.html" "$work/kept") 2>"$work/err"
 check "file-size limit exits 1" test $? -eq 1
-check "file-size limit says Disk Full" test "$(cat "$work/err")" = "shrinkle-crunch: Disk Full"
+check "file-size limit says Disk Full, naming OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/kept: Disk Full"
 check "file-size limit keeps the output" test "$(cat "$work/kept")" = precious
 check "file-size limit leaves no working file" none_left "$work"
 

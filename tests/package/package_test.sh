@@ -14,7 +14,8 @@ installed() { # installed ROOT: every file a user relies on is in place
         test -f "$root/share/applications/shrinkle.desktop" &&
         test -f "$root/share/icons/hicolor/32x32/apps/shrinkle.png" &&
         test -f "$root/share/icons/hicolor/64x64/apps/shrinkle.png" &&
-        test -f "$root/share/man/man1/shrinkle-crunch.1"
+        test -f "$root/share/man/man1/shrinkle-crunch.1" &&
+        test -f "$root/share/bash-completion/completions/shrinkle-crunch"
 }
 
 check "cmake --install" cmake --install "$build" --prefix "$work/prefix"

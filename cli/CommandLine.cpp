@@ -1,0 +1,190 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <getopt.h>
+#include <string_view>
+
+namespace shrinkle::cli {
+
+namespace {
+
+enum LongOnly {
+    KeepTabs = 256,
+    KeepLineBreaks,
+    Comment,
+    CommentFile,
+    NoComment,
+    Safe,
+    Include,
+    Help,
+    Version,
+};
+
+constexpr option longOptions[] = {
+    {"keep-tabs", no_argument, nullptr, KeepTabs},
+    {"keep-line-breaks", no_argument, nullptr, KeepLineBreaks},
+    {"comment", required_argument, nullptr, Comment},
+    {"comment-file", required_argument, nullptr, CommentFile},
+    {"no-comment", no_argument, nullptr, NoComment},
+    {"safe", no_argument, nullptr, Safe},
+    {"target-directory", required_argument, nullptr, 't'},
+    {"in-place", no_argument, nullptr, 'i'},
+    {"include", required_argument, nullptr, Include},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, Help},
+    {"version", no_argument, nullptr, Version},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr int maxJobs = 256;
+
+ParseResult bad(std::string reason) {
+    return {std::nullopt, std::move(reason)};
+}
+
+/// The option as the user wrote it (`arg`, the argument it came in), for a message about it.
+std::string spelled(int code, std::string_view arg) {
+    if (arg.starts_with("--"))
+        return std::string(arg.substr(0, arg.find('=')));
+    if (code > 0 && code < KeepTabs)
+        return {'-', static_cast<char>(code)};
+    return std::string(arg);
+}
+
+std::optional<int> wholeNumber(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseNumberAfter(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix) || text.size() == prefix.size() || text[prefix.size()] == '+')
+        return std::nullopt;
+    return wholeNumber(text.substr(prefix.size()));
+}
+
+} // namespace
+
+int descriptorName(const std::string& path, bool output) {
+    if (path == "-")
+        return output ? 1 : 0;
+    if (path == "/dev/stdin")
+        return 0;
+    if (path == "/dev/stdout")
+        return 1;
+    if (path == "/dev/stderr")
+        return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"})
+        if (const auto fd = parseNumberAfter(path, prefix); fd && *fd >= 0)
+            return *fd;
+    return -1;
+}
+
+ParseResult parseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    int commentChoices = 0;
+    bool inPlace = false;
+    bool jobsGiven = false;
+
+    optind = 0; // a fresh scan, also when called again (tests)
+    opterr = 0; // the messages are ours
+    for (;;) {
+        const int code = getopt_long(argc, argv, ":t:ij:q", longOptions, nullptr);
+        if (code == -1)
+            break;
+        switch (code) {
+        case KeepTabs:
+            line.keepTabs = true;
+            break;
+        case KeepLineBreaks:
+            line.keepLineBreaks = true;
+            break;
+        case Safe:
+            line.safe = true;
+            break;
+        case Comment:
+            line.comment = optarg;
+            ++commentChoices;
+            break;
+        case CommentFile:
+            line.commentFile = optarg;
+            ++commentChoices;
+            break;
+        case NoComment:
+            line.comment = std::string();
+            ++commentChoices;
+            break;
+        case 't':
+            if (!line.targetDirectory.empty())
+                return bad("-t (--target-directory) is given twice");
+            if (*optarg == '\0')
+                return bad("-t (--target-directory) needs a folder name");
+            line.targetDirectory = optarg;
+            break;
+        case 'i':
+            inPlace = true;
+            break;
+        case Include:
+            if (*optarg == '\0')
+                return bad("--include needs a pattern");
+            line.includes.emplace_back(optarg);
+            break;
+        case 'j': {
+            const auto jobs = wholeNumber(optarg);
+            if (!jobs || *jobs < 1 || *jobs > maxJobs)
+                return bad("-j (--jobs) takes a number from 1 to " + std::to_string(maxJobs) + ", not '" +
+                           optarg + "'");
+            line.jobs = *jobs;
+            jobsGiven = true;
+            break;
+        }
+        case 'q':
+            line.quiet = true;
+            break;
+        case Help:
+            line.mode = CommandLine::Mode::Help;
+            return {line, {}};
+        case Version:
+            line.mode = CommandLine::Mode::Version;
+            return {line, {}};
+        case ':':
+            return bad(spelled(optopt, argv[optind - 1]) + " needs a value");
+        default:
+            if (optopt >= KeepTabs)
+                return bad(spelled(optopt, argv[optind - 1]) + " takes no value");
+            return bad("unknown option " + spelled(optopt, argv[optind - 1]));
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        line.operands.emplace_back(argv[i]);
+
+    if (commentChoices > 1)
+        return bad("--comment, --comment-file and --no-comment exclude each other");
+    if (inPlace && !line.targetDirectory.empty())
+        return bad("-i (--in-place) and -t (--target-directory) exclude each other");
+
+    if (!inPlace && line.targetDirectory.empty()) {
+        if (!line.includes.empty() || jobsGiven)
+            return bad(std::string(jobsGiven ? "-j (--jobs)" : "--include") + " needs -t or -i");
+        if (line.operands.size() != 2)
+            return bad("expected INPUT and OUTPUT, or -t DIR or -i with the INPUTs");
+        if (line.commentFile && descriptorName(*line.commentFile, false) == 0 &&
+            descriptorName(line.operands[0], false) == 0)
+            return bad("standard input cannot be both INPUT and the comment file");
+        line.mode = CommandLine::Mode::SingleFile;
+        return {line, {}};
+    }
+
+    line.mode = inPlace ? CommandLine::Mode::InPlace : CommandLine::Mode::Target;
+    if (line.operands.empty())
+        return bad("no INPUT given");
+    for (const std::string& operand : line.operands)
+        if (descriptorName(operand, false) >= 0)
+            return bad("'" + operand + "' cannot be an INPUT with -t or -i; name the files or folders");
+    return {line, {}};
+}
+
+} // namespace shrinkle::cli

@@ -1,0 +1,96 @@
+#include "site/FileCrunch.h"
+
+#include "crunch/ReadAhead.h"
+#include "platform/FileError.h"
+#include "platform/OutputFile.h"
+#include "site/Reporter.h"
+
+#include <fcntl.h>
+#include <new>
+#include <optional>
+#include <system_error>
+
+namespace shrinkle::site {
+
+using platform::FileError;
+using platform::InputFile;
+using platform::OutputFile;
+
+namespace {
+
+/// Above this size a second core reading ahead pays for its thread and its larger buffers.
+constexpr long long readAheadFrom = 16ll << 20;
+constexpr std::size_t readAheadBlock = 1 << 20;
+
+void requireOpen(int descriptor) {
+    if (::fcntl(descriptor, F_GETFD) < 0)
+        throw FileError(platform::errnum::FileNotFound);
+}
+
+/// Filters the rest of `input` with a reader thread a few blocks ahead. False, with nothing read,
+/// when the thread or its buffers cannot be had (a process or memory limit): the caller then
+/// reads on this thread.
+template <class Write>
+bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string& header, bool& onInput,
+               Write&& write) {
+    std::unique_ptr<char[]> out;
+    std::optional<crunch::ReadAhead> reader;
+    try {
+        out = std::make_unique_for_overwrite<char[]>(readAheadBlock + crunch::outputSlack);
+        reader.emplace(input, readAheadBlock);
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    onInput = false;
+    write(header.data(), header.size());
+    for (;;) {
+        onInput = true;
+        const auto block = reader->next();
+        if (block.empty()) {
+            onInput = false;
+            write(out.get(), filter.finish(out.get()));
+            return true;
+        }
+        const std::size_t crunched = filter.run(block.data(), block.size(), out.get());
+        onInput = false;
+        write(out.get(), crunched);
+    }
+}
+
+} // namespace
+
+bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
+    bool onInput = true;
+    try {
+        if (input.descriptor >= 0)
+            requireOpen(input.descriptor);
+        InputFile in =
+            input.descriptor >= 0 ? InputFile::borrow(input.descriptor) : InputFile::open(input.name);
+        onInput = false;
+        if (output.descriptor >= 0)
+            requireOpen(output.descriptor);
+        OutputFile out =
+            output.descriptor >= 0 ? OutputFile::borrow(output.descriptor) : OutputFile::create(output.name);
+
+        crunch::StreamFilter filter(recipe.options);
+        const auto write = [&out](const char* data, std::size_t size) { out.write(data, size); };
+        if (in.regularFileSize() < readAheadFrom || !pumpAhead(in, filter, recipe.header, onInput, write))
+            PageBuffers(recipe.header).pump(in, filter, onInput, write);
+
+        onInput = true;
+        in.close();
+        onInput = false;
+        out.close();
+        out.commit();
+        return true;
+    } catch (const FileError& error) {
+        reporter.failNumber(onInput ? input.name : output.name, error.number());
+    } catch (const std::bad_alloc&) {
+        reporter.failNumber(onInput ? input.name : output.name, platform::errnum::OutOfMemory);
+    }
+    return false;
+}
+
+} // namespace shrinkle::site

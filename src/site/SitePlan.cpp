@@ -1,0 +1,251 @@
+#include "site/SitePlan.h"
+
+#include "platform/FileError.h"
+#include "site/Reporter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace shrinkle::site {
+
+const std::vector<std::string>& defaultPatterns() {
+    static const std::vector<std::string> patterns = {"*.htm", "*.html", "*.shtml", "*.shtm", "*.asp"};
+    return patterns;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+void Plan::compose(std::size_t page, std::string Root::*part, std::string& path) const {
+    path.assign(roots_[pages_[page].root].*part);
+    path.append(relative(page));
+}
+
+std::string_view Plan::targetFolder(std::size_t page) const {
+    const std::string_view below = relative(page);
+    const auto slash = below.find_last_of('/');
+    return slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
+}
+
+namespace {
+
+std::string canonical(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? resolved.get() : path;
+}
+
+std::string lastName(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const auto slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+} // namespace
+
+class Walker {
+public:
+    Walker(const SiteRequest& request, Reporter& reporter)
+        : request_(request), reporter_(reporter),
+          patterns_(request.patterns.empty() ? defaultPatterns() : request.patterns) {
+        struct stat st {};
+        if (!request_.inPlace && ::stat(request_.targetDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            targetExists_ = true;
+            targetDevice_ = st.st_dev;
+            targetInode_ = st.st_ino;
+        }
+    }
+
+    Plan run() {
+        for (const std::string& input : request_.inputs) {
+            struct stat st {};
+            if (::stat(input.c_str(), &st) != 0) {
+                reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
+            } else if (!S_ISDIR(st.st_mode)) {
+                addNamedFile(input);
+            } else if (isTarget(st)) {
+                plan_.usageError = "'" + input + "' is the target folder; use -i to crunch it in place";
+                return std::move(plan_);
+            } else {
+                const int fd = ::open(input.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0)
+                    reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
+                else {
+                    plan_.roots_.push_back({joinPath(input, ""),
+                                            joinPath(request_.inPlace ? input : request_.targetDirectory, ""),
+                                            joinPath(canonical(input), "")});
+                    walk(fd, input, "");
+                }
+            }
+        }
+        plan_.folders.assign(folders_.begin(), folders_.end());
+        seen_ = {};
+        return std::move(plan_);
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+
+    bool isTarget(const struct stat& st) const {
+        return targetExists_ && st.st_dev == targetDevice_ && st.st_ino == targetInode_;
+    }
+
+    bool isPageName(const std::string& name) const {
+        return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& pattern) {
+            return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+        });
+    }
+
+    /// An INPUT named on the command line: a page whatever its name. With -i a link is followed,
+    /// so that the file it points to is crunched and the link stays.
+    void addNamedFile(const std::string& input) {
+        std::string key = canonical(input);
+        std::string target = input;
+        if (!request_.inPlace) {
+            target = joinPath(request_.targetDirectory, lastName(input));
+        } else if (struct stat st{}; ::lstat(input.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            target = key;
+        }
+        plan_.roots_.push_back({input, std::move(target), std::move(key)});
+        add("");
+    }
+
+    /// Adds the page at `relative` below the last root, unless it is planned already.
+    void add(std::string_view relative) {
+        const auto offset = static_cast<std::uint32_t>(plan_.names_.size());
+        plan_.names_.append(relative);
+        plan_.pages_.push_back({static_cast<std::uint32_t>(plan_.roots_.size() - 1), offset,
+                                static_cast<std::uint32_t>(relative.size())});
+        const std::size_t page = plan_.pages_.size() - 1;
+        // With -i a page is known by its canonical path, with -t by its target. Equal hashes are
+        // checked against the paths themselves, made again only then.
+        auto Plan::*const part = request_.inPlace ? &Plan::key : &Plan::target;
+        (plan_.*part)(page, path_);
+        const std::size_t hash = std::hash<std::string>{}(path_);
+        for (auto [it, end] = seen_.equal_range(hash); it != end; ++it) {
+            (plan_.*part)(it->second, other_);
+            if (other_ != path_)
+                continue;
+            if (!request_.inPlace) {
+                plan_.key(page, path_);
+                plan_.key(it->second, other_);
+                if (other_ != path_) {
+                    plan_.source(page, path_);
+                    plan_.source(it->second, other_);
+                    std::string target;
+                    plan_.target(page, target);
+                    reporter_.fail(path_, "not written: " + target + " is already the crunch of " + other_);
+                }
+            }
+            plan_.names_.resize(offset);
+            plan_.pages_.pop_back();
+            return;
+        }
+        seen_.emplace(hash, static_cast<std::uint32_t>(page));
+    }
+
+    /// Walks the open folder `fd` (closed here), named `display` in messages; `relative` is its path
+    /// below the INPUT folder.
+    void walk(int fd, const std::string& display, const std::string& relative) {
+        DIR* folder = ::fdopendir(fd);
+        if (!folder) {
+            reporter_.failNumber(display, platform::errorNumberForIo(errno));
+            ::close(fd);
+            return;
+        }
+        std::vector<Entry> entries;
+        errno = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.') // hidden, and . and ..
+                entries.push_back({entry->d_name, entry->d_type});
+        }
+        if (errno != 0)
+            reporter_.failNumber(display, platform::errorNumberForIo(errno));
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+        for (const Entry& entry : entries) {
+            unsigned char type = entry.type;
+            struct stat st {};
+            if (type == DT_UNKNOWN || type == DT_DIR) {
+                if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone since it was listed
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : DT_UNKNOWN;
+            }
+            const std::string path = joinPath(display, entry.name);
+            const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
+            if (type == DT_DIR) {
+                if (isTarget(st))
+                    continue;
+                const int child =
+                    ::openat(fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child < 0)
+                    reporter_.failNumber(path, platform::errorNumberForPath(errno, path));
+                else
+                    walk(child, path, below);
+                continue;
+            }
+            if (!isPageName(entry.name))
+                continue;
+            if (type == DT_LNK) {
+                // Read through a link only to a file, and only when the page is written elsewhere.
+                if (request_.inPlace || ::fstatat(fd, entry.name.c_str(), &st, 0) != 0 ||
+                    !S_ISREG(st.st_mode))
+                    continue;
+            } else if (type != DT_REG) {
+                continue;
+            }
+            if (!request_.inPlace)
+                needFolder(relative);
+            add(below);
+        }
+        ::closedir(folder);
+    }
+
+    /// Records `relative` and every folder above it below the target folder.
+    void needFolder(const std::string& relative) {
+        for (auto end = relative.size(); end != 0 && end != std::string::npos;
+             end = relative.rfind('/', end - 1)) {
+            if (!folders_.insert(relative.substr(0, end)).second)
+                return;
+        }
+    }
+
+    const SiteRequest& request_;
+    Reporter& reporter_;
+    const std::vector<std::string>& patterns_;
+    bool targetExists_ = false;
+    dev_t targetDevice_ = 0;
+    ino_t targetInode_ = 0;
+    Plan plan_;
+    std::unordered_multimap<std::size_t, std::uint32_t> seen_; // hash of the path -> page
+    std::string path_;
+    std::string other_;
+    std::set<std::string> folders_;
+};
+
+Plan planSite(const SiteRequest& request, Reporter& reporter) {
+    return Walker(request, reporter).run();
+}
+
+} // namespace shrinkle::site

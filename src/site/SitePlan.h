@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shrinkle::site {
+
+class Reporter;
+
+/// What a site run asks for.
+struct SiteRequest {
+    bool inPlace = false;
+    std::string targetDirectory;       ///< with inPlace false
+    std::vector<std::string> inputs;   ///< files and folders, as given
+    std::vector<std::string> patterns; ///< page name patterns; empty for the default ones
+};
+
+/// The walk's result: every page once, in the order of the INPUTs and, below a folder, by name.
+/// A page is kept as its path below its INPUT folder, in one block of text shared by all pages,
+/// so that the plan of a large site costs tens of bytes a page.
+class Plan {
+public:
+    std::size_t size() const { return pages_.size(); }
+    /// The page as named for reading and in messages about reading it.
+    void source(std::size_t page, std::string& path) const { compose(page, &Root::source, path); }
+    /// Where the crunched page goes, named in messages about writing it.
+    void target(std::size_t page, std::string& path) const { compose(page, &Root::target, path); }
+    /// The page's canonical path: the same for every name of one page.
+    void key(std::size_t page, std::string& path) const { compose(page, &Root::key, path); }
+    /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
+    std::string_view targetFolder(std::size_t page) const;
+
+    /// Target folders that must exist, relative to the target folder, parents before children.
+    std::vector<std::string> folders;
+    /// Set when the request cannot work as asked (the target folder is one of the INPUT folders).
+    std::string usageError;
+
+private:
+    friend class Walker;
+    /// Where the pages of one INPUT come from and go to: each path is a prefix of the page's own
+    /// path below its INPUT folder (an INPUT file has an empty path of its own).
+    struct Root {
+        std::string source;
+        std::string target;
+        std::string key;
+    };
+    struct Entry {
+        std::uint32_t root;
+        std::uint32_t offset; ///< of the page's own path in names_
+        std::uint32_t length;
+    };
+    void compose(std::size_t page, std::string Root::*part, std::string& path) const;
+    std::string_view relative(std::size_t page) const {
+        return std::string_view(names_).substr(pages_[page].offset, pages_[page].length);
+    }
+
+    std::vector<Root> roots_;
+    std::vector<Entry> pages_;
+    std::string names_;
+};
+
+/// The page patterns of the window's open dialog, matched against file names with letter case
+/// ignored.
+const std::vector<std::string>& defaultPatterns();
+
+/// Walks the INPUTs. A folder is walked recursively, taking the files whose names match the
+/// patterns; an INPUT file is always a page. The walk never enters the target folder, never
+/// follows a symbolic link to a folder and skips hidden files and folders (names beginning with a
+/// dot). A link to a file is a page with -t (its contents are read through it) and skipped with -i
+/// (crunching it would change a file that may lie outside the folder). A page reached twice is
+/// planned once; two different pages for the same target are a failure of the second. INPUTs and
+/// folders that cannot be read are reported and left out.
+Plan planSite(const SiteRequest& request, Reporter& reporter);
+
+/// `folder` + "/" + `name`, without doubling a slash the folder already ends with.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+} // namespace shrinkle::site

@@ -1,0 +1,213 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using shrinkle::cli::CommandLine;
+using shrinkle::cli::parseCommandLine;
+using Mode = CommandLine::Mode;
+
+namespace {
+
+shrinkle::cli::ParseResult parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "shrinkle-crunch");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return parseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+struct Accepted {
+    const char* name;
+    std::vector<std::string> args;
+    Mode mode;
+    std::vector<std::string> operands;
+    bool (*holds)(const CommandLine&);
+};
+
+const Accepted accepted[] = {
+    {"single_file",
+     {"in.html", "out.html"},
+     Mode::SingleFile,
+     {"in.html", "out.html"},
+     [](const CommandLine& c) { return !c.keepTabs && !c.comment && c.needsSettings(); }},
+    {"dashes_are_operands", {"-", "-"}, Mode::SingleFile, {"-", "-"}, nullptr},
+    {"comment_with_equals",
+     {"--comment=a b", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.comment == "a b"; }},
+    {"comment_as_next_argument",
+     {"--comment", "--keep-tabs", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.comment == "--keep-tabs" && !c.keepTabs; }},
+    {"empty_comment_text",
+     {"--comment=", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.comment == ""; }},
+    {"no_comment",
+     {"--no-comment", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.comment == ""; }},
+    {"options_after_operands",
+     {"i", "o", "--keep-tabs", "--keep-line-breaks"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.keepTabs && c.keepLineBreaks; }},
+    {"safe_filter",
+     {"--safe", "-i", "site"},
+     Mode::InPlace,
+     {"site"},
+     [](const CommandLine& c) { return c.safe && !c.keepTabs && !c.keepLineBreaks; }},
+    {"double_dash_ends_options",
+     {"--", "--keep-tabs", "-i"},
+     Mode::SingleFile,
+     {"--keep-tabs", "-i"},
+     [](const CommandLine& c) { return !c.keepTabs; }},
+    {"every_value_given_needs_no_settings",
+     {"--keep-tabs", "--keep-line-breaks", "--no-comment", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return !c.needsSettings(); }},
+    {"comment_file_needs_no_settings_for_the_comment",
+     {"--keep-tabs", "--keep-line-breaks", "--comment-file=c", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return !c.needsSettings() && c.commentFile == "c"; }},
+    {"target_short",
+     {"-t", "out", "a", "b"},
+     Mode::Target,
+     {"a", "b"},
+     [](const CommandLine& c) { return c.targetDirectory == "out" && c.jobs == 0; }},
+    {"target_attached",
+     {"-tout", "a"},
+     Mode::Target,
+     {"a"},
+     [](const CommandLine& c) { return c.targetDirectory == "out"; }},
+    {"target_long",
+     {"--target-directory=out", "a"},
+     Mode::Target,
+     {"a"},
+     [](const CommandLine& c) { return c.targetDirectory == "out"; }},
+    {"in_place_with_jobs_and_patterns",
+     {"-i", "-j3", "--include=*.php", "--include", "*.x", "site"},
+     Mode::InPlace,
+     {"site"},
+     [](const CommandLine& c) {
+         return c.jobs == 3 && c.includes == std::vector<std::string>{"*.php", "*.x"};
+     }},
+    {"short_options_clustered",
+     {"-qij", "2", "site"},
+     Mode::InPlace,
+     {"site"},
+     [](const CommandLine& c) { return c.quiet && c.jobs == 2; }},
+    {"quiet_in_single_file_mode",
+     {"--quiet", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.quiet; }},
+    {"help_wins_over_what_follows", {"--help", "--bogus"}, Mode::Help, {}, nullptr},
+    {"version", {"i", "--version"}, Mode::Version, {}, nullptr},
+};
+
+class AcceptedLine : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedLine, Parses) {
+    const Accepted& c = GetParam();
+    const auto result = parse(c.args);
+    ASSERT_TRUE(result.commandLine) << result.usageError;
+    EXPECT_EQ(result.commandLine->mode, c.mode);
+    if (c.mode != Mode::Help && c.mode != Mode::Version) {
+        EXPECT_EQ(result.commandLine->operands, c.operands);
+    }
+    if (c.holds) {
+        EXPECT_TRUE(c.holds(*result.commandLine));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AcceptedLine, testing::ValuesIn(accepted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Refused {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason; ///< a part of the one-line message
+};
+
+const Refused refused[] = {
+    {"nothing", {}, "expected INPUT and OUTPUT"},
+    {"one_operand", {"in"}, "expected INPUT and OUTPUT"},
+    {"three_operands", {"a", "b", "c"}, "expected INPUT and OUTPUT"},
+    {"unknown_long", {"--bogus=1", "a", "b"}, "unknown option --bogus"},
+    {"unknown_short_in_a_cluster", {"a", "-qx", "b"}, "unknown option -x"},
+    {"ambiguous_prefix", {"--keep", "a", "b"}, "unknown option --keep"},
+    {"value_missing_long", {"a", "b", "--comment"}, "--comment needs a value"},
+    {"value_missing_short", {"-t"}, "-t needs a value"},
+    {"value_on_a_flag", {"--keep-tabs=yes", "a", "b"}, "--keep-tabs takes no value"},
+    {"two_comment_choices", {"--comment=a", "--no-comment", "i", "o"}, "exclude each other"},
+    {"comment_and_comment_file", {"--comment-file=f", "--comment=a", "i", "o"}, "exclude each other"},
+    {"stdin_twice", {"--comment-file", "-", "-", "o"}, "standard input"},
+    {"stdin_twice_by_device_name", {"--comment-file", "/dev/stdin", "/dev/fd/0", "o"}, "standard input"},
+    {"target_and_in_place", {"-t", "out", "-i", "site"}, "exclude each other"},
+    {"target_twice", {"-t", "a", "-t", "b", "site"}, "given twice"},
+    {"empty_target", {"--target-directory=", "site"}, "needs a folder"},
+    {"target_without_input", {"-t", "out"}, "no INPUT"},
+    {"in_place_without_input", {"-i"}, "no INPUT"},
+    {"dash_as_site_input", {"-i", "site", "-"}, "'-' cannot be an INPUT"},
+    {"descriptor_as_site_input", {"-t", "out", "/dev/stdin"}, "'/dev/stdin' cannot be an INPUT"},
+    {"jobs_zero", {"-i", "-j0", "site"}, "from 1 to"},
+    {"jobs_not_a_number", {"-i", "--jobs=many", "site"}, "not 'many'"},
+    {"jobs_with_trailing_text", {"-i", "-j", "2x", "site"}, "not '2x'"},
+    {"jobs_in_single_file_mode", {"-j2", "a", "b"}, "-j (--jobs) needs -t or -i"},
+    {"include_in_single_file_mode", {"--include=*.x", "a", "b"}, "--include needs -t or -i"},
+    {"empty_include", {"-i", "--include=", "site"}, "needs a pattern"},
+};
+
+class RefusedLine : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedLine, SaysWhyOnOneLine) {
+    const Refused& c = GetParam();
+    const auto result = parse(c.args);
+    ASSERT_FALSE(result.commandLine);
+    EXPECT_NE(result.usageError.find(c.reason), std::string::npos) << result.usageError;
+    EXPECT_EQ(result.usageError.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedLine, testing::ValuesIn(refused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Named {
+    const char* path;
+    bool output;
+    int descriptor;
+};
+
+TEST(DescriptorName, SpecialNamesAndOrdinaryPaths) {
+    const Named table[] = {
+        {"-", false, 0},
+        {"-", true, 1},
+        {"/dev/stdin", false, 0},
+        {"/dev/stdout", true, 1},
+        {"/dev/stderr", true, 2},
+        {"/dev/fd/7", true, 7},
+        {"/proc/self/fd/12", false, 12},
+        {"/dev/fd/", true, -1},
+        {"/dev/fd/1x", true, -1},
+        {"/dev/fd/+1", true, -1},
+        {"/dev/fd/-1", true, -1},
+        {"dev/stdout", true, -1},
+        {"/dev/stdout/", true, -1},
+        {"page.html", false, -1},
+        {"/proc/1/fd/1", true, -1},
+    };
+    for (const Named& n : table)
+        EXPECT_EQ(shrinkle::cli::descriptorName(n.path, n.output), n.descriptor) << n.path;
+}
+
+} // namespace

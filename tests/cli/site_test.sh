@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# shrinkle-crunch -t and -i end to end: the real binary on real folders.
+# Usage: site_test.sh PATH/TO/shrinkle-crunch
+set -u
+crunch=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config # never the user's own settings
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+cd "$work" || exit 1
+no_working_files() { test -z "$(find "$@" -name '.crunchfile.*')"; }
+listing() { (cd "$1" && find . | LC_ALL=C sort); }
+
+# Bytes with many tabs, CRs, LFs and spaces in every arrangement.
+page() { head -c "$1" /dev/urandom | tr '\000-\017' '\t\n\r\n\n\r\t \t\n\r\n\r\r\n\t'; }
+
+# A small site: nested folders, sizes around the read buffer, an empty page, names in upper case.
+make_site() {
+    local root=$1
+    mkdir -p "$root/a/b/c" "$root/d"
+    page 5000 >"$root/index.html"
+    page 131072 >"$root/a/exact-buffer.htm"
+    page 131073 >"$root/a/buffer-and-one.HTML"
+    page 400000 >"$root/a/b/large.shtml"
+    : >"$root/a/b/empty.html"
+    page 60000 >"$root/a/b/c/deep.ASP"
+    page 777 >"$root/d/x.shtm"
+    page 300 >"$root/d/notes.txt"
+    for i in $(seq 20); do page $((i * 997)) >"$root/d/p$i.html"; done
+}
+make_site site
+cp -r site pristine
+
+# Each page of -t and of -i is byte for byte what the single-file mode makes of it.
+same_as_single() { # same_as_single TREE OPTION...: every page of pristine, crunched alone, equals TREE's
+    local tree=$1 rel
+    shift
+    while IFS= read -r rel; do
+        "$crunch" "$@" "pristine/$rel" ref.html || return 1
+        cmp ref.html "$tree/$rel" || return 1
+    done < <(cd pristine && find . -type f ! -name '*.txt' | LC_ALL=C sort)
+}
+"$crunch" -j 3 -t out site 2>err
+check "-t exits 0" test $? -eq 0
+check "-t prints nothing when not on a terminal" test ! -s err
+check "-t pages equal the single-file mode" same_as_single out
+check "-t writes no other file" test ! -e out/d/notes.txt
+check "-t leaves the INPUT folder as it was" diff -r pristine site
+check "-t leaves no working file" no_working_files out site
+
+"$crunch" -j 3 --keep-tabs --comment='one run' -t out-options site
+check "-t with options equals the single-file mode" same_as_single out-options --keep-tabs --comment='one run'
+
+# The safe filter holds back a run of blanks until it sees how it ends: a page that ends in blanks
+# must still end in them.
+printf '<p>a</p>\t \t' >pristine/d/blank-end.html
+"$crunch" -j 3 --safe --no-comment -t out-safe pristine
+check "-t --safe equals the single-file mode" same_as_single out-safe --safe --no-comment
+check "-t --safe keeps the blanks a page ends in" test "$(cat out-safe/d/blank-end.html)" = '<p>a</p>   '
+rm pristine/d/blank-end.html
+
+cp -r pristine in-place
+"$crunch" -i in-place
+check "-i exits 0" test $? -eq 0
+check "-i pages equal the single-file mode" same_as_single in-place
+check "-i leaves other files alone" cmp pristine/d/notes.txt in-place/d/notes.txt
+check "-i leaves no working file" no_working_files in-place
+
+"$crunch" --include='*.txt' -t only-txt site
+check "--include replaces the page patterns" test "$(listing only-txt)" = "$(printf '.\n./d\n./d/notes.txt')"
+
+# Single files into a folder; a page named twice is crunched once.
+"$crunch" -t loose pristine/d/x.shtm pristine/d/notes.txt pristine/d/x.shtm
+check "an INPUT file goes to DIR/its name, whatever its name" test "$(listing loose)" = "$(printf '.\n./notes.txt\n./x.shtm')"
+cp -r pristine twice
+"$crunch" -i twice twice/index.html ./twice/index.html
+"$crunch" pristine/index.html ref.html
+check "a page named twice is crunched once" cmp ref.html twice/index.html
+
+# Walk rules: never into DIR, never through a link to a folder, no hidden files, links to pages read
+# through with -t and left alone inside folders with -i.
+mkdir -p walk/site/.hidden outside
+page 100 >walk/site/a.html
+page 100 >walk/site/.dot.html
+cp walk/site/.dot.html walk/dot.orig
+page 100 >walk/site/.hidden/h.html
+page 100 >outside/linked.html
+cp outside/linked.html outside/linked.orig
+ln -s ../../outside walk/site/folder-link
+ln -s ../../outside/linked.html walk/site/page-link.html
+"$crunch" -t walk/site/min walk/site
+check "-t DIR inside INPUT: first run" test -f walk/site/min/a.html
+"$crunch" -t walk/site/min walk/site
+check "the walk never enters DIR" test "$(listing walk/site/min)" = "$(printf '.\n./a.html\n./page-link.html')"
+"$crunch" outside/linked.orig ref.html
+check "-t reads a link to a page through it" cmp ref.html walk/site/min/page-link.html
+check "-t writes a regular file for a link" test ! -L walk/site/min/page-link.html
+"$crunch" -i walk/site
+check "-i skips a link to a page inside a folder" cmp outside/linked.html outside/linked.orig
+check "-i keeps the link" test -L walk/site/page-link.html
+check "-i skips hidden pages" cmp walk/site/.dot.html walk/dot.orig
+"$crunch" -i walk/site/page-link.html
+check "an INPUT link with -i crunches the page it points to" cmp ref.html outside/linked.html
+check "an INPUT link with -i stays a link" test -L walk/site/page-link.html
+cp outside/linked.orig outside/linked.html
+
+# Nothing is written through a link that stands in DIR where a folder should be.
+mkdir -p escape/site/sub escape/out elsewhere
+page 100 >escape/site/sub/p.html
+page 100 >escape/site/top.html
+ln -s ../../elsewhere escape/out/sub
+"$crunch" -t escape/out escape/site 2>err
+check "a link in DIR: exit 1" test $? -eq 1
+check "a link in DIR: nothing written through it" test -z "$(ls -A elsewhere)"
+check "a link in DIR: named" grep -q "^shrinkle-crunch: escape/out/sub: " err
+check "a link in DIR: the other pages are done" test -f escape/out/top.html
+
+# Errors name the page; the rest is still done; exit 1.
+mkdir -p broken/out
+mkdir broken/out/index.html
+"$crunch" -t broken/out pristine/d/p1.html missing.html pristine/index.html pristine/d/p2.html 2>err
+check "failures: exit 1" test $? -eq 1
+check "failures: each named" test "$(cat err)" = "$(printf '%s\n' \
+    'shrinkle-crunch: missing.html: File not found' \
+    'shrinkle-crunch: broken/out/index.html: Path/File access error')"
+check "failures: the rest is done" test -f broken/out/p1.html -a -f broken/out/p2.html
+"$crunch" -t clash pristine/index.html pristine/d/p1.html site/index.html 2>err
+check "two pages for one target: exit 1" test $? -eq 1
+check "two pages for one target: the second is named" grep -q "^shrinkle-crunch: site/index.html: not written: clash/index.html is already the crunch of pristine/index.html" err
+
+# Threads that cannot start (a limit on memory leaves no room for their stacks): the run goes on
+# with the threads it has, or on one, and writes the same pages.
+for limit in 8000 12000 16000 24000; do
+    (ulimit -v "$limit" && "$crunch" --version) >/dev/null 2>&1 || continue # too tight to start at all
+    (ulimit -v "$limit" && exec "$crunch" -t "tight-$limit" site) 2>err
+    check "memory limit $limit: exit 0" test $? -eq 0
+    check "memory limit $limit: pages equal the single-file mode" same_as_single "tight-$limit"
+done
+
+# Usage errors exit 2 before anything is written.
+for args in "-t never -i site" "-t site site" "-t never site -" "-i site --jobs=0" "-t never"; do
+    read -ra argv <<<"$args"
+    "$crunch" "${argv[@]}" 2>err
+    check "usage: $args exits 2" test $? -eq 2
+    check "usage: $args writes nothing" diff -r pristine site
+    check "usage: $args makes no folder" test ! -e never
+done
+
+# An interrupt removes every working file and leaves each target as it was.
+mkfifo slow
+printf 'precious' >kept.html
+for signal in INT TERM HUP; do
+    mkdir -p "interrupted-$signal"
+    (printf 'first part'; sleep 30) >slow &
+    writer=$!
+    env --default-signal="$signal" "$crunch" -j 2 -t "interrupted-$signal" site slow &
+    job=$!
+    for _ in $(seq 200); do [ -n "$(find "interrupted-$signal" -name '.crunchfile.*')" ] && break; sleep 0.05; done
+    check "SIG$signal: working files exist while crunching" test -n "$(find "interrupted-$signal" -name '.crunchfile.*')"
+    sleep 0.3
+    kill -"$signal" "$job"
+    wait "$job"
+    status=$?
+    kill "$writer" 2>/dev/null
+    wait "$writer" 2>/dev/null
+    check "SIG$signal ends the run by that signal" test "$status" -eq $((128 + $(kill -l "$signal")))
+    check "SIG$signal leaves no working file" no_working_files "interrupted-$signal"
+done
+# A signal ignored by the caller stays ignored.
+(printf 'first part'; sleep 1) >slow &
+writer=$!
+env --ignore-signal=HUP "$crunch" -t ignored site slow &
+job=$!
+sleep 0.5
+kill -HUP "$job"
+wait "$job"
+check "an ignored SIGHUP does not end the run" test $? -eq 0
+check "an ignored SIGHUP: the pages are written" test -f ignored/slow -a -f ignored/index.html
+wait "$writer"
+
+# Progress: one line kept up to date on a terminal, never elsewhere, never with -q.
+on_terminal() { script -qec "$*" /dev/null </dev/null; }
+(printf 'first part'; sleep 1) >slow &
+on_terminal "'$crunch' -t progress site slow" >terminal
+check "on a terminal the run shows its progress" grep -q 'pages' terminal
+check "the progress ends with the totals" grep -q "$(find pristine -type f ! -name '*.txt' | wc -l | awk '{print $1 + 1}')/$(find pristine -type f ! -name '*.txt' | wc -l | awk '{print $1 + 1}') pages" terminal
+(printf 'first part'; sleep 1) >slow &
+on_terminal "'$crunch' -q -t quiet site slow" >terminal
+check "-q silences the progress" test ! -s terminal
+(printf 'first part'; sleep 1) >slow &
+"$crunch" -t not-a-terminal site slow 2>err
+check "no progress when standard error is not a terminal" test ! -s err
+
+finish
