@@ -19,7 +19,7 @@ struct CommandLine {
 
     bool keepTabs = false;
     bool keepLineBreaks = false;
-    bool safe = false; ///< the HTML-aware filter
+    bool safe = false;                  ///< the HTML-aware filter
     std::optional<std::string> comment; ///< --comment TEXT, or the empty text for --no-comment
     std::optional<std::string> commentFile;
     bool quiet = false;
