@@ -9,6 +9,7 @@
 #include "crunch/SafeFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -585,7 +586,7 @@ template <class Isa, Stop S> const char* copyUntil(const char* p, const char* en
 
 /// Bit i of each mask tells whether byte i of a 64-byte window is of that kind.
 struct Window {
-    std::uint64_t whitespace, breakOrTab, gt, slash, equals, quote, apostrophe;
+    std::uint64_t whitespace, lineBreak, tab, lt, gt, slash, equals, quote, apostrophe;
 };
 
 template <class Isa> __attribute__((always_inline)) inline Window window(const char* p) {
@@ -594,7 +595,9 @@ template <class Isa> __attribute__((always_inline)) inline Window window(const c
         const typename Isa::Vector v = Isa::load(p + k);
         const std::uint64_t controls = Isa::atMost(Isa::minus(v, '\t'), '\r' - '\t') & ~Isa::eq(v, '\v');
         w.whitespace |= (controls | Isa::eq(v, ' ')) << k;
-        w.breakOrTab |= (Isa::eq(v, '\t') | Isa::eq(v, '\n') | Isa::eq(v, '\r')) << k;
+        w.lineBreak |= (Isa::eq(v, '\n') | Isa::eq(v, '\r')) << k;
+        w.tab |= Isa::eq(v, '\t') << k;
+        w.lt |= Isa::eq(v, '<') << k;
         w.gt |= Isa::eq(v, '>') << k;
         w.slash |= Isa::eq(v, '/') << k;
         w.equals |= Isa::eq(v, '=') << k;
@@ -610,32 +613,34 @@ inline unsigned nextOf(std::uint64_t mask, unsigned from) {
     return rest ? from + static_cast<unsigned>(__builtin_ctzll(rest)) : 64;
 }
 
-/// What stepping over a whole tag does, at once, for the tags most pages are made of: p is at "<"
-/// in text, and the tag has a name and attributes, each value quoted or not, separated by
-/// whitespace, all within 64 bytes. Returns where stepping has got to, or null (and nothing
-/// written) for any other tag, which is then left to the tokenizer.
-template <class Isa, bool Tabs, bool Breaks>
-const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
-    // Pieces are copied 64 bytes at a time from anywhere in the window.
-    if (end - p < 128)
-        return nullptr;
-    const Window w = window<Isa>(p);
-    unsigned i = 1;
-    const bool endTag = p[1] == '/';
-    i += endTag;
-    if (!isLetter(static_cast<unsigned char>(p[i])))
-        return nullptr;
-    const unsigned name = i;
+/// The bits [from, to) of a window, from < 64.
+inline std::uint64_t bitsBetween(unsigned from, unsigned to) {
+    const std::uint64_t below = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+    return below & ~((std::uint64_t{1} << from) - 1);
+}
+
+/// A tag read at once from a window.
+struct TagScan {
+    unsigned end = 0; ///< the byte after its ">"; 0 when the tag is not one that scanTag reads
+    unsigned name = 0;
+    unsigned nameEnd = 0;
+    bool endTag = false;
+    std::uint64_t quoted = 0; ///< its quoted values, quotes included
+};
+
+/// Reads the tags most pages are made of, starting at the "<" at `at` of the window at p: a name and
+/// attributes, each value quoted or not, separated by whitespace, all within the window. The 64
+/// bytes after the window must be readable.
+inline TagScan scanTag(const Window& w, const char* p, unsigned at) {
+    TagScan tag;
+    unsigned i = at + 1;
+    tag.endTag = p[i] == '/';
+    i += tag.endTag;
+    if (i >= 64 || !isLetter(static_cast<unsigned char>(p[i])))
+        return tag;
+    tag.name = i;
     i = nextOf(w.whitespace | w.slash | w.gt, i);
-    const unsigned nameEnd = i;
-    const bool crunch = !m.protectedText();
-    char* const from = m.out;
-    unsigned copied = 0; // bytes [0, copied) are written
-    const auto copyTo = [&](unsigned to) {
-        std::memcpy(m.out, p + copied, 64);
-        m.out += to - copied;
-        copied = to;
-    };
+    tag.nameEnd = i;
     while (true) {
         if (i >= 64)
             break;
@@ -649,16 +654,9 @@ const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
         }
         if (!((w.whitespace >> i) & 1))
             break;
-        unsigned r = nextOf(~w.whitespace, i);
-        if (r >= 64 || p[r] == '=')
+        i = nextOf(~w.whitespace, i);
+        if (i >= 64 || p[i] == '=')
             break;
-        // Only a run holding a tab or a line break changes.
-        if (crunch && nextOf(w.breakOrTab, i) < r) {
-            copyTo(i);
-            m.writeRun(p + i, p + r);
-            copied = r;
-        }
-        i = r;
         if (p[i] == '>' || p[i] == '/')
             continue;
         i = nextOf(w.whitespace | w.slash | w.equals | w.gt, i);
@@ -670,22 +668,174 @@ const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
             break;
         }
         if (p[i] == '"' || p[i] == '\'') {
+            const unsigned open = i;
             i = nextOf(p[i] == '"' ? w.quote : w.apostrophe, i + 1);
-            i += i < 64;
+            if (i < 64)
+                tag.quoted |= bitsBetween(open, ++i);
         } else {
             i = nextOf(w.whitespace | w.gt, i);
         }
     }
-    if (i >= 64 || p[i] != '>') {
-        m.out = from;
+    if (i < 64 && p[i] == '>')
+        tag.end = i + 1;
+    return tag;
+}
+
+/// What stepping over a whole tag does, at once, for the tags scanTag reads: p is at "<" in text.
+/// Returns where stepping has got to, or null (and nothing written) for any other tag, which is
+/// then left to the tokenizer.
+template <class Isa, bool Tabs, bool Breaks>
+const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
+    // Pieces are copied 64 bytes at a time from anywhere in the window.
+    if (end - p < 128)
         return nullptr;
+    const Window w = window<Isa>(p);
+    const TagScan tag = scanTag(w, p, 0);
+    if (!tag.end)
+        return nullptr;
+    unsigned copied = 0; // bytes [0, copied) are written
+    const auto copyTo = [&](unsigned to) {
+        std::memcpy(m.out, p + copied, 64);
+        m.out += to - copied;
+        copied = to;
+    };
+    if (!m.protectedText()) {
+        // Only a run holding a tab or a line break changes.
+        std::uint64_t runs = w.whitespace & ~tag.quoted & bitsBetween(0, tag.end);
+        while (runs) {
+            const auto from = static_cast<unsigned>(__builtin_ctzll(runs));
+            const unsigned to = nextOf(~runs, from);
+            runs &= ~bitsBetween(from, to);
+            if (nextOf(w.lineBreak | w.tab, from) < to) {
+                copyTo(from);
+                m.writeRun(p + from, p + to);
+                copied = to;
+            }
+        }
     }
-    copyTo(i + 1);
-    m.s.endTag = endTag;
+    copyTo(tag.end);
+    m.s.endTag = tag.endTag;
     m.s.nameSize = 0;
-    m.appendName(p + name, p + nameEnd);
+    m.appendName(p + tag.name, p + tag.nameEnd);
     m.emitTag();
-    return p + i + 1;
+    return p + tag.end;
+}
+
+/// A name as one little-endian word of its first 8 letters.
+constexpr std::uint64_t packedName(const Name& name) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < name.size && k < 8; ++k)
+        word |= std::uint64_t{static_cast<unsigned char>(name.text[k])} << (8 * k);
+    return word;
+}
+
+constexpr auto packedElementNames = [] {
+    std::array<std::uint64_t, std::size(elementNames)> words{};
+    for (std::size_t e = 0; e < words.size(); ++e)
+        words[e] = packedName(elementNames[e]);
+    return words;
+}();
+
+/// The element the start tag named [name, name + size) opens, as tagElement() finds it; the 8 bytes
+/// from `name` must be readable.
+inline Element knownElement(const char* name, unsigned size) {
+    if (size < 3 || size > 9)
+        return Unknown;
+    std::uint64_t word;
+    std::memcpy(&word, name, sizeof word);
+    // Either case of a letter becomes the lower one, and no other byte becomes a lower-case letter.
+    word |= 0x2020202020202020;
+    if (size < 8)
+        word &= (std::uint64_t{1} << (8 * size)) - 1;
+    for (std::uint8_t e = ScriptElement; e <= Listing; ++e)
+        if (elementNames[e].size == size && packedElementNames[e] == word &&
+            (size < 9 || (name[8] | 0x20) == elementNames[e].text[8]))
+            return static_cast<Element>(e);
+    return Unknown;
+}
+
+/// Whether the version can compact a window: `Isa::compress(out, p, keep, space)` writes the bytes
+/// of the 64 at p that `keep` marks, those that `space` marks as spaces, in one 64-byte store, and
+/// returns how many it kept.
+template <class Isa>
+concept Compacting = requires(char* out, const char* p) {
+    Isa::compress(out, p, 0, 0);
+};
+
+/// What stepping over the text and plain tags at the start of the 64-byte window at p does, at once,
+/// with masks: in text the tokenizer is in Data with no run in progress and no pre or listing open,
+/// and the 64 bytes after the window are readable. It stops at a "<" that starts anything but a tag
+/// scanTag reads or one that changes how the text after it is read, and before a run of whitespace
+/// that may go on past the window or holds 32 blanks or more. Returns where stepping has got to, or
+/// null (and nothing written) when that is p.
+template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs, Breaks>& m, const char* p) {
+    const Window w = window<Isa>(p);
+    std::uint64_t quoted = 0;
+    std::uint64_t tagStarts = 0;
+    std::uint64_t inTags = 0;
+    unsigned stop = 64;
+    for (unsigned i = nextOf(w.lt, 0); i < 64;) {
+        const auto next = static_cast<unsigned char>(p[i + 1]);
+        if (next == '!' || next == '?') {
+            stop = i;
+            break;
+        }
+        if (next != '/' && !isLetter(next)) {
+            i = nextOf(w.lt, i + 1);
+            continue;
+        }
+        const TagScan tag = scanTag(w, p, i);
+        if (!tag.end || (!tag.endTag && knownElement(p + tag.name, tag.nameEnd - tag.name) != Unknown)) {
+            stop = i;
+            break;
+        }
+        quoted |= tag.quoted;
+        tagStarts |= std::uint64_t{1} << i;
+        inTags |= bitsBetween(i, tag.end);
+        i = nextOf(w.lt, tag.end);
+    }
+    std::uint64_t whitespace = w.whitespace & ~quoted & bitsBetween(0, stop);
+    if (whitespace >> 63) {
+        // The run at the end may go on; every tag before it has ended.
+        const std::uint64_t other = ~whitespace;
+        if (!other)
+            return nullptr;
+        stop = 64 - static_cast<unsigned>(__builtin_clzll(other));
+        whitespace &= bitsBetween(0, stop);
+    }
+    if constexpr (Breaks) {
+        // Blanks held back by a long run are the tokenizer's business: stop before the run, or
+        // before the tag that holds it.
+        std::uint64_t longRun = whitespace;
+        for (unsigned d = 1; d < safePendingLimit; d *= 2)
+            longRun &= longRun >> d;
+        if (longRun) {
+            const auto at = static_cast<unsigned>(__builtin_ctzll(longRun));
+            const std::uint64_t startsBefore = tagStarts & bitsBetween(0, at + 1);
+            stop = (inTags >> at) & 1 ? 63 - static_cast<unsigned>(__builtin_clzll(startsBefore)) : at;
+            whitespace &= bitsBetween(0, stop);
+        }
+    }
+    if (stop == 0)
+        return nullptr;
+    std::uint64_t drop = 0;
+    std::uint64_t space = Tabs ? w.tab & whitespace : 0;
+    if constexpr (Breaks) {
+        // Each run holding a line break becomes its first byte, a space: from its first line break
+        // to its end by carrying through the run, then back to its start (runs are shorter than 32).
+        const std::uint64_t lineBreaks = w.lineBreak & whitespace;
+        std::uint64_t broken = (whitespace & ~(whitespace + lineBreaks)) | lineBreaks;
+        std::uint64_t through = whitespace;
+        for (unsigned d = 1; d < safePendingLimit; d *= 2) {
+            broken |= (broken >> d) & through;
+            through &= through >> d;
+        }
+        const std::uint64_t first = broken & ~(broken << 1);
+        drop = broken & ~first;
+        space |= first;
+    }
+    m.out += Isa::compress(m.out, p, bitsBetween(0, stop) & ~drop, space);
+    return p + stop;
 }
 
 /// A vector version of the safe filter: where stepping the tokenizer would only copy, stretches are
@@ -706,6 +856,14 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
         if (m.run == NoRun) {
             switch (m.mode) {
             case Data:
+                if constexpr (Compacting<Isa>) {
+                    if (end - p >= 128 && !m.protectedText()) {
+                        if (const char* after = textWindow<Isa>(m, p)) {
+                            p = after;
+                            continue;
+                        }
+                    }
+                }
                 if (*p != '<' && m.protectedText()) {
                     p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
                 } else if (*p != '<') {
