@@ -628,9 +628,9 @@ struct TagScan {
     std::uint64_t quoted = 0; ///< its quoted values, quotes included
 };
 
-/// Reads the tags most pages are made of, starting at the "<" at `at` of the window at p: a name and
-/// attributes, each value quoted or not, separated by whitespace, all within the window. The 64
-/// bytes after the window must be readable.
+/// Reads a tag at once, starting at the "<" at `at` of the window at p, when it ends within the
+/// window and each quote in it either opens a value or follows one (all others are left to the
+/// tokenizer). The 64 bytes after the window must be readable.
 inline TagScan scanTag(const Window& w, const char* p, unsigned at) {
     TagScan tag;
     unsigned i = at + 1;
@@ -641,44 +641,34 @@ inline TagScan scanTag(const Window& w, const char* p, unsigned at) {
     tag.name = i;
     i = nextOf(w.whitespace | w.slash | w.gt, i);
     tag.nameEnd = i;
+    // From here on, up to a quote, every state of a tag ends it at ">"; so only quotes need a look.
+    const std::uint64_t quotes = w.quote | w.apostrophe;
     while (true) {
-        if (i >= 64)
-            break;
-        if (p[i] == '>')
-            break;
-        if (p[i] == '/') {
-            ++i;
-            if (p[i] != '>')
-                i = 64;
-            break;
+        const unsigned gt = nextOf(w.gt, i);
+        const unsigned quote = nextOf(quotes, i);
+        if (gt < quote) {
+            tag.end = gt + 1;
+            return tag;
         }
-        if (!((w.whitespace >> i) & 1))
-            break;
-        i = nextOf(~w.whitespace, i);
-        if (i >= 64 || p[i] == '=')
-            break;
-        if (p[i] == '>' || p[i] == '/')
-            continue;
-        i = nextOf(w.whitespace | w.slash | w.equals | w.gt, i);
-        if (i >= 64 || p[i] != '=')
-            continue;
-        ++i;
-        if (i >= 64 || ((w.whitespace | w.gt) >> i) & 1) {
-            i = 64;
-            break;
-        }
-        if (p[i] == '"' || p[i] == '\'') {
-            const unsigned open = i;
-            i = nextOf(p[i] == '"' ? w.quote : w.apostrophe, i + 1);
-            if (i < 64)
-                tag.quoted |= bitsBetween(open, ++i);
-        } else {
-            i = nextOf(w.whitespace | w.gt, i);
-        }
+        if (quote >= 64)
+            return tag;
+        // The tokenizer is before an attribute at i: the quote opens a value when the last byte
+        // before it apart from whitespace is the only "=" since i, and comes after a name.
+        const std::uint64_t before = bitsBetween(i, quote);
+        const std::uint64_t solid = ~w.whitespace & before;
+        if (!solid)
+            return tag;
+        const auto equals = 63 - static_cast<unsigned>(__builtin_clzll(solid));
+        const std::uint64_t name = solid & ~(std::uint64_t{1} << equals);
+        if (p[equals] != '=' || (w.equals & name) || !name ||
+            p[63 - static_cast<unsigned>(__builtin_clzll(name))] == '/')
+            return tag;
+        const unsigned close = nextOf(p[quote] == '"' ? w.quote : w.apostrophe, quote + 1);
+        if (close >= 64)
+            return tag;
+        tag.quoted |= bitsBetween(quote, close + 1);
+        i = close + 1;
     }
-    if (i < 64 && p[i] == '>')
-        tag.end = i + 1;
-    return tag;
 }
 
 /// What stepping over a whole tag does, at once, for the tags scanTag reads: p is at "<" in text.
