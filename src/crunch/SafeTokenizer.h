@@ -719,29 +719,30 @@ constexpr std::uint64_t packedName(const Name& name) {
     return word;
 }
 
-constexpr auto packedElementNames = [] {
-    std::array<std::uint64_t, std::size(elementNames)> words{};
-    for (std::size_t e = 0; e < words.size(); ++e)
-        words[e] = packedName(elementNames[e]);
-    return words;
+/// The names of the elements tagElement() knows, by size (up to three of each), packed; a longer
+/// size than any name has none.
+constexpr auto namesBySize = [] {
+    std::array<std::array<std::uint64_t, 3>, 16> table{};
+    for (std::uint8_t e = ScriptElement; e <= Listing; ++e) {
+        auto& slots = table[elementNames[e].size];
+        *std::find(slots.begin(), slots.end(), 0) = packedName(elementNames[e]);
+    }
+    return table;
 }();
 
-/// The element the start tag named [name, name + size) opens, as tagElement() finds it; the 8 bytes
+/// Whether a start tag named [name, name + size) opens an element tagElement() knows; the 9 bytes
 /// from `name` must be readable.
-inline Element knownElement(const char* name, unsigned size) {
-    if (size < 3 || size > 9)
-        return Unknown;
+inline bool knownElement(const char* name, unsigned size) {
     std::uint64_t word;
     std::memcpy(&word, name, sizeof word);
     // Either case of a letter becomes the lower one, and no other byte becomes a lower-case letter.
     word |= 0x2020202020202020;
-    if (size < 8)
-        word &= (std::uint64_t{1} << (8 * size)) - 1;
-    for (std::uint8_t e = ScriptElement; e <= Listing; ++e)
-        if (elementNames[e].size == size && packedElementNames[e] == word &&
-            (size < 9 || (name[8] | 0x20) == elementNames[e].text[8]))
-            return static_cast<Element>(e);
-    return Unknown;
+    const unsigned slot = std::min(size, 15u); // a name has a letter at least
+    word &= ~std::uint64_t{0} >> (slot >= 8 ? 0 : 64 - 8 * slot);
+    const auto& names = namesBySize[slot];
+    // Only plaintext has a ninth letter.
+    return ((word == names[0]) | (word == names[1]) | (word == names[2])) &
+           (slot != 9 || (name[8] | 0x20) == elementNames[PlaintextElement].text[8]);
 }
 
 /// Whether the version can compact a window: `Isa::compress(out, p, keep, space)` writes the bytes
@@ -775,7 +776,7 @@ template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs
             continue;
         }
         const TagScan tag = scanTag(w, p, i);
-        if (!tag.end || (!tag.endTag && knownElement(p + tag.name, tag.nameEnd - tag.name) != Unknown)) {
+        if (!tag.end || (!tag.endTag && knownElement(p + tag.name, tag.nameEnd - tag.name))) {
             stop = i;
             break;
         }
@@ -796,9 +797,13 @@ template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs
     if constexpr (Breaks) {
         // Blanks held back by a long run are the tokenizer's business: stop before the run, or
         // before the tag that holds it.
-        std::uint64_t longRun = whitespace;
-        for (unsigned d = 1; d < safePendingLimit; d *= 2)
-            longRun &= longRun >> d;
+        std::uint64_t longRun = 0;
+        if (__builtin_popcountll(whitespace) >= safePendingLimit) {
+            longRun = whitespace;
+#pragma GCC unroll 5
+            for (unsigned d = 1; d < safePendingLimit; d *= 2)
+                longRun &= longRun >> d;
+        }
         if (longRun) {
             const auto at = static_cast<unsigned>(__builtin_ctzll(longRun));
             const std::uint64_t startsBefore = tagStarts & bitsBetween(0, at + 1);
@@ -815,12 +820,17 @@ template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs
         // to its end by carrying through the run, then back to its start (runs are shorter than 32).
         const std::uint64_t lineBreaks = w.lineBreak & whitespace;
         std::uint64_t broken = (whitespace & ~(whitespace + lineBreaks)) | lineBreaks;
-        std::uint64_t through = whitespace;
-        for (unsigned d = 1; d < safePendingLimit; d *= 2) {
-            broken |= (broken >> d) & through;
-            through &= through >> d;
+        std::uint64_t first = broken & ~(broken << 1);
+        // Most runs begin with their line break.
+        if ((first >> 1) & whitespace) {
+            std::uint64_t through = whitespace;
+#pragma GCC unroll 5
+            for (unsigned d = 1; d < safePendingLimit; d *= 2) {
+                broken |= (broken >> d) & through;
+                through &= through >> d;
+            }
+            first = broken & ~(broken << 1);
         }
-        const std::uint64_t first = broken & ~(broken << 1);
         drop = broken & ~first;
         space |= first;
     }
