@@ -30,6 +30,7 @@ struct Avx512 {
     static std::uint64_t eq(Vector v, char c) { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); }
     static std::uint64_t atMost(Vector v, char c) { return _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(c)); }
     static Vector minus(Vector v, char c) { return _mm512_sub_epi8(v, _mm512_set1_epi8(c)); }
+    static Vector lowerCase(Vector v) { return _mm512_or_si512(v, _mm512_set1_epi8(0x20)); }
     static std::size_t compress(char* out, const char* p, std::uint64_t keep, std::uint64_t space) {
         const Vector v = _mm512_mask_mov_epi8(load(p), space, _mm512_set1_epi8(' '));
         // Compacted in a register: a compress straight to memory is slow on some processors.

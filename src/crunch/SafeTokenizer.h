@@ -747,11 +747,112 @@ inline bool knownElement(const char* name, unsigned size) {
 
 /// Whether the version can compact a window: `Isa::compress(out, p, keep, space)` writes the bytes
 /// of the 64 at p that `keep` marks, those that `space` marks as spaces, in one 64-byte store, and
-/// returns how many it kept.
+/// returns how many it kept; `Isa::lowerCase(v)` sets bit 5 of each byte.
 template <class Isa>
-concept Compacting = requires(char* out, const char* p) {
+concept Compacting = requires(char* out, const char* p, typename Isa::Vector v) {
     Isa::compress(out, p, 0, 0);
+    Isa::lowerCase(v);
 };
+
+/// Bit i is the parity of bits 0 to i.
+inline std::uint64_t prefixXor(std::uint64_t x) {
+    for (unsigned d = 1; d < 64; d *= 2)
+        x ^= x << d;
+    return x;
+}
+
+/// Whether a start tag whose name begins with these three bytes (bit 5 set) may open an element
+/// tagElement() knows. Held beside its vector form in tagMarks(), and checked against the names.
+constexpr bool mayBeKnown(char a, char b, char c) {
+    return (a == 's' && (b == 'c' || (b == 't' && c == 'y'))) || (a == 'x' && b == 'm') ||
+           (a == 'i' && b == 'f') || (a == 'n' && b == 'o') || (a == 't' && (b == 'i' || b == 'e')) ||
+           (a == 'p' && (b == 'l' || b == 'r')) || (a == 'l' && b == 'i' && c == 's');
+}
+
+static_assert([] {
+    for (std::uint8_t e = ScriptElement; e <= Listing; ++e)
+        if (!mayBeKnown(elementNames[e].text[0], elementNames[e].text[1], elementNames[e].text[2]))
+            return false;
+    return true;
+}());
+
+/// Bit i of each mask tells what follows byte i of a 64-byte window.
+struct TagMarks {
+    std::uint64_t letter1, slash1, bang1, letter2, mayBeKnown1;
+};
+
+template <class Isa> __attribute__((always_inline)) inline TagMarks tagMarks(const char* p) {
+    TagMarks t{};
+    for (std::size_t k = 0; k < 64; k += Isa::width) {
+        const typename Isa::Vector raw = Isa::load(p + k + 1);
+        const typename Isa::Vector a = Isa::lowerCase(raw);
+        const typename Isa::Vector b = Isa::lowerCase(Isa::load(p + k + 2));
+        const typename Isa::Vector c = Isa::lowerCase(Isa::load(p + k + 3));
+        t.letter1 |= Isa::atMost(Isa::minus(a, 'a'), 'z' - 'a') << k;
+        t.letter2 |= Isa::atMost(Isa::minus(b, 'a'), 'z' - 'a') << k;
+        t.slash1 |= Isa::eq(raw, '/') << k;
+        t.bang1 |= (Isa::eq(raw, '!') | Isa::eq(raw, '?')) << k;
+        const std::uint64_t known =
+            (Isa::eq(a, 's') & (Isa::eq(b, 'c') | (Isa::eq(b, 't') & Isa::eq(c, 'y')))) |
+            (Isa::eq(a, 'x') & Isa::eq(b, 'm')) | (Isa::eq(a, 'i') & Isa::eq(b, 'f')) |
+            (Isa::eq(a, 'n') & Isa::eq(b, 'o')) | (Isa::eq(a, 't') & (Isa::eq(b, 'i') | Isa::eq(b, 'e'))) |
+            (Isa::eq(a, 'p') & (Isa::eq(b, 'l') | Isa::eq(b, 'r'))) |
+            (Isa::eq(a, 'l') & Isa::eq(b, 'i') & Isa::eq(c, 's'));
+        t.mayBeKnown1 |= known << k;
+    }
+    return t;
+}
+
+/// Where the tags of a window lie, found by textWindow().
+struct WindowTags {
+    unsigned stop = 64;       ///< a "<" that starts anything but a plain tag, or the last tag, which goes on
+    std::uint64_t quoted = 0; ///< quoted values, quotes included
+    std::uint64_t starts = 0; ///< the tags' "<"
+    std::uint64_t inside = 0; ///< from each tag's "<" up to its ">"
+};
+
+/// Finds the tags of a window all at once, with masks, when it is made as most are: no apostrophe,
+/// no ">" in text, no "<" starting a tag inside one, and in tags each "=" after an attribute name
+/// and followed by a double quote, each double quote opening or closing such a value. A window of
+/// any other kind returns false. On such a window the masks read the same as the tokenizer: each
+/// quote taken to open a value is checked to come where the tokenizer opens one, so up to the first
+/// quote where they could differ, they do not.
+template <class Isa> bool tagsByMasks(const Window& w, const char* p, WindowTags& tags) {
+    if (w.apostrophe)
+        return false;
+    const TagMarks t = tagMarks<Isa>(p);
+    const std::uint64_t inQuotes = prefixXor(w.quote);
+    const std::uint64_t quoted = inQuotes | w.quote;
+    const std::uint64_t opens = w.lt & ~quoted & (t.letter1 | (t.slash1 & t.letter2));
+    const std::uint64_t others = w.lt & ~quoted & (t.bang1 | (t.slash1 & ~t.letter2));
+    const std::uint64_t ends = w.gt & ~quoted;
+    const std::uint64_t inside = prefixXor(opens | ends);
+    unsigned stop = nextOf(others & ~inside, 0);
+    if (inside >> 63)
+        stop = std::min(stop, 63 - static_cast<unsigned>(__builtin_clzll(opens)));
+    const std::uint64_t startTags = opens & t.letter1;
+    for (std::uint64_t candidates = startTags & t.mayBeKnown1 & bitsBetween(0, stop); candidates;
+         candidates &= candidates - 1) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(candidates));
+        if (knownElement(p + at + 1, nextOf(w.whitespace | w.slash | w.gt, at + 1) - at - 1)) {
+            stop = at;
+            break;
+        }
+    }
+    const std::uint64_t nameChars = ~(w.whitespace | w.slash | w.gt);
+    const std::uint64_t names = nameChars & ~(nameChars + ((startTags << 1) | ((opens & t.slash1) << 2)));
+    const std::uint64_t equals = w.equals & ~quoted & inside;
+    const std::uint64_t attributeChars = ~(w.whitespace | w.slash | w.quote | w.equals);
+    const std::uint64_t opening = w.quote & inQuotes;
+    const std::uint64_t wrong = (opens & ~inside) | (ends & inside) | ((equals << 1) & ~w.quote) |
+                                (equals & names) |
+                                (opening & ~(inside & (equals << 1) & (attributeChars << 2)));
+    // The stop itself too: a "<" to stop at must be in text.
+    if (stop == 0 || (wrong & bitsBetween(0, std::min(stop + 1, 64u))))
+        return false;
+    tags = {stop, quoted, opens, inside};
+    return true;
+}
 
 /// What stepping over the text and plain tags at the start of the 64-byte window at p does, at once,
 /// with masks: in text the tokenizer is in Data with no run in progress and no pre or listing open,
@@ -761,11 +862,13 @@ concept Compacting = requires(char* out, const char* p) {
 /// null (and nothing written) when that is p.
 template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs, Breaks>& m, const char* p) {
     const Window w = window<Isa>(p);
-    std::uint64_t quoted = 0;
-    std::uint64_t tagStarts = 0;
-    std::uint64_t inTags = 0;
-    unsigned stop = 64;
-    for (unsigned i = nextOf(w.lt, 0); i < 64;) {
+    WindowTags tags;
+    const bool masked = tagsByMasks<Isa>(w, p, tags);
+    std::uint64_t quoted = masked ? tags.quoted : 0;
+    std::uint64_t tagStarts = masked ? tags.starts : 0;
+    std::uint64_t inTags = masked ? tags.inside : 0;
+    unsigned stop = masked ? tags.stop : 64;
+    for (unsigned i = masked ? 64 : nextOf(w.lt, 0); i < 64;) {
         const auto next = static_cast<unsigned char>(p[i + 1]);
         if (next == '!' || next == '?') {
             stop = i;
