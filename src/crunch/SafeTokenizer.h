@@ -756,6 +756,7 @@ concept Compacting = requires(char* out, const char* p, typename Isa::Vector v) 
 
 /// Bit i is the parity of bits 0 to i.
 inline std::uint64_t prefixXor(std::uint64_t x) {
+#pragma GCC unroll 6
     for (unsigned d = 1; d < 64; d *= 2)
         x ^= x << d;
     return x;
