@@ -856,11 +856,11 @@ template <class Isa> bool tagsByMasks(const Window& w, const char* p, WindowTags
 }
 
 /// What stepping over the text and plain tags at the start of the 64-byte window at p does, at once,
-/// with masks: in text the tokenizer is in Data with no run in progress and no pre or listing open,
-/// and the 64 bytes after the window are readable. It stops at a "<" that starts anything but a tag
-/// scanTag reads or one that changes how the text after it is read, and before a run of whitespace
-/// that may go on past the window or holds 32 blanks or more. Returns where stepping has got to, or
-/// null (and nothing written) when that is p.
+/// with masks, every whitespace run rewritten by one compress: in text the tokenizer is in Data with
+/// no run in progress and no pre or listing open, and the 64 bytes after the window are readable. It
+/// stops at a "<" that starts anything but a tag scanTag reads or one that changes how the text
+/// after it is read, and before a run of whitespace that may go on past the window or holds 32
+/// blanks or more. Returns where stepping has got to, or null (and nothing written) when that is p.
 template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs, Breaks>& m, const char* p) {
     const Window w = window<Isa>(p);
     WindowTags tags;
@@ -869,6 +869,7 @@ template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs
     std::uint64_t tagStarts = masked ? tags.starts : 0;
     std::uint64_t inTags = masked ? tags.inside : 0;
     unsigned stop = masked ? tags.stop : 64;
+    // Tag by tag where the masks cannot tell.
     for (unsigned i = masked ? 64 : nextOf(w.lt, 0); i < 64;) {
         const auto next = static_cast<unsigned char>(p[i + 1]);
         if (next == '!' || next == '?') {
@@ -943,8 +944,9 @@ template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs
 }
 
 /// A vector version of the safe filter: where stepping the tokenizer would only copy, stretches are
-/// copied whole up to the next byte that matters in the current state; whitespace runs, tag names
-/// and plain tags are read at once; the tokenizer steps over the other bytes that matter. The
+/// copied whole up to the next byte that matters in the current state; text with its plain tags is
+/// read 64 bytes at a time where the version can compact a window; whitespace runs, tag names and
+/// plain tags are read at once; the tokenizer steps over the other bytes that matter. The
 /// per-byte version, which steps over every byte, is what these shortcuts are tested against.
 template <class Isa, bool Tabs, bool Breaks>
 std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState& state) {
