@@ -829,7 +829,9 @@ template <class Isa> bool tagsByMasks(const Window& w, const char* p, WindowTags
     const std::uint64_t ends = w.gt & ~quoted;
     const std::uint64_t inside = prefixXor(opens | ends);
     unsigned stop = nextOf(others & ~inside, 0);
-    if (inside >> 63)
+    // Inside a tag at the end: from its "<" on, the next window reads it. (Inside without a tag is
+    // a ">" in text, which makes the window one of the other kind.)
+    if ((inside >> 63) && opens)
         stop = std::min(stop, 63 - static_cast<unsigned>(__builtin_clzll(opens)));
     const std::uint64_t startTags = opens & t.letter1;
     for (std::uint64_t candidates = startTags & t.mayBeKnown1 & bitsBetween(0, stop); candidates;
