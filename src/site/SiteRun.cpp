@@ -255,20 +255,17 @@ void Run::commitBatches() {
 void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, WorkingFiles& workingFiles) {
     plan_.source(task.page, page.source);
     plan_.target(task.page, page.target);
-    bool onInput = true;
+    bool onInput = false;
     std::string working;
     int fd = -1;
     try {
-        // A page the walk found is read only while it is a regular file: one that became a pipe
-        // since would wait for a writer for ever. An INPUT named as a file is read whatever it is.
-        InputFile input =
-            plan_.named(task.page) ? InputFile::open(page.source) : InputFile::openRegular(page.source);
-        onInput = false;
+        // The target first: with -i it is the INPUT, which may be a pipe that would wait for a writer.
         struct stat old {};
         const bool exists = !task.freshFolder && ::stat(page.target.c_str(), &old) == 0;
         if (!exists && !task.freshFolder && errno != ENOENT)
             platform::throwForPath(errno, page.target);
-        if (exists && S_ISDIR(old.st_mode))
+        // Only a regular file is replaced: a folder, a pipe or a device (-i /dev/null) stays itself.
+        if (exists && !S_ISREG(old.st_mode))
             throw FileError(platform::errnum::PathFileAccess);
         // A page its owner made read-only is refused, as in single-file mode.
         if (exists && ::access(page.target.c_str(), W_OK) != 0)
@@ -280,6 +277,12 @@ void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, Wo
             ++done_;
             return;
         }
+        // A page the walk found is read only while it is a regular file: one that became a pipe
+        // since would wait for a writer for ever. An INPUT named as a file is read whatever it is.
+        onInput = true;
+        InputFile input =
+            plan_.named(task.page) ? InputFile::open(page.source) : InputFile::openRegular(page.source);
+        onInput = false;
 
         // Never more open than the page it replaces, while it is written: a page of another owner
         // or group is private until it is theirs.

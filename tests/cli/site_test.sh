@@ -140,6 +140,27 @@ for dir in self/out self/./out self/out-link; do
     check "-t $dir self/out/x.html: named" grep -q "^shrinkle-crunch: self/out/x.html: not written: .* is this file itself" err
 done
 
+# Only a regular file is replaced: a pipe or a device in a target's place stays itself, and a pipe
+# INPUT of -i is never opened (it would wait for a writer).
+mkfifo special-pipe
+mkdir -p special-out
+mkfifo special-out/index.html
+specials=("-i special-pipe|special-pipe" "-t special-out pristine/index.html|special-out/index.html")
+if [ "$(id -u)" -eq 0 ] && mknod special-null c 1 3 2>/dev/null; then
+    specials+=("-i special-null|special-null")
+else
+    echo "skipped: -i on a device (needs root to make one)"
+fi
+for special in "${specials[@]}"; do
+    read -ra argv <<<"${special%|*}"
+    target=${special#*|}
+    type=$(stat -c %F "$target")
+    timeout 10 "$crunch" "${argv[@]}" 2>err
+    check "${special%|*}: exit 1" test $? -eq 1
+    check "${special%|*}: $target stays a $type" test "$(stat -c %F "$target")" = "$type"
+    check "${special%|*}: named" grep -q "^shrinkle-crunch: $target: Path/File access error" err
+done
+
 # A page that becomes a pipe or a folder between the walk and its crunch is a failure of that
 # page, not a run waiting for ever. One worker: the named pipe first holds it until both are made.
 mkdir -p race
