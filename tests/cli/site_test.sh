@@ -124,6 +124,19 @@ check "failures: each named" test "$(cat err)" = "$(printf '%s\n' \
     'shrinkle-crunch: missing.html: File not found' \
     'shrinkle-crunch: broken/out/index.html: Path/File access error')"
 check "failures: the rest is done" test -f broken/out/p1.html -a -f broken/out/p2.html
+# A name with control characters is named on one line that a terminal shows as it is.
+while IFS='|' read -r name shown; do
+    mkdir -p "odd/site" "odd/out/$(printf "$name")"
+    page 10 >"odd/site/$(printf "$name")"
+    "$crunch" -t odd/out odd/site 2>err
+    check "a page named '$shown': exit 1" test $? -eq 1
+    check "a page named '$shown': one line" test "$(cat err)" = "shrinkle-crunch: odd/out/$shown: Path/File access error"
+    rm -r odd
+done <<'EOF'
+two\nlines.html|two\nlines.html
+\r\033[2Khidden.html|\r\x1b[2Khidden.html
+tab\tand\177.html|tab\tand\x7f.html
+EOF
 "$crunch" -t clash pristine/index.html pristine/d/p1.html site/index.html 2>err
 check "two pages for one target: exit 1" test $? -eq 1
 check "two pages for one target: the second is named" grep -q "^shrinkle-crunch: site/index.html: not written: clash/index.html is already the crunch of pristine/index.html" err
