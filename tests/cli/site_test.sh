@@ -181,14 +181,15 @@ page 100 >race/a.html
 page 100 >race/y.html
 page 100 >race/z.html
 mkfifo race-slow
-(printf 'first part'; sleep 1) >race-slow &
+(printf 'first part'; until [ -e race-go ]; do sleep 0.05; done) >race-slow &
 writer=$!
 timeout 20 "$crunch" -j 1 -t race-out race-slow race 2>err &
 job=$!
-sleep 0.5
+for _ in $(seq 200); do [ -n "$(find race-out -name '.crunchfile.*' 2>/dev/null)" ] && break; sleep 0.05; done
 rm race/y.html race/z.html
 mkdir race/y.html
 mkfifo race/z.html
+touch race-go
 wait "$job"
 status=$?
 wait "$writer"
@@ -270,13 +271,14 @@ if [ "$(id -u)" -eq 0 ]; then
     printf 'secret' >private/slow
     chgrp 65534 private/slow
     chmod 640 private/slow
-    (printf 'first part'; sleep 1) >slow &
+    (printf 'first part'; until [ -e private-go ]; do sleep 0.05; done) >slow &
     writer=$!
     "$crunch" -t private slow &
     job=$!
-    for _ in $(seq 100); do [ -n "$(find private -name '.crunchfile.*')" ] && break; sleep 0.02; done
+    for _ in $(seq 200); do [ -n "$(find private -name '.crunchfile.*')" ] && break; sleep 0.05; done
     check "a page of another group: its working file is private" \
         test "$(find private -name '.crunchfile.*' -printf '%m')" = 600
+    touch private-go
     wait "$job"
     wait "$writer"
     check "a page of another group: the page keeps its group and mode" test "$(stat -c '%g %a' private/slow)" = "65534 640"
