@@ -130,6 +130,10 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case Include:
             if (*optarg == '\0')
                 return bad("--include needs a pattern");
+            // Patterns match file names; one with a slash would match nothing and crunch nothing.
+            if (std::string_view(optarg).find('/') != std::string_view::npos)
+                return bad("--include matches file names, not paths: '" + std::string(optarg) +
+                           "' has a slash");
             line.includes.emplace_back(optarg);
             break;
         case 'j': {

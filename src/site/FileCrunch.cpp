@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <new>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace shrinkle::site {
@@ -59,6 +60,18 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string
     }
 }
 
+/// Whether writing to the open descriptor `output` would write into `input` while it is read: the
+/// same regular file, as in `in.html /dev/stdout 1<>in.html` (which overwrites bytes not yet read)
+/// or `- - <f >>f` (which never reaches the end it keeps moving).
+bool writesIntoInput(const Endpoint& input, int output) {
+    struct stat in {};
+    struct stat out {};
+    const bool found =
+        input.descriptor >= 0 ? ::fstat(input.descriptor, &in) == 0 : ::stat(input.name.c_str(), &in) == 0;
+    return found && ::fstat(output, &out) == 0 && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
+}
+
 } // namespace
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
@@ -69,8 +82,13 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
         InputFile in =
             input.descriptor >= 0 ? InputFile::borrow(input.descriptor) : InputFile::open(input.name);
         onInput = false;
-        if (output.descriptor >= 0)
+        if (output.descriptor >= 0) {
             requireOpen(output.descriptor);
+            if (writesIntoInput(input, output.descriptor)) {
+                reporter.fail(output.name, "not written: it is the INPUT file " + input.name);
+                return false;
+            }
+        }
         OutputFile out =
             output.descriptor >= 0 ? OutputFile::borrow(output.descriptor) : OutputFile::create(output.name);
 

@@ -3,6 +3,7 @@
 #include "crunch/ErrorMessages.h"
 
 #include <cstdio>
+#include <string>
 
 namespace shrinkle::site {
 
@@ -10,6 +11,34 @@ namespace {
 
 void clearLine() {
     std::fputs("\r\033[K", stderr);
+}
+
+/// `text` with each control character written as \n, \r, \t or \xHH: a line break in a file name
+/// would split its message in two, and an escape sequence could hide it on a terminal.
+std::string visible(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+            continue;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        switch (c) {
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        default:
+            shown += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+        }
+    }
+    return shown;
 }
 
 } // namespace
@@ -20,7 +49,8 @@ void Reporter::fail(const std::string& file, const std::string& reason) {
     if (lineShown_)
         clearLine();
     lineShown_ = false;
-    std::fprintf(stderr, "%s: %s: %s\n", programName_.c_str(), file.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", programName_.c_str(), visible(file).c_str(),
+                 visible(reason).c_str());
 }
 
 void Reporter::failNumber(const std::string& file, int number) {

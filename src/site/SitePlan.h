@@ -30,6 +30,8 @@ public:
     void target(std::size_t page, std::string& path) const { compose(page, &Root::target, path); }
     /// The page's canonical path: the same for every name of one page.
     void key(std::size_t page, std::string& path) const { compose(page, &Root::key, path); }
+    /// Whether the page is an INPUT named as a file; the others were found by the walk.
+    bool named(std::size_t page) const { return pages_[page].length == 0; }
     /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
     std::string_view targetFolder(std::size_t page) const;
 

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -190,6 +189,8 @@ void Run::start(std::vector<Task> tasks) {
     }
     sigset_t blocked = waited;
     sigaddset(&blocked, SIGXFSZ);
+    // Standard error closed early (`2>&1 | head`) must not end the run with working files left.
+    sigaddset(&blocked, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     signals_ = ::signalfd(-1, &waited, SFD_CLOEXEC);
     allDone_ = ::eventfd(0, EFD_CLOEXEC);
@@ -254,25 +255,41 @@ void Run::commitBatches() {
 void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, WorkingFiles& workingFiles) {
     plan_.source(task.page, page.source);
     plan_.target(task.page, page.target);
-    bool onInput = true;
+    bool onInput = false;
     std::string working;
     int fd = -1;
     try {
-        InputFile input = InputFile::open(page.source);
-        onInput = false;
+        // The target first: with -i it is the INPUT, which may be a pipe that would wait for a writer.
         struct stat old {};
         const bool exists = !task.freshFolder && ::stat(page.target.c_str(), &old) == 0;
         if (!exists && !task.freshFolder && errno != ENOENT)
             platform::throwForPath(errno, page.target);
-        if (exists && S_ISDIR(old.st_mode))
+        // Only a regular file is replaced: a folder, a pipe or a device (-i /dev/null) stays itself.
+        if (exists && !S_ISREG(old.st_mode))
             throw FileError(platform::errnum::PathFileAccess);
         // A page its owner made read-only is refused, as in single-file mode.
         if (exists && ::access(page.target.c_str(), W_OK) != 0)
             platform::throwForPath(errno, page.target);
+        // With -t, a target that is the page itself (an INPUT inside DIR) would replace the page.
+        if (struct stat source{}; exists && !options_.inPlace && ::stat(page.source.c_str(), &source) == 0 &&
+                                  source.st_dev == old.st_dev && source.st_ino == old.st_ino) {
+            reporter_.fail(page.source, "not written: " + page.target + " is this file itself");
+            ++done_;
+            return;
+        }
+        // A page the walk found is read only while it is a regular file: one that became a pipe
+        // since would wait for a writer for ever. An INPUT named as a file is read whatever it is.
+        onInput = true;
+        InputFile input =
+            plan_.named(task.page) ? InputFile::open(page.source) : InputFile::openRegular(page.source);
+        onInput = false;
 
-        // Never more open than the page it replaces, while it is written.
+        // Never more open than the page it replaces, while it is written: a page of another owner
+        // or group is private until it is theirs.
         const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask_;
-        fd = workingFiles.create(folderOf(page.target), mode & 0777, working);
+        const bool foreign = exists && (old.st_uid != user_ || old.st_gid != group_);
+        const mode_t initial = foreign ? mode & 0700 : mode & 0777;
+        fd = workingFiles.create(folderOf(page.target), initial, working);
         OutputFile output = OutputFile::borrow(fd);
         crunch::StreamFilter filter(recipe_.options);
         const long long bytes =
@@ -284,11 +301,10 @@ void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, Wo
 
         // The new page gets the old one's owner and permissions, as a copy onto it would (in that
         // order: a change of owner clears the set-user-ID bit).
-        if (exists && (old.st_uid != user_ || old.st_gid != group_) &&
-            ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (foreign && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
             // Only the superuser may give a file away.
         }
-        if ((mode & 0777 & ~umask_) != mode)
+        if ((initial & ~umask_) != mode)
             ::fchmod(fd, mode);
         if (::close(std::exchange(fd, -1)) != 0 && errno != EINTR)
             platform::throwForIo(errno);
@@ -335,36 +351,41 @@ void Run::finished(Done done, long long bytes) {
 void Run::commit(std::vector<Done> batch) {
     if (batch.empty())
         return;
-    // Each folder once: its file system is synced before the renames (the pages' bytes), and the
-    // folder itself after them (the new names).
-    struct Folder {
+    // Each file system once: synced before the renames (the pages' bytes) and after them (the new
+    // names). One descriptor per file system, not per folder: a batch may span thousands of
+    // folders, more than the descriptors a process may hold.
+    struct FileSystem {
+        std::string folder; ///< the folder it was opened by, named if its last sync fails
         int fd = -1;
         int error = 0;
     };
-    std::map<std::string, Folder> folders;
-    std::unordered_map<dev_t, int> synced; // file system -> errno of its sync
+    std::unordered_map<dev_t, FileSystem> fileSystems;
+    std::unordered_map<std::string, int> folders; // folder -> errno of its file system's sync
     for (const Done& done : batch) {
         const std::string name = folderOf(done.target);
-        auto [place, isNew] = folders.try_emplace(name);
+        auto [place, isNew] = folders.try_emplace(name, 0);
         if (!isNew)
             continue;
-        Folder& folder = place->second;
-        folder.fd = ::open(name.empty() ? "." : name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const char* path = name.empty() ? "." : name.c_str();
         struct stat st {};
-        if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0) {
-            folder.error = errno;
+        if (::stat(path, &st) != 0) {
+            place->second = errno;
             continue;
         }
-        const auto [device, first] = synced.try_emplace(st.st_dev, 0);
-        if (first && ::syncfs(folder.fd) != 0)
-            device->second = errno;
-        folder.error = device->second;
+        auto [system, first] = fileSystems.try_emplace(st.st_dev);
+        if (first) {
+            system->second.folder = path;
+            system->second.fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (system->second.fd < 0 || ::syncfs(system->second.fd) != 0)
+                system->second.error = errno;
+        }
+        place->second = system->second.error;
     }
     const auto renameRange = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             Done& done = batch[i];
             try {
-                if (const int error = folders.at(folderOf(done.target)).error)
+                if (const int error = folders.at(folderOf(done.target)))
                     platform::throwForIo(error);
                 done.owner->rename(done.working, done.target);
             } catch (const FileError& error) {
@@ -386,15 +407,12 @@ void Run::commit(std::vector<Done> batch) {
     if (helper)
         helper->join();
     // One more sync of each file system makes every folder of the batch durable at once.
-    synced.clear();
-    for (auto& [name, folder] : folders) {
-        if (folder.fd < 0)
+    for (auto& [device, system] : fileSystems) {
+        if (system.fd < 0)
             continue;
-        struct stat st {};
-        if (folder.error == 0 && ::fstat(folder.fd, &st) == 0 && synced.try_emplace(st.st_dev, 0).second &&
-            ::syncfs(folder.fd) != 0)
-            reporter_.failNumber(name.empty() ? "." : name, platform::errorNumberForIo(errno));
-        ::close(folder.fd);
+        if (system.error == 0 && ::syncfs(system.fd) != 0)
+            reporter_.failNumber(system.folder, platform::errorNumberForIo(errno));
+        ::close(system.fd);
     }
 }
 

@@ -167,6 +167,7 @@ const Refused refused[] = {
     {"jobs_in_single_file_mode", {"-j2", "a", "b"}, "-j (--jobs) needs -t or -i"},
     {"include_in_single_file_mode", {"--include=*.x", "a", "b"}, "--include needs -t or -i"},
     {"empty_include", {"-i", "--include=", "site"}, "needs a pattern"},
+    {"include_with_a_folder", {"-t", "out", "--include=docs/*.html", "site"}, "'docs/*.html' has a slash"},
 };
 
 class RefusedLine : public testing::TestWithParam<Refused> {};

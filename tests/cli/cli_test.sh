@@ -105,6 +105,21 @@ done
 { read -r _ <&3; "$crunch" --comment x /dev/fd/3 "$work/from-descriptor"; } 3<"$work/offset"
 check "/dev/fd/3 is read from where the descriptor stands" test "$(od -An -c "$work/from-descriptor")" = "$crunched"
 
+# An OUTPUT descriptor open on the INPUT file itself is refused: written in place it overwrites
+# bytes not yet read (1<>), appended to it never ends (>>), and the file stays as it was.
+head -c 300000 /dev/urandom | base64 -w 0 >"$work/self.orig"
+while IFS='|' read -r name command; do
+    cp "$work/self.orig" "$work/self.html"
+    timeout 10 bash -c "$command" crunch "$crunch" "$work/self.html" 2>"$work/err"
+    check "$name: exit 1" test $? -eq 1
+    check "$name: the file is as it was" same "$work/self.html" "$work/self.orig"
+    check "$name: named" grep -q "^shrinkle-crunch: .*: not written: it is the INPUT file " "$work/err"
+done <<'EOF'
+INPUT written over through /dev/stdout|"$1" --comment=long-enough-to-outgrow-the-first-block "$2" /dev/stdout 1<>"$2"
+INPUT appended to through /dev/fd/3|"$1" "$2" /dev/fd/3 3>>"$2"
+standard input appended to through -|"$1" - - <"$2" >>"$2"
+EOF
+
 # A comment file that is the very file standard input reads is refused when INPUT is standard input.
 ln -s /dev/stdin "$work/stdin-link"
 printf 'body' >"$work/comment-and-input"

@@ -124,9 +124,107 @@ check "failures: each named" test "$(cat err)" = "$(printf '%s\n' \
     'shrinkle-crunch: missing.html: File not found' \
     'shrinkle-crunch: broken/out/index.html: Path/File access error')"
 check "failures: the rest is done" test -f broken/out/p1.html -a -f broken/out/p2.html
+# A name with control characters is named on one line that a terminal shows as it is.
+while IFS='|' read -r name shown; do
+    mkdir -p "odd/site" "odd/out/$(printf "$name")"
+    page 10 >"odd/site/$(printf "$name")"
+    "$crunch" -t odd/out odd/site 2>err
+    check "a page named '$shown': exit 1" test $? -eq 1
+    check "a page named '$shown': one line" test "$(cat err)" = "shrinkle-crunch: odd/out/$shown: Path/File access error"
+    rm -r odd
+done <<'EOF'
+two\nlines.html|two\nlines.html
+\r\033[2Khidden.html|\r\x1b[2Khidden.html
+tab\tand\177.html|tab\tand\x7f.html
+EOF
 "$crunch" -t clash pristine/index.html pristine/d/p1.html site/index.html 2>err
 check "two pages for one target: exit 1" test $? -eq 1
 check "two pages for one target: the second is named" grep -q "^shrinkle-crunch: site/index.html: not written: clash/index.html is already the crunch of pristine/index.html" err
+
+# A target that is the INPUT itself (an INPUT inside DIR, by any name) is never written over it.
+mkdir -p self/out
+ln -s out self/out-link
+page 100 >self/out/x.html
+cp self/out/x.html self/x.orig
+for dir in self/out self/./out self/out-link; do
+    "$crunch" -t "$dir" self/out/x.html 2>err
+    check "-t $dir self/out/x.html: exit 1" test $? -eq 1
+    check "-t $dir self/out/x.html: the page is as it was" cmp self/out/x.html self/x.orig
+    check "-t $dir self/out/x.html: named" grep -q "^shrinkle-crunch: self/out/x.html: not written: .* is this file itself" err
+done
+
+# Only a regular file is replaced: a pipe or a device in a target's place stays itself, and a pipe
+# INPUT of -i is never opened (it would wait for a writer).
+mkfifo special-pipe
+mkdir -p special-out
+mkfifo special-out/index.html
+specials=("-i special-pipe|special-pipe" "-t special-out pristine/index.html|special-out/index.html")
+if [ "$(id -u)" -eq 0 ] && mknod special-null c 1 3 2>/dev/null; then
+    specials+=("-i special-null|special-null")
+else
+    echo "skipped: -i on a device (needs root to make one)"
+fi
+for special in "${specials[@]}"; do
+    read -ra argv <<<"${special%|*}"
+    target=${special#*|}
+    type=$(stat -c %F "$target")
+    timeout 10 "$crunch" "${argv[@]}" 2>err
+    check "${special%|*}: exit 1" test $? -eq 1
+    check "${special%|*}: $target stays a $type" test "$(stat -c %F "$target")" = "$type"
+    check "${special%|*}: named" grep -q "^shrinkle-crunch: $target: Path/File access error" err
+done
+
+# A page that becomes a pipe or a folder between the walk and its crunch is a failure of that
+# page, not a run waiting for ever. One worker: the named pipe first holds it until both are made.
+mkdir -p race
+page 100 >race/a.html
+page 100 >race/y.html
+page 100 >race/z.html
+mkfifo race-slow
+(printf 'first part'; until [ -e race-go ]; do sleep 0.05; done) >race-slow &
+writer=$!
+timeout 20 "$crunch" -j 1 -t race-out race-slow race 2>err &
+job=$!
+for _ in $(seq 200); do [ -n "$(find race-out -name '.crunchfile.*' 2>/dev/null)" ] && break; sleep 0.05; done
+rm race/y.html race/z.html
+mkdir race/y.html
+mkfifo race/z.html
+touch race-go
+wait "$job"
+status=$?
+wait "$writer"
+check "a page become a pipe: the run ends with exit 1" test "$status" -eq 1
+check "a page become a pipe: named" grep -q "^shrinkle-crunch: race/z.html: Path/File access error" err
+check "a page become a folder: named" grep -q "^shrinkle-crunch: race/y.html: Path/File access error" err
+check "pages become a pipe or a folder: the others are done" test -f race-out/a.html -a -f race-out/race-slow
+check "pages become a pipe or a folder: no working file" no_working_files race-out
+
+# A batch spread over more folders than the process may hold descriptors.
+for i in $(seq 300); do
+    mkdir -p "folders/f$i"
+    page 50 >"folders/f$i/p.html"
+done
+cp -r folders folders-in-place
+for mode in "-t folders-out folders" "-i folders-in-place"; do
+    read -ra argv <<<"$mode"
+    (ulimit -n 64 && exec "$crunch" -j 2 "${argv[@]}") 2>err
+    check "$mode with 64 descriptors: exit 0" test $? -eq 0
+    check "$mode with 64 descriptors: no failure" test ! -s err
+done
+"$crunch" -t folders-ref folders
+check "-t with 64 descriptors: every page" diff -r folders-ref folders-out
+check "-i with 64 descriptors: every page" diff -r folders-ref folders-in-place
+
+# Standard error closed early: the run goes on, leaves no working file and still exits 1.
+mkdir -p pipe/site pipe/out
+for i in $(seq 2500); do
+    printf 'p' >"pipe/site/p$i.html"
+    [ "$i" -gt 500 ] && mkdir "pipe/out/p$i.html" # 2000 messages, more than a pipe holds
+done
+"$crunch" -t pipe/out pipe/site 2>&1 >/dev/null | head -c 1 >/dev/null
+check "standard error closed early: exit 1" test "${PIPESTATUS[0]}" -eq 1
+check "standard error closed early: no working file" no_working_files pipe/out
+check "standard error closed early: the other pages are done" test -f pipe/out/p1.html -a -f pipe/out/p500.html
 
 # Threads that cannot start (a limit on memory leaves no room for their stacks): the run goes on
 # with the threads it has, or on one, and writes the same pages.
@@ -166,6 +264,27 @@ for signal in INT TERM HUP; do
     check "SIG$signal ends the run by that signal" test "$status" -eq $((128 + $(kill -l "$signal")))
     check "SIG$signal leaves no working file" no_working_files "interrupted-$signal"
 done
+# While a page of another group is written, its working file is open to no one else: the old
+# page's group may not be the run's.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p private
+    printf 'secret' >private/slow
+    chgrp 65534 private/slow
+    chmod 640 private/slow
+    (printf 'first part'; until [ -e private-go ]; do sleep 0.05; done) >slow &
+    writer=$!
+    "$crunch" -t private slow &
+    job=$!
+    for _ in $(seq 200); do [ -n "$(find private -name '.crunchfile.*')" ] && break; sleep 0.05; done
+    check "a page of another group: its working file is private" \
+        test "$(find private -name '.crunchfile.*' -printf '%m')" = 600
+    touch private-go
+    wait "$job"
+    wait "$writer"
+    check "a page of another group: the page keeps its group and mode" test "$(stat -c '%g %a' private/slow)" = "65534 640"
+else
+    echo "skipped: the working file of a page of another group (needs root to give a file away)"
+fi
 # A signal ignored by the caller stays ignored.
 (printf 'first part'; sleep 1) >slow &
 writer=$!
