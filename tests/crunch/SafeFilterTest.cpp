@@ -255,14 +255,18 @@ std::string wellFormedMarkup(std::mt19937_64& random, std::size_t size) {
         "x\f",
         "text that runs on for a while",
     };
-    static const std::string_view unquoted[] = {"x", "5", "left", "/a/b.html", "a>", "a'b", "<p"};
+    static const std::string_view unquoted[] = {"x",   "5",  "left", "/a/b.html", "a>",
+                                                "a'b", "<p", "<PRE", "<script>",  "<title"};
     static const std::string_view separators[] = {" ", "  ", "\n\t", "\r\n  ", "\t", "/", "", "\f"};
     // Attributes of the shapes that the tokenizer reads differently from what the masks suggest.
     static const std::string_view oddAttributes[] = {
-        "=\"\n\tx\"",    "/=\"\n\"", "b\"=\"\n\"", "b=c=\"\n\t\"", "b==\"\n\"",
-        "\n=\"\n\"",     "b =\"x\"", "b= \"x\"",   "b =x",         "b<c=\"x\"",
-        "b=\"x\"=\"y\"", "\"x\"",    "'y'",        "b='\"'",       "b=\"'\"",
-        "b\v=\"x\"",     "=",        "b=",         "b=''",         "b=\"\"\"",
+        "=\"\n\tx\"",  "/=\"\n\"",  "b\"=\"\n\"",    "b=c=\"\n\t\"",
+        "b==\"\n\"",   "\n=\"\n\"", "b =\"x\"",      "b= \"x\"",
+        "b =x",        "b<c=\"x\"", "b=\"x\"=\"y\"", "\"x\"",
+        "'y'",         "b='\"'",    "b=\"'\"",       "b\v=\"x\"",
+        "=",           "b=",        "b=''",          "b=\"\"\"",
+        "<b",          "<script",   "<PRE x=\"\n\"", "bc\"x\n\ty\"",
+        "b\"=c\"\n\"",
     };
     static const std::string_view tagEnds[] = {">", " >", "/>", "\n>", "\t\t>", "\r\n>"};
     static const std::string_view others[] = {
