@@ -288,6 +288,7 @@ std::string wellFormedMarkup(std::mt19937_64& random, std::size_t size) {
         "'",
         "it's",
         "a > b",
+        "x > y=\"a\n\tb\" z",
         "\"q\"",
         "<![CDATA[x]]>",
         "<pre>\n\t x </pre>",
