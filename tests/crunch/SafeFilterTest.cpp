@@ -205,6 +205,158 @@ std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
     return input;
 }
 
+/// Mostly well-formed markup made of the shapes the 64-byte windows read at once, and of those that
+/// make them stop or step aside: tags with several attributes whose values hold ">", whitespace and
+/// start tags, "=" in odd places, ">" and apostrophes in text, long whitespace runs, "<!", "<?" and
+/// "</" before a non-letter, tags longer than a window. Each shape comes after 0 to 127 bytes of
+/// text, so that it lands at every offset of a window.
+std::string wellFormedMarkup(std::mt19937_64& random, std::size_t size) {
+    static const std::string_view names[] = {
+        "a",
+        "p",
+        "div",
+        "td",
+        "img",
+        "section",
+        "A",
+        "Li",
+        "pres",
+        "scripts",
+        "tit",
+        "sty",
+        "xmpl",
+        "listings",
+        "iframes",
+        "stylesheet",
+        "aVeryLongTagNameThatGoesOnAndOnPastHalfAWindow",
+    };
+    static const std::string_view attributeNames[] = {"href", "class", "x", "data-a", "B", "t"};
+    static const std::string_view valueTexts[] = {
+        "v w",
+        "a>b",
+        ">",
+        "\n\t",
+        " x \r\n\ty ",
+        "<PRE>",
+        "<script>",
+        "<title>",
+        "<Style x",
+        "</a>",
+        "",
+        "=",
+        "'",
+        "<!x>",
+        "<?x",
+        "a=b",
+        "/",
+        "\t\t\t",
+        "\r\n",
+        "<pre\n>",
+        "x\f",
+        "text that runs on for a while",
+    };
+    static const std::string_view unquoted[] = {"x",   "5",  "left", "/a/b.html", "a>",
+                                                "a'b", "<p", "<PRE", "<script>",  "<title"};
+    static const std::string_view separators[] = {" ", "  ", "\n\t", "\r\n  ", "\t", "/", "", "\f"};
+    // Attributes of the shapes that the tokenizer reads differently from what the masks suggest.
+    static const std::string_view oddAttributes[] = {
+        "=\"\n\tx\"",  "/=\"\n\"",  "b\"=\"\n\"",    "b=c=\"\n\t\"",
+        "b==\"\n\"",   "\n=\"\n\"", "b =\"x\"",      "b= \"x\"",
+        "b =x",        "b<c=\"x\"", "b=\"x\"=\"y\"", "\"x\"",
+        "'y'",         "b='\"'",    "b=\"'\"",       "b\v=\"x\"",
+        "=",           "b=",        "b=''",          "b=\"\"\"",
+        "<b",          "<script",   "<PRE x=\"\n\"", "bc\"x\n\ty\"",
+        "b\"=c\"\n\"",
+    };
+    static const std::string_view tagEnds[] = {">", " >", "/>", "\n>", "\t\t>", "\r\n>"};
+    static const std::string_view others[] = {
+        "<!x>",
+        "<!DOCTYPE html>",
+        "<?xml x?>",
+        "</ x>",
+        "</1>",
+        "</>",
+        "<!-- a\n\tb -->",
+        "< b",
+        "<1",
+        "<<a>",
+        "<!>",
+        "<?>",
+        "</=\"x\">",
+        "<a/b>",
+        ">",
+        "'",
+        "it's",
+        "a > b",
+        "x > y=\"a\n\tb\" z",
+        "\"q\"",
+        "<![CDATA[x]]>",
+        "<pre>\n\t x </pre>",
+        "<PRE class=\"a\">\n</PRE>",
+        "<script>a\n\tb</script>",
+        "<title>a \n b</title>",
+        "<style>\n p { }\n</style>",
+        "<textarea>a\n b</textarea>",
+        "<xmp>\n</xmp>",
+        "<listing>\n</listing>",
+    };
+    const auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
+    const auto blanks = [&](std::size_t count) {
+        std::string run;
+        for (std::size_t k = 0; k < count; ++k)
+            run += " \t\n\r\f "[random() % 6 == 0 ? random() % 5 : 0];
+        return run;
+    };
+    std::string input;
+    while (input.size() < size) {
+        for (std::size_t text = random() % 128; text > 0; --text)
+            input += random() % 6 == 0 ? ' ' : static_cast<char>('a' + random() % 26);
+        const unsigned shape = random() % 16;
+        if (shape < 9) {
+            input += '<';
+            if (random() % 4 == 0)
+                input += '/';
+            input += pick(names);
+            for (unsigned attributes = random() % 6; attributes > 0; --attributes) {
+                input += pick(separators);
+                if (random() % 6 == 0) {
+                    input += pick(oddAttributes);
+                    continue;
+                }
+                input += pick(attributeNames);
+                switch (random() % 5) {
+                case 0:
+                    input.append("=\"").append(pick(valueTexts)) += '"';
+                    break;
+                case 1:
+                    input.append("='").append(pick(valueTexts)) += '\'';
+                    break;
+                case 2:
+                    input += '=';
+                    input += pick(unquoted);
+                    break;
+                case 3:
+                    input.append("=\"").append(blanks(random() % 80)) += '"';
+                    break;
+                default:
+                    break;
+                }
+            }
+            input += pick(tagEnds);
+        } else if (shape < 11) {
+            // Runs up to and past the 32 blanks the filter holds back, across window edges.
+            input += blanks(1 + random() % 100);
+        } else {
+            input += pick(others);
+        }
+        // Plaintext ends all tokenizing, so it comes rarely.
+        if (random() % 5000 == 0)
+            input += "<plaintext>";
+    }
+    input.resize(size);
+    return input;
+}
+
 std::vector<std::size_t> randomCuts(std::mt19937_64& random, std::size_t size) {
     std::vector<std::size_t> cuts;
     for (std::size_t at = random() % 90; at < size;
@@ -222,18 +374,20 @@ std::uint64_t firstSeed() {
 
 class SafeProperty : public ::testing::TestWithParam<SafeFilterVersion> {};
 
-TEST_P(SafeProperty, EqualsReferenceOnRandomMarkupWholeAndInPieces) {
-    const SafeFilterVersion& version = GetParam();
+/// Compares `version` with the per-byte reference on `rounds` inputs of each size that `generate`
+/// makes, under each combination of the options, whole and cut into random pieces.
+template <class Generate>
+void expectReferenceOutput(const SafeFilterVersion& version, Generate generate,
+                           const std::vector<std::size_t>& sizes, int rounds) {
     const SafeFilterVersion& reference = supportedSafeFilterVersions().front();
-    const std::size_t sizes[] = {0, 1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 200, 1000, 4096, 20000};
     const std::uint64_t first = firstSeed();
     std::uint64_t seed = first;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (const std::size_t size : sizes) {
             for (int combination = 0; combination < 4; ++combination) {
                 std::mt19937_64 random(++seed);
                 const FilterOptions options = safeOptions((combination & 1) != 0, (combination & 2) != 0);
-                const std::string input = randomMarkup(random, size);
+                const std::string input = generate(random, size);
                 const std::string expected = runWhole(reference, input, options);
                 const std::vector<std::size_t> cuts = randomCuts(random, input.size());
                 for (const bool cut : {false, true}) {
@@ -254,6 +408,17 @@ TEST_P(SafeProperty, EqualsReferenceOnRandomMarkupWholeAndInPieces) {
             }
         }
     }
+}
+
+TEST_P(SafeProperty, EqualsReferenceOnRandomMarkupWholeAndInPieces) {
+    expectReferenceOutput(GetParam(), randomMarkup,
+                          {0, 1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 200, 1000, 4096, 20000}, 6);
+}
+
+// Most windows of these pages are read at once, so a shortcut taken on a window that the tokenizer
+// reads otherwise shows here.
+TEST_P(SafeProperty, EqualsReferenceOnWellFormedMarkupWholeAndInPieces) {
+    expectReferenceOutput(GetParam(), wellFormedMarkup, {128, 200, 640, 3000, 12000}, 20);
 }
 
 TEST_P(SafeProperty, EveryCutOfAPageGivesTheSameOutput) {
