@@ -15,7 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
+#include <limits>
 #include <new>
 #include <optional>
 #include <sched.h>
@@ -148,13 +148,11 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
     }
     status = exitFailure;
     try {
-        if (file.descriptor >= 0 && ::fcntl(file.descriptor, F_GETFD) < 0)
-            throw shrinkle::platform::FileError(shrinkle::platform::errnum::FileNotFound);
+        if (file.descriptor >= 0)
+            shrinkle::site::requireOpen(file.descriptor);
         InputFile in = file.descriptor >= 0 ? InputFile::borrow(file.descriptor) : InputFile::open(path);
-        std::string text;
-        char buffer[65536];
-        while (const std::size_t n = in.read(buffer, sizeof buffer))
-            text.append(buffer, n);
+        // No cap of its own: the comment is whatever the user points at, as long as memory holds it.
+        std::string text = in.readAll(std::numeric_limits<std::size_t>::max());
         in.close();
         return text;
     } catch (const shrinkle::platform::FileError& error) {

@@ -44,8 +44,8 @@ std::string randomSuffix() {
     return suffix;
 }
 
-/// The process's umask, read without changing it: umask() sets a mask while reading the old one,
-/// and a file another thread created in that moment would get the wrong mode.
+} // namespace
+
 mode_t currentUmask() {
     if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
         char line[256];
@@ -61,8 +61,6 @@ mode_t currentUmask() {
     ::umask(mask);
     return mask;
 }
-
-} // namespace
 
 OutputFile::OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath)
     : owned_(std::move(owned)), fd_(owned_.get()), workingPath_(std::move(workingPath)),

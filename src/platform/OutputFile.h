@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 namespace shrinkle::platform {
+
+/// The process's umask, read without changing it: umask() sets a mask while reading the old one,
+/// and a file another thread created in that moment would get the wrong mode.
+mode_t currentUmask();
 
 /// Where crunched bytes go. For a target that is a regular file or does not exist yet, the bytes go
 /// to a new, uniquely named working file in the target's folder, and commit() renames it over the

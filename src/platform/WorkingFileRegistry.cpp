@@ -80,13 +80,14 @@ void removeOnInterrupt() {
     action.sa_handler = onInterrupt;
     action.sa_flags = SA_RESETHAND;
     action.sa_mask = interruptSignals();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        // A signal ignored when the program started (nohup, a script's background job) stays ignored.
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(signal, &action, nullptr);
-    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (!ignoredAtStart(signal))
+            ::sigaction(signal, &action, nullptr);
+}
+
+bool ignoredAtStart(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 } // namespace shrinkle::platform::workingFiles

@@ -29,6 +29,9 @@ void removeAll() noexcept;
 /// signal; a signal that was ignored at the call stays ignored. SIGXFSZ is ignored from then on, so
 /// writing past a file-size limit fails like a full disk.
 void removeOnInterrupt();
+/// Whether `signal` is ignored now, as a caller leaves it under nohup or for a script's background
+/// job: such a signal must stay ignored.
+bool ignoredAtStart(int signal);
 
 } // namespace workingFiles
 } // namespace shrinkle::platform

@@ -9,7 +9,6 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace shrinkle::site {
 
@@ -23,14 +22,9 @@ namespace {
 constexpr long long readAheadFrom = 16ll << 20;
 constexpr std::size_t readAheadBlock = 1 << 20;
 
-void requireOpen(int descriptor) {
-    if (::fcntl(descriptor, F_GETFD) < 0)
-        throw FileError(platform::errnum::FileNotFound);
-}
-
-/// Filters the rest of `input` with a reader thread a few blocks ahead. False, with nothing read,
-/// when the thread or its buffers cannot be had (a process or memory limit): the caller then
-/// reads on this thread.
+/// Filters the rest of `input` with a reader thread a few blocks ahead (read in line when no thread
+/// can be started). False, with nothing read, when its buffers cannot be had: the caller then reads
+/// through its own smaller ones.
 template <class Write>
 bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string& header, bool& onInput,
                Write&& write) {
@@ -39,8 +33,6 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string
     try {
         out = std::make_unique_for_overwrite<char[]>(readAheadBlock + crunch::outputSlack);
         reader.emplace(input, readAheadBlock);
-    } catch (const std::system_error&) {
-        return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -73,6 +65,11 @@ bool writesIntoInput(const Endpoint& input, int output) {
 }
 
 } // namespace
+
+void requireOpen(int descriptor) {
+    if (::fcntl(descriptor, F_GETFD) < 0)
+        throw FileError(platform::errnum::FileNotFound);
+}
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
     bool onInput = true;

@@ -81,6 +81,10 @@ struct Endpoint {
     int descriptor = -1;
 };
 
+/// Throws FileError(FileNotFound) when `descriptor` is not open: a name such as /dev/fd/7 for a
+/// descriptor the caller did not open.
+void requireOpen(int descriptor);
+
 /// Crunches one file. A path OUTPUT gets a working file beside it that is made durable
 /// (fdatasync) and then renamed into place; a descriptor, a device or a pipe is written directly.
 /// Large regular files are read on a second thread while this one filters and writes. A failure

@@ -3,6 +3,8 @@
 #include "crunch/ErrorMessages.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
+#include "platform/Paths.h"
+#include "platform/WorkingFileRegistry.h"
 #include "site/Reporter.h"
 
 #include <atomic>
@@ -33,6 +35,7 @@
 namespace shrinkle::site {
 
 using platform::FileError;
+using platform::folderOf;
 using platform::InputFile;
 using platform::OutputFile;
 
@@ -42,11 +45,6 @@ namespace {
 constexpr std::size_t batchPages = 2048;
 /// A batch is also closed after this many bytes, so that a sync never waits on too much at once.
 constexpr long long batchBytes = 128ll << 20;
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 /// The working files one worker has made and not yet renamed. Every creation and rename holds the
 /// lock, so that an interrupt can take it, remove them all and end the process with none in the
@@ -125,10 +123,8 @@ struct PagePaths {
 class Run {
 public:
     Run(const Plan& plan, const PageRecipe& recipe, const RunOptions& options, Reporter& reporter)
-        : plan_(plan), recipe_(recipe), options_(options), reporter_(reporter) {
-        umask_ = ::umask(0);
-        ::umask(umask_);
-    }
+        : plan_(plan), recipe_(recipe), options_(options), reporter_(reporter),
+          umask_(platform::currentUmask()) {}
 
     void start(std::vector<Task> tasks);
     /// Waits for the workers, keeping the progress line and answering interrupts.
@@ -151,7 +147,7 @@ private:
     const PageRecipe& recipe_;
     const RunOptions& options_;
     Reporter& reporter_;
-    mode_t umask_;
+    const mode_t umask_;
     const uid_t user_ = ::geteuid();
     const gid_t group_ = ::getegid();
 
@@ -182,11 +178,9 @@ void Run::start(std::vector<Task> tasks) {
     // the caller chose to ignore stays ignored.
     sigset_t waited;
     sigemptyset(&waited);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (!platform::workingFiles::ignoredAtStart(signal))
             sigaddset(&waited, signal);
-    }
     sigset_t blocked = waited;
     sigaddset(&blocked, SIGXFSZ);
     // Standard error closed early (`2>&1 | head`) must not end the run with working files left.
@@ -366,7 +360,7 @@ void Run::commit(std::vector<Done> batch) {
         auto [place, isNew] = folders.try_emplace(name, 0);
         if (!isNew)
             continue;
-        const char* path = name.empty() ? "." : name.c_str();
+        const char* path = name.c_str();
         struct stat st {};
         if (::stat(path, &st) != 0) {
             place->second = errno;
