@@ -31,11 +31,6 @@ public:
     virtual void processPendingEvents() = 0;
     /// A modal error box with the critical-stop icon and one OK button; returns when it is closed.
     virtual void showCriticalError(const std::string& message, const std::string& title) = 0;
-
-    /// Descriptors the host already holds open in place of the paths (standard input and output of
-    /// the command line); -1 means open the path.
-    virtual int inputDescriptor() { return -1; }
-    virtual int outputDescriptor() { return -1; }
 };
 
 } // namespace shrinkle::crunch

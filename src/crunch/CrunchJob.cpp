@@ -55,15 +55,12 @@ void CrunchJob::crunch() {
     host_.showStatus("Crunching file... please wait");
 
     files.inputSlot.emplace(1);
-    const int inputFd = host_.inputDescriptor();
-    files.input.emplace(inputFd >= 0 ? InputFile::borrow(inputFd) : InputFile::open(host_.inputPath()));
+    files.input.emplace(InputFile::open(host_.inputPath()));
 
     host_.showStatus("Opening input filename");
 
     files.outputSlot.emplace(2);
-    const int outputFd = host_.outputDescriptor();
-    files.output.emplace(outputFd >= 0 ? OutputFile::borrow(outputFd)
-                                       : OutputFile::create(host_.outputPath()));
+    files.output.emplace(OutputFile::create(host_.outputPath()));
 
     const std::string header = crunchHeader(host_.headerComment());
     files.output->write(header.data(), header.size());
