@@ -35,7 +35,7 @@ void filter(benchmark::State& state, const BasicFilterVersion<State>* version, b
     const auto size = static_cast<std::size_t>(state.range(0));
     const char* in = corpus().data();
     std::vector<char> out = outputBuffer(size);
-    const FilterOptions options{true, true, safe};
+    const FilterOptions options{true, true, safe ? FilterMode::Safe : FilterMode::Exact};
     std::size_t written = 0;
     for (auto _ : state) {
         State carried{};

@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     shrinkle::site::PageRecipe recipe;
     recipe.options.tabsToSpaces = !line.keepTabs && shrinkle::app::isOn(defaults.tabOption);
     recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
-    recipe.options.safe = line.safe;
+    recipe.options.mode = line.safe ? shrinkle::crunch::FilterMode::Safe : shrinkle::crunch::FilterMode::Exact;
     std::string comment = line.comment.value_or(defaults.comment);
     if (line.commentFile) {
         int status = 0;

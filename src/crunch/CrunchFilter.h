@@ -3,15 +3,22 @@
 #include "crunch/SafeFilter.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace shrinkle::crunch {
 
+/// How much of the page a crunch may change.
+enum class FilterMode : std::uint8_t {
+    Exact, ///< the window's byte rule: the two options everywhere, nothing else
+    Safe,  ///< the two options only where they cannot change what a browser builds
+};
+
 struct FilterOptions {
     bool tabsToSpaces = false;     ///< TAB (9) becomes one space
     bool removeLineBreaks = false; ///< CR (13) and LF (10) vanish, or become a space right after an LF
-    bool safe = false;             ///< the two options only where they cannot change what a browser builds
+    FilterMode mode = FilterMode::Exact;
 };
 
 /// What the filter carries from one block to the next: the byte read last (NUL before the first).
@@ -69,13 +76,13 @@ public:
 
     /// Filters the next `size` bytes of the stream into `out`, which has room for size + outputSlack.
     std::size_t run(const char* in, std::size_t size, char* out) {
-        return options_.safe ? safeCrunchBlock(in, size, out, options_, safeState_)
+        return options_.mode == FilterMode::Safe ? safeCrunchBlock(in, size, out, options_, safeState_)
                              : crunchBlock(in, size, out, options_, state_);
     }
 
     /// Writes what the filter still holds back once the stream has ended (at most outputSlack bytes;
     /// only the safe filter holds any) and returns how many bytes that is.
-    std::size_t finish(char* out) { return options_.safe ? safeCrunchFinish(out, safeState_) : 0; }
+    std::size_t finish(char* out) { return options_.mode == FilterMode::Safe ? safeCrunchFinish(out, safeState_) : 0; }
 
 private:
     FilterOptions options_;

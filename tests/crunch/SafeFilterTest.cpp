@@ -33,7 +33,7 @@ std::string runWhole(const SafeFilterVersion& version, std::string_view input, F
 }
 
 FilterOptions safeOptions(bool tabs, bool breaks) {
-    return FilterOptions{tabs, breaks, true};
+    return FilterOptions{tabs, breaks, FilterMode::Safe};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,7 +445,7 @@ TEST(SafeStream, OptionsChooseTheFilterAndFinishWritesTheHeldBlanks) {
     const std::string input = "<pre>a\n</pre>\n\tb  ";
     std::vector<char> out(input.size() + outputSlack);
     for (const bool safe : {false, true}) {
-        StreamFilter filter(FilterOptions{true, true, safe});
+        StreamFilter filter(FilterOptions{true, true, safe ? FilterMode::Safe : FilterMode::Exact});
         std::string output(out.data(), filter.run(input.data(), input.size(), out.data()));
         output.append(out.data(), filter.finish(out.data()));
         EXPECT_EQ(output, safe ? "<pre>a\n</pre> b  " : "<pre>a</pre> b  ") << "safe " << safe;

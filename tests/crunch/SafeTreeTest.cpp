@@ -162,7 +162,7 @@ std::string crunchWith(FilterOptions options, std::string_view page) {
 }
 
 std::string safeCrunch(std::string_view page) {
-    return crunchWith(FilterOptions{true, true, true}, page);
+    return crunchWith(FilterOptions{true, true, FilterMode::Safe}, page);
 }
 
 /// Every version, whole and cut in random places, writes what the per-byte reference writes.
@@ -177,7 +177,7 @@ void expectEveryVersionAgrees(const std::string& page, const std::string& expect
                 const std::size_t size =
                     round == 0 ? page.size() : std::min<std::size_t>(page.size() - from, 1 + random() % 300);
                 output.append(out.data(),
-                              version.run(page.data() + from, size, out.data(), {true, true, true}, state));
+                              version.run(page.data() + from, size, out.data(), {true, true, FilterMode::Safe}, state));
                 from += size;
             }
             output.append(out.data(), safeCrunchFinish(out.data(), state));
@@ -243,7 +243,7 @@ TEST_P(SafeHazards, ParsesToTheSameTree) {
     expectEveryVersionAgrees(hazard.page, crunched, hazard.name);
     // The comparison sees what the crunch that knows nothing of HTML breaks.
     if (hazard.exactCrunchBreaksIt) {
-        EXPECT_NE(difference(hazard.page, crunchWith(FilterOptions{true, true, false}, hazard.page)), "");
+        EXPECT_NE(difference(hazard.page, crunchWith(FilterOptions{true, true, FilterMode::Exact}, hazard.page)), "");
     }
 }
 
