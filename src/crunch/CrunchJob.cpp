@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 
 namespace shrinkle::crunch {
 
@@ -62,8 +63,21 @@ void CrunchJob::crunch() {
     files.outputSlot.emplace(2);
     files.output.emplace(OutputFile::create(host_.outputPath()));
 
-    const std::string header = crunchHeader(host_.headerComment());
-    files.output->write(header.data(), header.size());
+    // Where the header goes depends on the page's first bytes (a byte-order mark), so the first
+    // block is read with it.
+    const CrunchHeader header(crunchHeader(host_.headerComment()));
+    std::optional<ReadAhead> reader;
+    std::unique_ptr<char[]> in;
+    std::span<const char> first;
+    if (files.input->regularFileSize() > static_cast<long long>(2 * blockSize)) {
+        // Large files are read on the second core while this one filters and writes.
+        first = reader.emplace(*files.input, blockSize).next();
+    } else {
+        in = std::make_unique_for_overwrite<char[]>(blockSize);
+        first = {in.get(), readPageStart(*files.input, in.get(), blockSize)};
+    }
+    const auto placement = header.place({first.data(), first.size()});
+    files.output->write(placement.ahead.data(), placement.ahead.size());
 
     host_.setCaption("Crunching file... please wait");
     host_.processPendingEvents();
@@ -71,19 +85,16 @@ void CrunchJob::crunch() {
     const double start = monotonicSeconds();
     StreamFilter filter(host_.filterOptions());
     auto out = std::make_unique_for_overwrite<char[]>(blockSize + outputSlack);
-    const auto crunchAndWrite = [&](const char* block, std::size_t size) {
-        files.output->write(out.get(), filter.run(block, size, out.get()));
+    const auto next = [&]() -> std::span<const char> {
+        return reader ? reader->next() : std::span<const char>(in.get(), files.input->read(in.get(), blockSize));
     };
-    if (files.input->regularFileSize() > static_cast<long long>(2 * blockSize)) {
-        // Large files are read on the second core while this one filters and writes.
-        ReadAhead reader(*files.input, blockSize);
-        for (auto block = reader.next(); !block.empty(); block = reader.next())
-            crunchAndWrite(block.data(), block.size());
-    } else {
-        auto in = std::make_unique_for_overwrite<char[]>(blockSize);
-        while (const std::size_t n = files.input->read(in.get(), blockSize))
-            crunchAndWrite(in.get(), n);
-    }
+    const auto crunchAndWrite = [&](std::span<const char> block) {
+        files.output->write(out.get(), filter.run(block.data(), block.size(), out.get()));
+    };
+    crunchAndWrite(first.subspan(placement.markSize));
+    // An empty first block was the end of the page: a terminal would wait for a second one.
+    for (auto block = first.empty() ? first : next(); !block.empty(); block = next())
+        crunchAndWrite(block);
     files.output->write(out.get(), filter.finish(out.get()));
 
     files.input->close();

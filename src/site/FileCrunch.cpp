@@ -26,8 +26,8 @@ constexpr std::size_t readAheadBlock = 1 << 20;
 /// can be started). False, with nothing read, when its buffers cannot be had: the caller then reads
 /// through its own smaller ones.
 template <class Write>
-bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string& header, bool& onInput,
-               Write&& write) {
+bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::CrunchHeader& header, bool& onInput,
+               bool& headerLeftOut, Write&& write) {
     std::unique_ptr<char[]> out;
     std::optional<crunch::ReadAhead> reader;
     try {
@@ -36,19 +36,23 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string
     } catch (const std::bad_alloc&) {
         return false;
     }
+    onInput = true;
+    auto block = reader->next();
+    const auto placement = header.place({block.data(), block.size()});
+    headerLeftOut = placement.headerLeftOut;
     onInput = false;
-    write(header.data(), header.size());
-    for (;;) {
+    write(placement.ahead.data(), placement.ahead.size());
+    for (block = block.subspan(placement.markSize);;) {
+        const std::size_t crunched = filter.run(block.data(), block.size(), out.get());
+        onInput = false;
+        write(out.get(), crunched);
         onInput = true;
-        const auto block = reader->next();
+        block = reader->next();
         if (block.empty()) {
             onInput = false;
             write(out.get(), filter.finish(out.get()));
             return true;
         }
-        const std::size_t crunched = filter.run(block.data(), block.size(), out.get());
-        onInput = false;
-        write(out.get(), crunched);
     }
 }
 
@@ -91,14 +95,21 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
 
         crunch::StreamFilter filter(recipe.options);
         const auto write = [&out](const char* data, std::size_t size) { out.write(data, size); };
-        if (in.regularFileSize() < readAheadFrom || !pumpAhead(in, filter, recipe.header, onInput, write))
-            PageBuffers(recipe.header).pump(in, filter, onInput, write);
+        bool headerLeftOut = false;
+        if (in.regularFileSize() < readAheadFrom ||
+            !pumpAhead(in, filter, crunch::CrunchHeader(recipe.header), onInput, headerLeftOut, write)) {
+            PageBuffers buffers(recipe.header);
+            buffers.pump(in, filter, onInput, write);
+            headerLeftOut = buffers.headerLeftOut();
+        }
 
         onInput = true;
         in.close();
         onInput = false;
         out.close();
         out.commit();
+        if (headerLeftOut)
+            reporter.note(input.name, headerLeftOutNote);
         return true;
     } catch (const FileError& error) {
         reporter.failNumber(onInput ? input.name : output.name, error.number());

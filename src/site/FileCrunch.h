@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crunch/CrunchFilter.h"
+#include "crunch/CrunchHeader.h"
 #include "platform/InputFile.h"
 
 #include <algorithm>
@@ -26,12 +27,13 @@ class PageBuffers {
 public:
     static constexpr std::size_t blockSize = 128 * 1024;
 
-    /// `header` goes in front of every page, in the same write as its first block when it is short.
+    /// `header` goes in front of every page (see crunch::CrunchHeader for where), in the same write
+    /// as its first block when it is short.
     explicit PageBuffers(std::string_view header)
-        : header_(header), room_(header.size() <= maxHeaderRoom ? header.size() : 0),
+        : header_(header), room_(header_.marked().size() <= maxHeaderRoom ? header_.marked().size() : 0),
           in_(std::make_unique_for_overwrite<char[]>(blockSize)),
           out_(std::make_unique_for_overwrite<char[]>(room_ + blockSize + crunch::outputSlack)) {
-        std::copy(header_.begin(), header_.begin() + static_cast<std::ptrdiff_t>(room_), out_.get());
+        std::copy_n(header_.marked().begin(), room_, out_.get());
     }
 
     /// Writes the header, then filters the rest of `input` and hands each crunched piece to
@@ -40,16 +42,23 @@ public:
     /// and cleared while the output is written, so that a failure can name its file.
     template <class Write>
     long long pump(platform::InputFile& input, crunch::StreamFilter& filter, bool& onInput, Write&& write) {
-        std::size_t prefix = room_; // header bytes waiting at the start of the output buffer
-        if (prefix == 0 && !header_.empty()) {
+        onInput = true;
+        const std::size_t first = crunch::readPageStart(input, in_.get(), blockSize);
+        const auto placement = header_.place({in_.get(), first});
+        headerLeftOut_ = placement.headerLeftOut;
+        std::size_t skip = placement.markSize; // a UTF-8 mark, already part of the header bytes
+        // header bytes waiting at the start of the output buffer: a tail of the marked header
+        std::size_t prefix = room_ > 0 ? placement.ahead.size() : 0;
+        if (room_ == 0 && !placement.ahead.empty()) {
             onInput = false;
-            write(header_.data(), header_.size());
+            write(placement.ahead.data(), placement.ahead.size());
         }
         const long long size = input.regularFileSize();
         long long total = 0;
         for (;;) {
             onInput = true;
-            const std::size_t n = total == size && size > 0 ? 0 : input.read(in_.get(), blockSize);
+            const std::size_t n =
+                total == 0 ? first : total == size && size > 0 ? 0 : input.read(in_.get(), blockSize);
             if (n == 0) {
                 onInput = false;
                 // What the filter held back at the end of the stream follows any header not yet out.
@@ -59,20 +68,27 @@ public:
                 return total;
             }
             total += static_cast<long long>(n);
-            const std::size_t crunched = filter.run(in_.get(), n, out_.get() + room_);
+            const std::size_t crunched = filter.run(in_.get() + skip, n - skip, out_.get() + room_);
             onInput = false;
             write(out_.get() + room_ - prefix, prefix + crunched);
-            prefix = 0;
+            prefix = skip = 0;
         }
     }
 
+    /// Whether the page pumped last could not take the header (it starts with a UTF-16 mark).
+    bool headerLeftOut() const { return headerLeftOut_; }
+
 private:
     static constexpr std::size_t maxHeaderRoom = 64 * 1024;
-    std::string header_;
+    crunch::CrunchHeader header_;
     std::size_t room_;
     std::unique_ptr<char[]> in_;
     std::unique_ptr<char[]> out_;
+    bool headerLeftOut_ = false;
 };
+
+/// Said about a page written without the header it could not take.
+inline constexpr const char* headerLeftOutNote = "starts with a UTF-16 byte-order mark: written without the comment";
 
 /// A file to read or write: a path, or a descriptor this process already holds open under `name`
 /// (standard input or output, /dev/fd/N).

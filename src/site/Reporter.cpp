@@ -45,12 +45,19 @@ std::string visible(const std::string& text) {
 
 void Reporter::fail(const std::string& file, const std::string& reason) {
     ++failures_;
+    print(file, reason);
+}
+
+void Reporter::note(const std::string& file, const std::string& text) {
+    print(file, text);
+}
+
+void Reporter::print(const std::string& file, const std::string& text) {
     std::lock_guard lock(mutex_);
     if (lineShown_)
         clearLine();
     lineShown_ = false;
-    std::fprintf(stderr, "%s: %s: %s\n", programName_.c_str(), visible(file).c_str(),
-                 visible(reason).c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", programName_.c_str(), visible(file).c_str(), visible(text).c_str());
 }
 
 void Reporter::failNumber(const std::string& file, int number) {

@@ -16,6 +16,8 @@ public:
     void fail(const std::string& file, const std::string& reason);
     /// The failure of file error number `number`, with the message of the error table.
     void failNumber(const std::string& file, int number);
+    /// Something about `file` worth knowing that is no failure: the run's outcome stays the same.
+    void note(const std::string& file, const std::string& text);
 
     /// Replaces the progress line (no line end); an empty line removes it.
     void progress(const std::string& line);
@@ -23,6 +25,8 @@ public:
     int failures() const { return failures_; }
 
 private:
+    void print(const std::string& file, const std::string& text);
+
     std::string programName_;
     std::mutex mutex_;
     bool lineShown_ = false;

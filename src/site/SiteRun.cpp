@@ -292,6 +292,8 @@ void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, Wo
         onInput = true;
         input.close();
         onInput = false;
+        if (buffers.headerLeftOut())
+            reporter_.note(page.source, headerLeftOutNote);
 
         // The new page gets the old one's owner and permissions, as a copy onto it would (in that
         // order: a change of owner clears the set-user-ID bit).
