@@ -165,6 +165,34 @@ for limit in 12000 16000; do
 done
 rm -f "$work/large" "$work/large.expected"
 
+# A byte-order mark: the comment goes after a UTF-8 one and stays out of a UTF-16 page, which is
+# still written, with one line naming it; that is no failure (exit 0), since the page is whole.
+hex() { od -An -tx1 | tr -d ' \n'; }
+left_out=": starts with a UTF-16 byte-order mark: written without the comment"
+while IFS='|' read -r name page expected note; do
+    printf "$page" >"$work/marked.html"
+    "$crunch" --comment=K "$work/marked.html" "$work/marked.out" 2>"$work/err"
+    check "$name: exit 0" test $? -eq 0
+    check "$name: output" test "$(hex <"$work/marked.out")" = "$(printf "$expected" | hex)"
+    check "$name: message" test "$(cat "$work/err")" = "${note:+shrinkle-crunch: $work/marked.html$left_out}"
+done <<'EOF'
+UTF-8 mark|\xef\xbb\xbf<p>caf\xc3\xa9\n|\xef\xbb\xbf<!-- K -->\r\n\r\n<p>caf\xc3\xa9|
+no mark|<p>\n|<!-- K -->\r\n\r\n<p>|
+two bytes of a mark|\xef\xbb|<!-- K -->\r\n\r\n\xef\xbb|
+UTF-16 little-endian|\xff\xfe<\x00p\x00|\xff\xfe<\x00p\x00|yes
+UTF-16 big-endian|\xfe\xff\x00<\x00p|\xfe\xff\x00<\x00p|yes
+EOF
+out=$({ printf '\xef'; sleep 0.1; printf '\xbb'; sleep 0.1; printf '\xbf<p>'; } | "$crunch" --comment=K - - | hex)
+check "UTF-8 mark from a pipe a byte at a time" test "$out" = "$(printf '\xef\xbb\xbf<!-- K -->\r\n\r\n<p>' | hex)"
+mkdir "$work/marked"
+printf '\xff\xfe<\x00' >"$work/marked/wide.html"
+printf '\xef\xbb\xbf<p>' >"$work/marked/narrow.html"
+"$crunch" --comment=K -q -t "$work/marked-out" "$work/marked" 2>"$work/err"
+check "site run with a UTF-16 page: exit 0" test $? -eq 0
+check "site run names the UTF-16 page" test "$(cat "$work/err")" = "shrinkle-crunch: $work/marked/wide.html$left_out"
+check "site run: comment after the UTF-8 mark" \
+    test "$(hex <"$work/marked-out/narrow.html")" = "$(printf '\xef\xbb\xbf<!-- K -->\r\n\r\n<p>' | hex)"
+
 # Interrupted while reading: the working file goes, the output stays as it was.
 mkfifo "$work/slow"
 printf 'precious' >"$work/target"

@@ -10,7 +10,9 @@
 #include <functional>
 #include <random>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using shrinkle::crunch::CrunchHost;
@@ -139,6 +141,69 @@ TEST(CrunchJob, InputLargerThanOneBlockIsCrunchedAsOneStream) {
     expected.resize(
         shrinkle::crunch::crunchPlain(input.data(), input.size(), expected.data(), {true, true}, state));
     EXPECT_TRUE(readFile(host.out) == expected);
+}
+
+// The header goes after a UTF-8 byte-order mark and stays out of a UTF-16 page; large pages are
+// read ahead on a second thread, small ones in line.
+struct MarkCase {
+    const char* name;
+    std::string page;
+    std::string expected; // with the comment "K" and both options on
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CrunchJobMark : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(CrunchJobMark, PlacesTheHeader) {
+    TempFolder dir;
+    writeFile(dir / "in", GetParam().page);
+    RecordingHost host;
+    host.in = dir / "in";
+    host.out = dir / "out";
+    host.comment = "K";
+
+    ASSERT_TRUE(CrunchJob(host).run());
+    EXPECT_TRUE(readFile(host.out) == GetParam().expected) << "got " << readFile(host.out).substr(0, 40);
+}
+
+const std::string mark = "\xEF\xBB\xBF";
+const std::string header = "<!-- K -->\r\n\r\n";
+const std::string large(3 * CrunchJob::blockSize, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CrunchJobMark,
+    testing::Values(MarkCase{"NoMark", "<p>\r\n\tcaf\xC3\xA9", header + "<p> caf\xC3\xA9"},
+                    MarkCase{"Utf8Mark", mark + "<p>\r\n\tcaf\xC3\xA9", mark + header + "<p> caf\xC3\xA9"},
+                    MarkCase{"Utf8MarkAlone", mark, mark + header},
+                    MarkCase{"Utf8MarkThenLineBreak", mark + "\n\nx", mark + header + " x"},
+                    MarkCase{"Utf16LittleEndian", std::string("\xFF\xFE<\0p\0", 6), std::string("\xFF\xFE<\0p\0", 6)},
+                    MarkCase{"Utf16BigEndian", std::string("\xFE\xFF\0<\0p", 6), std::string("\xFE\xFF\0<\0p", 6)},
+                    MarkCase{"TwoBytesOfAMark", "\xEF\xBB", header + "\xEF\xBB"},
+                    MarkCase{"LargeWithUtf8Mark", mark + large + "\r\n", mark + header + large},
+                    MarkCase{"LargeUtf16", "\xFF\xFE" + large, "\xFF\xFE" + large}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CrunchJob, MarkFromAPipeAByteAtATime) {
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    // Each write may reach the job's read on its own; the result must not depend on it.
+    std::thread writer([&] {
+        const int fd = ::open((dir / "pipe").c_str(), O_WRONLY);
+        for (const char c : mark + "<p>\r\n")
+            EXPECT_EQ(::write(fd, &c, 1), 1);
+        ::close(fd);
+    });
+    RecordingHost host;
+    host.in = dir / "pipe";
+    host.out = dir / "out";
+    host.comment = "K";
+    const bool written = CrunchJob(host).run();
+    writer.join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(readFile(host.out), mark + header + "<p>");
 }
 
 TEST(CrunchJob, ReplacedOutputKeepsItsModeAndNewOutputGetsTheUmask) {
