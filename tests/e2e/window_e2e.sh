@@ -55,6 +55,17 @@ start_window() { # sets window_pid and window_id
 title_is() { [ "$(xdotool getwindowname "$window_id")" = "$1" ]; }
 inner_size_is() { xdotool getwindowgeometry "$window_id" | grep -q "Geometry: $1\$"; }
 ended() { ! kill -0 "$window_pid" 2>/dev/null; }
+# The file dialog's completion list is a window of its own, titled with the program's name; no
+# window manager frames it, so it is a child of the root window.
+completion_shown() {
+    local id
+    for id in $(xwininfo -root -children | awk '$2 == "\"shrinkle\":" && $3 == "(\"shrinkle\"" {print $1}'); do
+        xwininfo -id "$id" | grep -q 'Map State: IsViewable' && return 0
+    done
+    return 1
+}
+save_dialog_shown() { xdotool search --onlyvisible --name '^Save As$' >/dev/null; }
+not() { ! "$@"; }
 click_at() { # click_at X Y, inside the window's inner area
     xdotool mousemove --window "$window_id" "$1" "$2" click 1
     sleep 0.2
@@ -71,6 +82,7 @@ crunch_now=(460 265)
 exit_button=(170 265)
 crunching_menu=(60 52)
 tab_option=(160 97)
+save_as=(428 130)
 line_break_option=(160 72)
 
 crunch_in_window() { # crunch_in_window OUTPUT: types the fixture and OUTPUT in, clicks Crunch Now
@@ -91,6 +103,18 @@ crunch_in_window "$work/out.html"
 "$crunch" "$data/sample.html" "$work/reference.html"
 check "window output matches the command-line cruncher" cmp -s "$work/out.html" "$work/reference.html"
 check "crunch time in the title" title_is "Shrinkle v1.4.4 -=[ Crunch Time: 0 seconds"
+
+# Save As: a name typed while the dialog's completion list offers it, and Enter. The list goes with
+# the dialog.
+click_at "${save_as[@]}"
+check "Save As dialog shown" eventually save_dialog_shown
+xdotool type --delay 2 out
+check "completion list shown while typing" eventually completion_shown
+xdotool type --delay 2 .html
+xdotool key Return
+check "Enter closes the Save As dialog" eventually not save_dialog_shown
+sleep 0.5
+check "the completion list goes with the dialog" not completion_shown
 
 # Tabs off, then closed through the window manager: the settings are saved.
 click_at "${crunching_menu[@]}"

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -51,6 +52,14 @@ QStringList listedFiles(QFileDialog* dialog) {
     return names;
 }
 
+/// A top-level popup window on the screen (a completion list), or null.
+QWidget* visiblePopup() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowType() == Qt::Popup)
+            return widget;
+    return nullptr;
+}
+
 } // namespace
 
 class QtAdaptersTest : public QObject {
@@ -63,6 +72,7 @@ private slots:
     void filtersListFiles();
     void saveReplacesWithoutAsking();
     void fileNameCarriesOverBetweenOpenAndSave();
+    void completionGoesWithTheDialog();
     void criticalMessageBox();
 };
 
@@ -181,6 +191,46 @@ void QtAdaptersTest::fileNameCarriesOverBetweenOpenAndSave() {
     QCOMPARE(saveMode, QFileDialog::AcceptSave);
     QCOMPARE(offered, chosen);
     QCOMPARE(dialog.fileName(), chosen);
+}
+
+void QtAdaptersTest::completionGoesWithTheDialog() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath("page.html"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QWidget owner;
+    owner.show();
+    QtFileDialog dialog(&owner);
+    dialog.setFilter(windowFilter);
+    owner.findChild<QFileDialog*>()->setDirectory(folder.path());
+
+    // Types the start of a listed name until the completion list offers it, then the rest and
+    // Enter. The keys come as the window system's, so that Qt routes them as it does a user's.
+    bool offered = false;
+    const auto type = [](QWindow* window, const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    };
+    whenShown<QFileDialog>(
+        [&](QFileDialog* shown) {
+            // The folder's listing fills in from a worker thread; the completion draws on it.
+            if (!QTest::qWaitFor([&] { return listedFiles(shown).contains(QStringLiteral("page.html")); }))
+                return;
+            type(shown->windowHandle(), QStringLiteral("pa"));
+            offered = QTest::qWaitFor([&] { return visiblePopup() != nullptr; });
+            type(shown->windowHandle(), QStringLiteral("ge.html"));
+        },
+        [&](QFileDialog* shown) {
+            QTest::keyClick(shown->windowHandle(), Qt::Key_Return);
+            if (shown->isVisible())
+                shown->reject();
+        });
+    dialog.showSave();
+    QVERIFY(offered);
+    QCOMPARE(dialog.fileName(), folder.filePath("page.html"));
+    QCoreApplication::processEvents();
+    QCOMPARE(visiblePopup(), nullptr);
 }
 
 void QtAdaptersTest::criticalMessageBox() {

@@ -1,5 +1,7 @@
 #include "platform/qt/QtFileDialog.h"
 
+#include <QApplication>
+
 namespace shrinkle::platform::qt {
 
 QtFileDialog::QtFileDialog(QWidget* parent) : dialog_(parent) {
@@ -45,7 +47,14 @@ void QtFileDialog::show(QFileDialog::AcceptMode mode) {
     dialog_.setAcceptMode(mode);
     if (!fileName_.isEmpty())
         dialog_.selectFile(fileName_);
-    if (dialog_.exec() == QDialog::Accepted && !dialog_.selectedFiles().isEmpty())
+    const int result = dialog_.exec();
+    // Enter accepts the dialog even while the name box's completion list shows, and that list is a
+    // window of its own, which the dialog's closing leaves on the screen. Whatever popup is still
+    // open belongs to the dialog: nothing else could open one while it was modal.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        if (!popup->close())
+            break;
+    if (result == QDialog::Accepted && !dialog_.selectedFiles().isEmpty())
         fileName_ = dialog_.selectedFiles().first();
 }
 
