@@ -2,7 +2,7 @@
 
 #if defined(__x86_64__)
 
-#include "crunch/SafeTokenizer.h"
+#include "crunch/SafeDriver.h"
 
 #include <emmintrin.h>
 
