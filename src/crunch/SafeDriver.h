@@ -6,7 +6,7 @@
 // for another's.
 
 #include "crunch/CrunchFilter.h"
-#include "crunch/FilterKernels.h"
+#include "crunch/FilterVersions.h"
 #include "crunch/SafeFilter.h"
 #include "crunch/SafeMachine.h"
 #include "crunch/SafeScan.h"

@@ -1,6 +1,6 @@
 #include "crunch/SafeFilter.h"
 
-#include "crunch/FilterKernels.h"
+#include "crunch/FilterVersions.h"
 #include "crunch/SafeMachine.h"
 
 namespace shrinkle::crunch {
