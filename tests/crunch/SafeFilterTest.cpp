@@ -96,6 +96,25 @@ const RuleCase ruleCases[] = {
     {"ServerCodeEndsAfterItsOpening", "<%>\n%%>\n<?>\n?\?>\n", "<%>\n%%> <?>\n?\?> "},
     {"UnclosedAspCodeKeepsTheRest", "<% a\n\n%\n> b\n", "<% a\n\n%\n> b\n"},
     {"UnclosedPhpCodeKeepsTheRest", "<?php a\n\n?\n> b\n", "<?php a\n\n?\n> b\n"},
+    // A row for each state that stands for several of the standard's tokenizer states.
+    {"CommentEndBangThenDashes", "<!--a--!-->\n\nb", "<!--a--!--> b"},
+    {"CommentEndBangThenText", "<!--a--!x-->\n\nb", "<!--a--!x--> b"},
+    {"CommentHoldingCommentOpening", "<!-- <!-->\n\nc<!-- <!- -->\n\nd", "<!-- <!--> c<!-- <!- --> d"},
+    {"AfterQuotedValueAndSolidus", "<p a=\"x\"b='\n'/\nc\n>\n", "<p a=\"x\"b='\n'/ c > "},
+    {"BogusCommentDoctypeAndCdata", "<!x\n>\n<!DOCTYPE a \"\n>\n<![CDATA[\n>\n",
+     "<!x\n> <!DOCTYPE a \"\n> <![CDATA[\n> "},
+    {"RcdataAndRawtextLessThan", "<title><</title>\n<style>a<b\n</style>\n\nx",
+     "<title><</title> <style>a<b\n</style> x"},
+    {"EndTagNameMismatchGoesBack", "<title></ title>\n</title>\n<xmp></xm\n</xmp>\n\nx",
+     "<title></ title>\n</title> <xmp></xm\n</xmp> x"},
+    {"ScriptEscapedEndTag", "<script><!--</script>\n\nx", "<script><!--</script> x"},
+    {"ScriptEscapeStartDashThenText", "<script><!-x</script>\n\nz", "<script><!-x</script> z"},
+    {"ScriptDoubleEscapeEndsAtDashes", "<script><!--<script>--></script>\n\nz",
+     "<script><!--<script>--></script> z"},
+    {"ScriptDoubleEscapeEndTag", "<script><!--<script></script>\n</script>\n\nz",
+     "<script><!--<script></script>\n</script> z"},
+    {"CharacterReferencesAreText", "a&nbsp;\n\tb&#10;\n<p title=&amp;\nx>",
+     "a&nbsp; b&#10; <p title=&amp; x>"},
     {"LessThanNotStartingTagIsText", "a < b\n\tc <\n", "a < b c < "},
     {"EndTagWithoutLetterIsBogus", "</ x\n>\n", "</ x\n> "},
     {"Latin1AndNulPass", "\xe9t\xe9\n\n\0\xff"s, "\xe9t\xe9 \0\xff"s},
@@ -211,14 +230,20 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, SafeOptions,
 
 /// Pieces of markup that move the tokenizer, with whitespace and bytes that must pass as they are.
 std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
+    // Besides whole tags and comments, pieces of them, so that a state that stands for several of the
+    // standard's sees each byte after them ("--!" then "-"), and the scope markers that decide where a
+    // pre ends.
     static const std::string_view pieces[] = {
-        "<",        ">",         "</",         "<!--",        "-->",      "--!>",      "<!",
-        "-",        "\"",        "'",          "=",           "/",        " ",         "  ",
-        "\t",       "\n",        "\r\n",       "\f",          "\v",       "a",         "Bc",
-        "x y",      "\0"sv,      "\xe9",       "<p",          "<a href=", "<pre>",     "</pre>",
-        "<PRE>",    "<listing>", "</listing>", "<script>",    "</script", "<SCRIPT>",  "</script>",
-        "<style>",  "</style>",  "<textarea>", "</textarea>", "<title>",  "<xmp>",     "</xmp>",
-        "<iframe>", "</iframe>", "script",     "<!DOCTYPE",   "<?",       "<![CDATA[",
+        "<",           ">",         "</",         "<!--",        "-->",      "--!>",      "<!",
+        "-",           "\"",        "'",          "=",           "/",        " ",         "  ",
+        "\t",          "\n",        "\r\n",       "\f",          "\v",       "a",         "Bc",
+        "x y",         "\0"sv,      "\xe9",       "<p",          "<a href=", "<pre>",     "</pre>",
+        "<PRE>",       "<listing>", "</listing>", "<script>",    "</script", "<SCRIPT>",  "</script>",
+        "<style>",     "</style>",  "<textarea>", "</textarea>", "<title>",  "<xmp>",     "</xmp>",
+        "<iframe>",    "</iframe>", "script",     "<!DOCTYPE",   "<?",       "<![CDATA[", "--!",
+        "--",          "!",         "<!-",        "?",           "%",        "<%",        "%>",
+        "?>",          "&amp;",     "<table>",    "</table>",    "<object>", "</object>", "<template>",
+        "</template>", "<mi>",
     };
     const double density = std::uniform_real_distribution<double>(0.05, 1.0)(random);
     std::bernoulli_distribution markup(density);

@@ -282,7 +282,8 @@ TEST(SafeRandomMarkup, ParsesToTheSameTree) {
         "/",           "<listing>",   "</listing>",
         "<xmp>",       "</xmp>",      "<noscript>",
         "<iframe>",    "</iframe>",   "<!DOCTYPE html>",
-        "<?x ?>",      "--!>",
+        "<?x ?>",      "--!>",        "--!",
+        "--",          "<!-",         "!",
     };
     const char* seedText = std::getenv("SHRINKLE_TEST_SEED");
     const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
