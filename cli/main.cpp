@@ -77,7 +77,7 @@ constexpr const char* usage =
     "                                textarea, xmp, listing, plaintext, title, iframe,\n"
     "                                noembed, noframes and noscript, quoted attribute\n"
     "                                values, comments, doctypes, CDATA sections and\n"
-    "                                processing instructions pass unchanged.\n"
+    "                                server code (<% to %>, <? to ?>) pass unchanged.\n"
     "  -t, --target-directory=DIR  crunch each INPUT into DIR: a file to DIR/its name, the\n"
     "                                pages below a folder to DIR/their path below it;\n"
     "                                folders are made as needed\n"
