@@ -62,11 +62,15 @@ mode_t currentUmask() {
     return mask;
 }
 
-OutputFile::OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath)
+OutputFile::OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath, std::string name)
     : owned_(std::move(owned)), fd_(owned_.get()), workingPath_(std::move(workingPath)),
-      targetPath_(std::move(targetPath)) {}
+      targetPath_(std::move(targetPath)), name_(std::move(name)) {}
 
 OutputFile OutputFile::create(const std::string& targetPath) {
+    return aboutFile(targetPath, [&] { return createFile(targetPath); });
+}
+
+OutputFile OutputFile::createFile(const std::string& targetPath) {
     if (targetPath.empty())
         throwForPath(ENOENT, targetPath);
     const std::string target = resolveLinks(targetPath);
@@ -81,7 +85,7 @@ OutputFile OutputFile::create(const std::string& targetPath) {
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0)
             throwForPath(errno, target);
-        return OutputFile(std::move(fd), {}, target);
+        return OutputFile(std::move(fd), {}, target, targetPath);
     }
     if (!target.empty() && target.back() == '/')
         throw FileError(errnum::PathFileAccess);
@@ -104,7 +108,7 @@ OutputFile OutputFile::create(const std::string& targetPath) {
         }
         workingFiles::add(working.c_str());
         const int raw = fd.get();
-        OutputFile file(std::move(fd), std::move(working), target);
+        OutputFile file(std::move(fd), std::move(working), target, targetPath);
         if (exists) {
             // Replace the file as a copy onto it would: same owner where allowed, same permissions.
             // The owner goes first, as changing it may clear the set-id bits.
@@ -120,13 +124,14 @@ OutputFile OutputFile::create(const std::string& targetPath) {
     throwForPath(EEXIST, target);
 }
 
-OutputFile OutputFile::borrow(int fd) {
-    return OutputFile(fd);
+OutputFile OutputFile::borrow(int fd, std::string name) {
+    return OutputFile(fd, std::move(name));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : owned_(std::move(other.owned_)), fd_(std::exchange(other.fd_, -1)),
-      workingPath_(std::move(other.workingPath_)), targetPath_(std::move(other.targetPath_)) {
+      workingPath_(std::move(other.workingPath_)), targetPath_(std::move(other.targetPath_)),
+      name_(std::move(other.name_)) {
     other.workingPath_.clear();
 }
 
@@ -136,6 +141,10 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::write(const char* data, std::size_t size) {
+    aboutFile(name_, [&] { writeAll(data, size); });
+}
+
+void OutputFile::writeAll(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
@@ -154,9 +163,9 @@ void OutputFile::close() {
     if (fd >= 0 && !workingPath_.empty() && ::fdatasync(fd) != 0) {
         const int err = errno;
         owned_.reset();
-        throwForIo(err);
+        throw FileError(errorNumberForIo(err), name_);
     }
-    owned_.close();
+    aboutFile(name_, [&] { owned_.close(); });
 }
 
 void OutputFile::commit() {
@@ -164,7 +173,7 @@ void OutputFile::commit() {
         return;
     workingFiles::SignalBlock block;
     if (::rename(workingPath_.c_str(), targetPath_.c_str()) != 0)
-        throwForPath(errno, targetPath_);
+        throw FileError(errorNumberForPath(errno, targetPath_), name_);
     workingFiles::remove(workingPath_.c_str());
     workingPath_.clear();
 }

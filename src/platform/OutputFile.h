@@ -19,12 +19,13 @@ mode_t currentUmask();
 /// link is followed, so the file it points to is replaced and the link stays. The working file is
 /// private to its owner until it has its final mode: the old file's, or for a new file what the
 /// umask leaves of read and write for all.
-/// Failures throw FileError with the operation's error number.
+/// Failures throw FileError with the operation's error number, about the target as named here.
 class OutputFile {
 public:
     static OutputFile create(const std::string& targetPath);
-    /// Writes directly to a descriptor the caller keeps open (standard output).
-    static OutputFile borrow(int fd);
+    /// Writes directly to a descriptor the caller keeps open (standard output), called `name` in
+    /// errors.
+    static OutputFile borrow(int fd, std::string name);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -40,12 +41,16 @@ public:
     void discard() noexcept;
 
 private:
-    OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath);
-    explicit OutputFile(int borrowed) : fd_(borrowed) {}
+    OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath, std::string name);
+    OutputFile(int borrowed, std::string name) : fd_(borrowed), name_(std::move(name)) {}
+    static OutputFile createFile(const std::string& targetPath);
+    void writeAll(const char* data, std::size_t size);
+
     UniqueFd owned_; // empty for a borrowed descriptor
     int fd_;
     std::string workingPath_;
     std::string targetPath_;
+    std::string name_;
 };
 
 } // namespace shrinkle::platform

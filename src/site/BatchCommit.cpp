@@ -15,7 +15,6 @@
 
 namespace shrinkle::site {
 
-using platform::FileError;
 using platform::folderOf;
 
 namespace {
@@ -125,14 +124,13 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
     const auto renameRange = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             WrittenPage& page = batch[i];
-            try {
+            const bool renamed = reporter_.attempt(page.target, [&] {
                 if (const int error = folders.at(folderOf(page.target)))
                     platform::throwForIo(error);
                 page.owner->rename(page.working, page.target);
-            } catch (const FileError& error) {
-                reporter_.failNumber(page.target, error.number());
+            });
+            if (!renamed)
                 page.owner->discard(page.working);
-            }
         }
     };
     // A rename over an old page also frees the old page's blocks, which on a disk takes longer than

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -66,10 +65,10 @@ PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace,
 std::optional<WrittenPage> PageWriter::write(const QueuedPage& page) {
     plan_.source(page.page, source_);
     plan_.target(page.page, target_);
-    bool onInput = false;
+    std::optional<WrittenPage> written;
     std::string working;
     int fd = -1;
-    try {
+    const bool done = reporter_.attempt(target_, [&] {
         // The target first: with -i it is the INPUT, which may be a pipe that would wait for a writer.
         struct stat old {};
         const bool exists = !page.inNewFolder && ::stat(target_.c_str(), &old) == 0;
@@ -85,14 +84,12 @@ std::optional<WrittenPage> PageWriter::write(const QueuedPage& page) {
         if (struct stat source{}; exists && !inPlace_ && ::stat(source_.c_str(), &source) == 0 &&
                                   source.st_dev == old.st_dev && source.st_ino == old.st_ino) {
             reporter_.fail(source_, "not written: " + target_ + " is this file itself");
-            return std::nullopt;
+            return;
         }
         // A page the walk found is read only while it is a regular file: one that became a pipe
         // since would wait for a writer for ever. An INPUT named as a file is read whatever it is.
-        onInput = true;
         InputFile input =
             plan_.namedAsInput(page.page) ? InputFile::open(source_) : InputFile::openRegular(source_);
-        onInput = false;
 
         // Never more open than the page it replaces, while it is written: a page of another owner
         // or group is private until it is theirs.
@@ -100,14 +97,11 @@ std::optional<WrittenPage> PageWriter::write(const QueuedPage& page) {
         const bool foreign = exists && (old.st_uid != user_ || old.st_gid != group_);
         const mode_t initial = foreign ? mode & 0700 : mode & 0777;
         fd = files_.create(platform::folderOf(target_), initial, working);
-        OutputFile output = OutputFile::borrow(fd);
+        OutputFile output = OutputFile::borrow(fd, target_);
         crunch::StreamFilter filter(recipe_.options);
-        const long long bytes = pump_.pump(input, filter, onInput, [&output](const char* data, std::size_t size) {
-            output.write(data, size);
-        });
-        onInput = true;
+        const long long bytes = pump_.pump(
+            input, filter, [&output](const char* data, std::size_t size) { output.write(data, size); });
         input.close();
-        onInput = false;
 
         // The new page gets the old one's owner and permissions, as a copy onto it would (in that
         // order: a change of owner clears the set-user-ID bit).
@@ -118,17 +112,15 @@ std::optional<WrittenPage> PageWriter::write(const QueuedPage& page) {
             ::fchmod(fd, mode);
         if (::close(std::exchange(fd, -1)) != 0 && errno != EINTR)
             platform::throwForIo(errno);
-        return WrittenPage{&files_, std::move(working), target_, bytes};
-    } catch (const FileError& error) {
-        reporter_.failNumber(onInput ? source_ : target_, error.number());
-    } catch (const std::bad_alloc&) {
-        reporter_.failNumber(onInput ? source_ : target_, platform::errnum::OutOfMemory);
+        written = WrittenPage{&files_, std::move(working), target_, bytes};
+    });
+    if (!done) {
+        if (fd >= 0)
+            ::close(fd);
+        if (!working.empty())
+            files_.discard(working);
     }
-    if (fd >= 0)
-        ::close(fd);
-    if (!working.empty())
-        files_.discard(working);
-    return std::nullopt;
+    return written;
 }
 
 } // namespace shrinkle::site
