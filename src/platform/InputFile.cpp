@@ -12,11 +12,16 @@ namespace shrinkle::platform {
 
 namespace {
 
-/// Opens `path` with `flags` and fills `st`; a folder is refused with 75.
-UniqueFd openFile(const std::string& path, int flags, struct stat& st) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
-    if (fd.get() < 0)
-        throwForPath(errno, path);
+/// Opens `path` in `folder` with `flags` and fills `st`; a folder is refused with 75.
+UniqueFd openFile(int folder, const std::string& path, int flags, struct stat& st) {
+    UniqueFd fd(::openat(folder, path.c_str(), flags | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0)
+            throw FileError(errnum::PathFileAccess);
+        if (folder == AT_FDCWD)
+            throwForPath(errno, path);
+        throwForIo(errno);
+    }
     if (::fstat(fd.get(), &st) != 0)
         throwForIo(errno);
     if (S_ISDIR(st.st_mode))
@@ -28,7 +33,7 @@ UniqueFd openFile(const std::string& path, int flags, struct stat& st) {
 
 InputFile InputFile::open(const std::string& path) {
     struct stat st {};
-    UniqueFd fd = aboutFile(path, [&] { return openFile(path, O_RDONLY, st); });
+    UniqueFd fd = aboutFile(path, [&] { return openFile(AT_FDCWD, path, O_RDONLY, st); });
     if (!S_ISREG(st.st_mode))
         return InputFile(std::move(fd), -1, path);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -36,12 +41,18 @@ InputFile InputFile::open(const std::string& path) {
 }
 
 InputFile InputFile::openRegular(const std::string& path) {
+    return openRegularAt(AT_FDCWD, path, true, path);
+}
+
+InputFile InputFile::openRegularAt(int folder, const std::string& leaf, bool followLink,
+                                   const std::string& name) {
     struct stat st {};
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular file ignores it.
-    UniqueFd fd = aboutFile(path, [&] { return openFile(path, O_RDONLY | O_NONBLOCK, st); });
+    const int flags = O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    UniqueFd fd = aboutFile(name, [&] { return openFile(folder, leaf, flags, st); });
     if (!S_ISREG(st.st_mode))
-        throw FileError(errnum::PathFileAccess, path);
-    return InputFile(std::move(fd), st.st_size, path);
+        throw FileError(errnum::PathFileAccess, name);
+    return InputFile(std::move(fd), st.st_size, name);
 }
 
 InputFile InputFile::borrow(int fd, std::string name) {

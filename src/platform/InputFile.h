@@ -16,6 +16,10 @@ public:
     /// Opens `path` only when it is a regular file, without ever waiting for a pipe's writer or a
     /// device: anything else is refused with 75.
     static InputFile openRegular(const std::string& path);
+    /// As openRegular, for `leaf` in the open folder `folder`, called `name` in errors; a link is
+    /// followed only when `followLink` (else it is refused with 75).
+    static InputFile openRegularAt(int folder, const std::string& leaf, bool followLink,
+                                   const std::string& name);
     /// Reads from a descriptor the caller keeps open (standard input), called `name` in errors;
     /// close() leaves it open.
     static InputFile borrow(int fd, std::string name);
@@ -31,6 +35,7 @@ public:
     void close();
     /// The size of a regular file when it was opened; -1 for anything else (a pipe, a device).
     long long regularFileSize() const { return regularFileSize_; }
+    int descriptor() const { return fd_; }
 
 private:
     InputFile(UniqueFd owned, long long regularFileSize, std::string name)
