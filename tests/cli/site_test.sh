@@ -246,6 +246,68 @@ done
 check "-t with 64 descriptors: every page" diff -r folders-ref folders-out
 check "-i with 64 descriptors: every page" diff -r folders-ref folders-in-place
 
+# Working files a killed run left behind go at the next run through their folders; one that a live
+# run holds (here flock holds its lock while the run goes) stays, and so does any other hidden file.
+for mode in "-i stale/site" "-t stale/out stale/site"; do
+    rm -rf stale
+    mkdir -p stale/site/sub
+    page 100 >stale/site/sub/p.html
+    page 100 >stale/site/.crunchfile.4242-1
+    page 100 >stale/site/sub/.crunchfile.4242-2
+    page 100 >stale/site/sub/.crunchfile.live
+    page 100 >stale/site/.crunchfile-not-ours
+    read -ra argv <<<"$mode"
+    flock -o stale/site/sub/.crunchfile.live "$crunch" "${argv[@]}" 2>err
+    check "$mode over a killed run's leftovers: exit 0" test $? -eq 0 -a ! -s err
+    check "$mode: a killed run's working files are gone" test ! -e stale/site/.crunchfile.4242-1 -a ! -e stale/site/sub/.crunchfile.4242-2
+    check "$mode: a live run's working file stays" test -f stale/site/sub/.crunchfile.live
+    check "$mode: other hidden files stay" test -f stale/site/.crunchfile-not-ours
+done
+# A run killed for real while writing a page leaves its working file; the next run removes it.
+mkdir -p killed/site
+page 100 >killed/site/a.html
+(printf 'first part'; sleep 30) >slow &
+writer=$!
+"$crunch" -j 1 -t killed/site slow &
+job=$!
+for _ in $(seq 200); do [ -n "$(find killed/site -name '.crunchfile.*')" ] && break; sleep 0.05; done
+kill -KILL "$job"
+wait "$job" 2>/dev/null
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+check "SIGKILL leaves a working file" test -n "$(find killed/site -name '.crunchfile.*')"
+"$crunch" -i killed/site
+check "the next run removes it" no_working_files killed/site
+
+# A deep tree under a small descriptor limit: the walk and the workers keep a few folders open,
+# not one per level.
+deep=deep/site
+for i in $(seq 80); do deep=$deep/d$i; done
+mkdir -p "$deep"
+page 100 >"$deep/p.html"
+page 100 >deep/site/d1/q.html
+cp -r deep/site deep/in-place
+for mode in "-t deep/out deep/site" "-i deep/in-place"; do
+    read -ra argv <<<"$mode"
+    (ulimit -n 64 && exec "$crunch" -j 2 "${argv[@]}") 2>err
+    check "$mode, 80 levels deep with 64 descriptors: exit 0" test $? -eq 0
+    check "$mode, 80 levels deep with 64 descriptors: no failure" test ! -s err
+done
+"$crunch" "$deep/p.html" ref.html
+check "-t 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/out}/p.html"
+check "-i 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/in-place}/p.html"
+
+# A link to a page that leads nowhere is a page that cannot be read: named, exit 1, the rest done.
+mkdir -p dangling/site
+page 100 >dangling/site/a.html
+ln -s missing.html dangling/site/broken.html
+"$crunch" -t dangling/out dangling/site 2>err
+check "-t with a dangling link: exit 1" test $? -eq 1
+check "-t with a dangling link: named" test "$(cat err)" = "shrinkle-crunch: dangling/site/broken.html: File not found"
+check "-t with a dangling link: the other pages are done" test -f dangling/out/a.html
+"$crunch" -i dangling/site 2>err
+check "-i skips a dangling link as it skips every link" test $? -eq 0 -a ! -s err
+
 # Standard error closed early: the run goes on, leaves no working file and still exits 1.
 mkdir -p pipe/site pipe/out
 for i in $(seq 2500); do
