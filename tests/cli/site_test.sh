@@ -378,6 +378,35 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "skipped: the working file of a page of another group (needs root to give a file away)"
 fi
+# A replaced page keeps its mode for a normal user too, whatever the umask: under umask 077 pages of
+# 644 and 640 stay so (a web server must still read them), and a new page gets what the umask leaves.
+as_user=(env)
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env)
+    "${as_user[@]}" true 2>/dev/null || as_user=()
+fi
+if [ ${#as_user[@]} -gt 0 ]; then
+    modes=$(mktemp -d)
+    chmod 755 "$modes"
+    mkdir -p "$modes/site"
+    page 100 >"$modes/site/a.html"
+    page 100 >"$modes/site/b.html"
+    chmod 644 "$modes/site/a.html"
+    chmod 640 "$modes/site/b.html"
+    [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$modes"
+    for mode in "-i $modes/site" "-t $modes/out $modes/site"; do
+        read -ra argv <<<"$mode"
+        (umask 077 && exec "${as_user[@]}" XDG_CONFIG_HOME="$modes/config" "$crunch" "${argv[@]}") 2>err
+        check "as a normal user under umask 077, ${mode//$modes\//}: exit 0" test $? -eq 0 -a ! -s err
+    done
+    check "as a normal user under umask 077: replaced pages keep their modes" \
+        test "$(stat -c %a "$modes/site/a.html" "$modes/site/b.html" | xargs)" = "644 640"
+    check "as a normal user under umask 077: new pages get what the umask leaves" \
+        test "$(stat -c %a "$modes/out/a.html" "$modes/out/b.html" | xargs)" = "600 600"
+    rm -rf "$modes"
+else
+    echo "skipped: pages' modes as a normal user (running as root, and setpriv cannot become nobody)"
+fi
 # A signal ignored by the caller stays ignored.
 (printf 'first part'; sleep 1) >slow &
 writer=$!
