@@ -266,9 +266,10 @@ done
 # A run killed for real while writing a page leaves its working file; the next run removes it.
 mkdir -p killed/site
 page 100 >killed/site/a.html
-(printf 'first part'; sleep 30) >slow &
+mkfifo killed/slow
+(printf 'first part'; sleep 30) >killed/slow &
 writer=$!
-"$crunch" -j 1 -t killed/site slow &
+"$crunch" -j 1 -t killed/site killed/slow &
 job=$!
 for _ in $(seq 200); do [ -n "$(find killed/site -name '.crunchfile.*')" ] && break; sleep 0.05; done
 kill -KILL "$job"
