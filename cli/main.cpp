@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <new>
 #include <optional>
 #include <sched.h>
 #include <string>
@@ -48,10 +47,12 @@ constexpr const char* usage =
     "names match the page patterns (other files are neither read nor written). Hidden\n"
     "files and folders (names beginning with a dot) are skipped, a symbolic link to a\n"
     "folder is never followed, and with -t the walk never enters DIR. A link to a page\n"
-    "is read through with -t and skipped inside folders with -i (an INPUT link is\n"
-    "followed: the page it points to is crunched and the link stays). A page named\n"
-    "twice is crunched once. Pages are made durable in batches: each is always its old\n"
-    "or its new self, even after a crash.\n"
+    "is read through with -t (one that leads nowhere is a failure) and skipped inside\n"
+    "folders with -i (an INPUT link is followed: the page it points to is crunched and\n"
+    "the link stays). A page named twice is crunched once. Pages are made durable in\n"
+    "batches: each is always its old or its new self, even after a crash. Folders are\n"
+    "opened one at a time without following a link, so a folder swapped for a link\n"
+    "during the run is a failure of its pages and nothing outside is touched.\n"
     "\n"
     "A line break right after another one leaves one space; a single line break leaves\n"
     "none. Without --safe, Shrinkle knows nothing of HTML: line breaks inside <pre>,\n"
@@ -150,20 +151,17 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
         return std::nullopt;
     }
     status = exitFailure;
-    try {
+    std::optional<std::string> text;
+    reporter.attempt(file.name, [&] {
         if (file.descriptor >= 0)
-            shrinkle::site::requireOpen(file.descriptor);
-        InputFile in = file.descriptor >= 0 ? InputFile::borrow(file.descriptor) : InputFile::open(path);
+            shrinkle::site::requireOpen(file);
+        InputFile in =
+            file.descriptor >= 0 ? InputFile::borrow(file.descriptor, file.name) : InputFile::open(path);
         // No cap of its own: the comment is whatever the user points at, as long as memory holds it.
-        std::string text = in.readAll(std::numeric_limits<std::size_t>::max());
+        text = in.readAll(std::numeric_limits<std::size_t>::max());
         in.close();
-        return text;
-    } catch (const shrinkle::platform::FileError& error) {
-        reporter.failNumber(file.name, error.number());
-    } catch (const std::bad_alloc&) {
-        reporter.failNumber(file.name, shrinkle::platform::errnum::OutOfMemory);
-    }
-    return std::nullopt;
+    });
+    return text;
 }
 
 int processorCount() {
@@ -193,17 +191,14 @@ int main(int argc, char** argv) {
     shrinkle::app::Settings defaults;
     if (line.needsSettings()) {
         const std::string store = SettingsStore::userStorePath();
-        try {
-            defaults = SettingsStore(store).load();
-        } catch (const std::bad_alloc&) {
-            reporter.failNumber(store, shrinkle::platform::errnum::OutOfMemory);
+        if (!reporter.attempt(store, [&] { defaults = SettingsStore(store).load(); }))
             return exitFailure;
-        }
     }
     shrinkle::site::PageRecipe recipe;
     recipe.options.tabsToSpaces = !line.keepTabs && shrinkle::app::isOn(defaults.tabOption);
     recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
-    recipe.options.mode = line.safe ? shrinkle::crunch::FilterMode::Safe : shrinkle::crunch::FilterMode::Exact;
+    recipe.options.mode =
+        line.safe ? shrinkle::crunch::FilterMode::Safe : shrinkle::crunch::FilterMode::Exact;
     std::string comment = line.comment.value_or(defaults.comment);
     if (line.commentFile) {
         int status = 0;
@@ -227,24 +222,19 @@ int main(int argc, char** argv) {
     request.targetDirectory = line.targetDirectory;
     request.inputs = line.operands;
     request.patterns = line.includes;
+    request.jobs = line.jobs > 0 ? line.jobs : processorCount();
+    request.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
-    try {
+    std::string usageError;
+    reporter.attempt(whole, [&] {
         const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
-        if (!plan.usageError.empty())
-            return badUsage(plan.usageError);
-
-        shrinkle::site::RunOptions options;
-        options.inPlace = request.inPlace;
-        options.targetDirectory = request.targetDirectory;
-        options.jobs = line.jobs > 0 ? line.jobs : processorCount();
-        options.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
-        shrinkle::site::runSite(plan, recipe, options, reporter);
-    } catch (const shrinkle::platform::FileError& error) {
-        reporter.failNumber(whole, error.number());
-    } catch (const std::bad_alloc&) {
-        reporter.failNumber(whole, shrinkle::platform::errnum::OutOfMemory);
-    }
+        usageError = plan.usageError;
+        if (usageError.empty())
+            shrinkle::site::runSite(plan, recipe, request, reporter);
+    });
+    if (!usageError.empty())
+        return badUsage(usageError);
     return reporter.failures() > 0 ? exitFailure : 0;
 }

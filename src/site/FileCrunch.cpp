@@ -6,7 +6,6 @@
 #include "site/Reporter.h"
 
 #include <fcntl.h>
-#include <new>
 #include <optional>
 #include <sys/stat.h>
 
@@ -26,7 +25,7 @@ constexpr std::size_t readAheadBlock = 1 << 20;
 /// can be started). False, with nothing read, when its buffers cannot be had: the caller then reads
 /// through its own smaller ones.
 template <class Write>
-bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::CrunchHeader& header, bool& onInput,
+bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::CrunchHeader& header,
                bool& headerLeftOut, Write&& write) {
     std::unique_ptr<char[]> out;
     std::optional<crunch::ReadAhead> reader;
@@ -36,20 +35,15 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::Cru
     } catch (const std::bad_alloc&) {
         return false;
     }
-    onInput = true;
     auto block = reader->next();
     const auto placement = header.place({block.data(), block.size()});
     headerLeftOut = placement.headerLeftOut;
-    onInput = false;
     write(placement.ahead.data(), placement.ahead.size());
     for (block = block.subspan(placement.markSize);;) {
         const std::size_t crunched = filter.run(block.data(), block.size(), out.get());
-        onInput = false;
         write(out.get(), crunched);
-        onInput = true;
         block = reader->next();
         if (block.empty()) {
-            onInput = false;
             write(out.get(), filter.finish(out.get()));
             return true;
         }
@@ -70,53 +64,45 @@ bool writesIntoInput(const Endpoint& input, int output) {
 
 } // namespace
 
-void requireOpen(int descriptor) {
-    if (::fcntl(descriptor, F_GETFD) < 0)
-        throw FileError(platform::errnum::FileNotFound);
+void requireOpen(const Endpoint& file) {
+    if (::fcntl(file.descriptor, F_GETFD) < 0)
+        throw FileError(platform::errnum::FileNotFound, file.name);
 }
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
-    bool onInput = true;
-    try {
+    bool written = false;
+    reporter.attempt(output.name, [&] {
         if (input.descriptor >= 0)
-            requireOpen(input.descriptor);
-        InputFile in =
-            input.descriptor >= 0 ? InputFile::borrow(input.descriptor) : InputFile::open(input.name);
-        onInput = false;
+            requireOpen(input);
+        InputFile in = input.descriptor >= 0 ? InputFile::borrow(input.descriptor, input.name)
+                                             : InputFile::open(input.name);
         if (output.descriptor >= 0) {
-            requireOpen(output.descriptor);
+            requireOpen(output);
             if (writesIntoInput(input, output.descriptor)) {
                 reporter.fail(output.name, "not written: it is the INPUT file " + input.name);
-                return false;
+                return;
             }
         }
-        OutputFile out =
-            output.descriptor >= 0 ? OutputFile::borrow(output.descriptor) : OutputFile::create(output.name);
+        OutputFile out = output.descriptor >= 0 ? OutputFile::borrow(output.descriptor, output.name)
+                                                : OutputFile::create(output.name);
 
         crunch::StreamFilter filter(recipe.options);
         const auto write = [&out](const char* data, std::size_t size) { out.write(data, size); };
         bool headerLeftOut = false;
         if (in.regularFileSize() < readAheadFrom ||
-            !pumpAhead(in, filter, crunch::CrunchHeader(recipe.header), onInput, headerLeftOut, write)) {
-            PageBuffers buffers(recipe.header);
-            buffers.pump(in, filter, onInput, write);
-            headerLeftOut = buffers.headerLeftOut();
+            !pumpAhead(in, filter, crunch::CrunchHeader(recipe.header), headerLeftOut, write)) {
+            PagePump pump(recipe.header);
+            pump.pump(in, filter, write);
+            headerLeftOut = pump.headerLeftOut();
         }
-
-        onInput = true;
         in.close();
-        onInput = false;
         out.close();
         out.commit();
         if (headerLeftOut)
             reporter.note(input.name, headerLeftOutNote);
-        return true;
-    } catch (const FileError& error) {
-        reporter.failNumber(onInput ? input.name : output.name, error.number());
-    } catch (const std::bad_alloc&) {
-        reporter.failNumber(onInput ? input.name : output.name, platform::errnum::OutOfMemory);
-    }
-    return false;
+        written = true;
+    });
+    return written;
 }
 
 } // namespace shrinkle::site

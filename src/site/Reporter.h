@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/FileError.h"
+
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace shrinkle::site {
@@ -18,6 +21,20 @@ public:
     void failNumber(const std::string& file, int number);
     /// Something about `file` worth knowing that is no failure: the run's outcome stays the same.
     void note(const std::string& file, const std::string& text);
+
+    /// Runs `step` and reports what it throws: a file error about the file it names (`file` when
+    /// it names none), running out of memory about `file`. Returns whether the step went through.
+    template <class Step> bool attempt(const std::string& file, Step&& step) {
+        try {
+            std::forward<Step>(step)();
+            return true;
+        } catch (const platform::FileError& error) {
+            failNumber(error.file().empty() ? file : error.file(), error.number());
+        } catch (const std::bad_alloc&) {
+            failNumber(file, platform::errnum::OutOfMemory);
+        }
+        return false;
+    }
 
     /// Replaces the progress line (no line end); an empty line removes it.
     void progress(const std::string& line);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site/SiteRequest.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,12 +12,12 @@ namespace shrinkle::site {
 
 class Reporter;
 
-/// What a site run asks for.
-struct SiteRequest {
-    bool inPlace = false;
-    std::string targetDirectory;       ///< with inPlace false
-    std::vector<std::string> inputs;   ///< files and folders, as given
-    std::vector<std::string> patterns; ///< page name patterns; empty for the default ones
+/// Where a page is read or written: a base folder opened as named, the folders below it (opened
+/// without following a link) and the page's name in the last of them.
+struct PagePlace {
+    std::string base;
+    std::string_view folder; ///< names separated by '/', empty for the base itself
+    std::string_view leaf;
 };
 
 /// The walk's result: every page once, in the order of the INPUTs and, below a folder, by name.
@@ -28,10 +30,13 @@ public:
     void source(std::size_t page, std::string& path) const { compose(page, &Root::source, path); }
     /// Where the crunched page goes, named in messages about writing it.
     void target(std::size_t page, std::string& path) const { compose(page, &Root::target, path); }
+    /// Where the page is read (for a page the walk found) and written.
+    void sourcePlace(std::size_t page, PagePlace& place) const { locate(page, &Root::source, place); }
+    void targetPlace(std::size_t page, PagePlace& place) const { locate(page, &Root::target, place); }
     /// The page's canonical path: the same for every name of one page.
     void key(std::size_t page, std::string& path) const { compose(page, &Root::key, path); }
     /// Whether the page is an INPUT named as a file; the others were found by the walk.
-    bool named(std::size_t page) const { return pages_[page].length == 0; }
+    bool namedAsInput(std::size_t page) const { return pages_[page].length == 0; }
     /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
     std::string_view targetFolder(std::size_t page) const;
 
@@ -55,6 +60,7 @@ private:
         std::uint32_t length;
     };
     void compose(std::size_t page, std::string Root::*part, std::string& path) const;
+    void locate(std::size_t page, std::string Root::*part, PagePlace& place) const;
     std::string_view relative(std::size_t page) const {
         return std::string_view(names_).substr(pages_[page].offset, pages_[page].length);
     }
@@ -71,10 +77,12 @@ const std::vector<std::string>& defaultPatterns();
 /// Walks the INPUTs. A folder is walked recursively, taking the files whose names match the
 /// patterns; an INPUT file is always a page. The walk never enters the target folder, never
 /// follows a symbolic link to a folder and skips hidden files and folders (names beginning with a
-/// dot). A link to a file is a page with -t (its contents are read through it) and skipped with -i
-/// (crunching it would change a file that may lie outside the folder). A page reached twice is
-/// planned once; two different pages for the same target are a failure of the second. INPUTs and
-/// folders that cannot be read are reported and left out.
+/// dot). A link to a file is a page with -t (its contents are read through it; one that leads
+/// nowhere is a failure) and skipped with -i (crunching it would change a file that may lie outside
+/// the folder). A page reached twice is planned once; two different pages for the same target are a
+/// failure of the second. INPUTs and folders that cannot be read are reported and left out. Each
+/// folder is opened from the one above without following a link, and only a few stay open at once.
+/// The working files a killed run left in a walked folder are removed on the way.
 Plan planSite(const SiteRequest& request, Reporter& reporter);
 
 /// `folder` + "/" + `name`, without doubling a slash the folder already ends with.

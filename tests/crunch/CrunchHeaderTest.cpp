@@ -84,7 +84,7 @@ UniqueFd streamOf(const std::vector<std::string>& pieces) {
 /// The page's first bytes as readPageStart reads them from a stream that delivers `pieces`.
 std::string startOf(const std::vector<std::string>& pieces) {
     const UniqueFd stream = streamOf(pieces);
-    InputFile input = InputFile::borrow(stream.get());
+    InputFile input = InputFile::borrow(stream.get(), "stream");
     std::string buffer(64, '\0');
     buffer.resize(readPageStart(input, buffer.data(), buffer.size()));
     return buffer;

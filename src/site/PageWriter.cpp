@@ -1,0 +1,72 @@
+#include "site/PageWriter.h"
+
+#include "platform/FileError.h"
+#include "platform/OutputFile.h"
+#include "site/Reporter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shrinkle::site {
+
+using platform::InputFile;
+using platform::WorkingFile;
+
+void WorkerFiles::removeAllForExit() noexcept {
+    mutex_.lock();
+    for (const auto& [folder, name] : files_)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, WorkerFiles& files,
+                       Reporter& reporter)
+    : plan_(plan), recipe_(recipe), inPlace_(inPlace), files_(files), reporter_(reporter),
+      umask_(platform::currentUmask()), pump_(recipe.header) {}
+
+InputFile PageWriter::openSource(std::uint32_t page) {
+    // An INPUT named as a file is read by its name, whatever it is.
+    if (plan_.namedAsInput(page))
+        return InputFile::open(source_);
+    // A page the walk found is read only while it is a regular file: one that became a pipe since
+    // would wait for a writer for ever. With -t a link to a page is read through, as the walk found
+    // it; with -i the walk took none.
+    plan_.sourcePlace(page, place_);
+    FolderCursor& cursor = inPlace_ ? targets_ : sources_;
+    const OpenFolder folder =
+        platform::aboutFile(source_, [&] { return cursor.open(place_.base, place_.folder); });
+    return InputFile::openRegularAt(folder->get(), std::string(place_.leaf), !inPlace_, source_);
+}
+
+std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
+    plan_.source(page, source_);
+    plan_.target(page, target_);
+    std::optional<WrittenPage> written;
+    reporter_.attempt(target_, [&] {
+        // The target first: with -i it is the INPUT, which may be a pipe that would wait for a writer.
+        plan_.targetPlace(page, place_);
+        OpenFolder folder = targets_.open(place_.base, place_.folder);
+        WorkingFile working = WorkingFile::create(folder->get(), std::string(place_.leaf),
+                                                  platform::FinalMode::AtFinish, files_, umask_);
+        InputFile input = openSource(page);
+        // With -t, a target that is the page itself (an INPUT inside DIR) would replace the page.
+        struct stat source {};
+        if (!inPlace_ && working.old().st_ino != 0 && ::fstat(input.descriptor(), &source) == 0 &&
+            source.st_dev == working.old().st_dev && source.st_ino == working.old().st_ino) {
+            reporter_.fail(source_, "not written: " + target_ + " is this file itself");
+            return;
+        }
+        platform::OutputFile output = platform::OutputFile::borrow(working.fd(), target_);
+        crunch::StreamFilter filter(recipe_.options);
+        const long long bytes = pump_.pump(
+            input, filter, [&output](const char* data, std::size_t size) { output.write(data, size); });
+        input.close();
+        working.finish(false);
+        if (pump_.headerLeftOut())
+            reporter_.note(source_, headerLeftOutNote);
+        written.emplace(WrittenPage{std::move(folder), std::move(working), target_, bytes});
+    });
+    return written;
+}
+
+} // namespace shrinkle::site

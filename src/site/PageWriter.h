@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/WorkingFile.h"
+#include "site/FolderCursor.h"
+#include "site/PagePump.h"
+#include "site/SitePlan.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+
+namespace shrinkle::site {
+
+class Reporter;
+
+/// The working files one worker has made and not yet renamed. Every creation and rename holds the
+/// lock, so that an interrupt can take it, remove them all and end the process with none in the
+/// making. One set per worker, so that workers never wait for each other here.
+class WorkerFiles final : public platform::WorkingFileSet {
+public:
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+    void add(int folder, const std::string& name) override { files_.emplace(folder, name); }
+    void remove(int folder, const std::string& name) noexcept override { files_.erase({folder, name}); }
+    /// Removes every working file and keeps the lock for good: nothing is created after this.
+    void removeAllForExit() noexcept;
+
+private:
+    std::mutex mutex_;
+    std::set<std::pair<int, std::string>> files_;
+};
+
+/// A crunched page waiting in its working file for the batch that makes it durable.
+struct WrittenPage {
+    OpenFolder folder; ///< holds the working file's folder open until the rename
+    platform::WorkingFile working;
+    std::string target; ///< named in messages
+    long long bytes;    ///< of the page as read
+};
+
+/// One worker's writer: crunches a page into a working file beside its target that has the old
+/// page's owner and mode, through buffers kept from page to page. Every page and working file is
+/// reached through folders opened without following links.
+class PageWriter {
+public:
+    /// Folders each writer keeps open between pages.
+    static constexpr std::size_t keptFolders = 4;
+
+    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, WorkerFiles& files,
+               Reporter& reporter);
+
+    /// The page in its working file; nothing when it failed, which is reported with the file it is
+    /// about.
+    std::optional<WrittenPage> write(std::uint32_t page);
+
+private:
+    platform::InputFile openSource(std::uint32_t page);
+
+    const Plan& plan_;
+    const PageRecipe& recipe_;
+    const bool inPlace_;
+    WorkerFiles& files_;
+    Reporter& reporter_;
+    const mode_t umask_;
+    PagePump pump_;
+    FolderCursor targets_{keptFolders};
+    FolderCursor sources_{keptFolders}; // with -t; with -i pages are read where they are written
+    // The page in hand, kept so that their room is reused.
+    std::string source_;
+    std::string target_;
+    PagePlace place_;
+};
+
+} // namespace shrinkle::site
