@@ -66,6 +66,41 @@ for option in --keep-tabs --keep-line-breaks --comment --comment-file --no-comme
 done
 check "version is the plain title" test "$("$crunch" --version)" = "Shrinkle v1.4.4"
 
+# -h is one screen that still names every option --help names.
+short=$("$crunch" -h)
+check "-h exits 0" test $? -eq 0
+check "-h is under 25 lines" test "$(wc -l <<<"$short")" -lt 25
+check "-h names the options of --help" test "$(grep -oE -- '--[a-z][a-z-]+' <<<"$short" | sort -u)" = \
+    "$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)"
+# The range of -j that --help gives is the one the parser takes.
+most=$(grep -oE -- '-j, --jobs=N .*from 1 to [0-9]+' <<<"$help" | grep -oE '[0-9]+$')
+check "--help gives the range of -j" test -n "$most"
+"$crunch" -j "$most" -i "$work/no-such-page" 2>"$work/err"
+check "-j at the top of the range is no usage error" test $? -eq 1
+"$crunch" -j "$((most + 1))" -i "$work/no-such-page" 2>"$work/err"
+check "-j past the range is a usage error" test $? -eq 2
+check "an unknown option names the nearest" test "$("$crunch" --safee a b 2>&1 | head -n 1)" = \
+    "shrinkle-crunch: unknown option --safee: did you mean --safe?"
+
+# No operands: a filter from standard input to standard output, unless standard input is a terminal.
+check "no operands filter standard input" test "$(printf 'a\tb\r\nc' | "$crunch" --no-comment)" = "a bc"
+script -qec "'$crunch' --no-comment; echo \"status \$?\"" /dev/null </dev/null >"$work/terminal" 2>&1
+check "no operands on a terminal is bad usage" grep -q "^status 2" "$work/terminal"
+check "no operands on a terminal says why" grep -q "standard input is a terminal" "$work/terminal"
+
+# A folder where one file goes says which form of the command was meant.
+mkdir "$work/site"
+while IFS='|' read -r name input output expected; do
+    "$crunch" "$input" "$output" 2>"$work/err"
+    check "$name: exit 1" test $? -eq 1
+    check "$name: says what to do" test "$(cat "$work/err")" = "shrinkle-crunch: $expected"
+done <<EOF
+folder as INPUT|$work/site|$work/out-of-folder|$work/site: is a folder; crunch its pages with -t DIR or -i
+folder as OUTPUT|$data/sample.html|$work/site|$work/site: is a folder; crunch pages into it with -t $work/site
+EOF
+check "a folder as INPUT writes nothing" test ! -e "$work/out-of-folder"
+check "a folder as OUTPUT stays empty" test -z "$(ls -A "$work/site")"
+
 # A failed write of the help or the version is a failure.
 for option in --help --version; do
     "$crunch" "$option" >/dev/full 2>"$work/err"
