@@ -123,7 +123,7 @@ constexpr const char* usage =
     "\n"
     "Examples:\n"
     "  shrinkle-crunch index.html index.min.html\n"
-    "  shrinkle-crunch --no-comment --keep-tabs - - < page.html > page.min.html\n"
+    "  shrinkle-crunch --no-comment --keep-tabs < page.html > page.min.html\n"
     "  shrinkle-crunch -t site.min site      # site/a/b.html -> site.min/a/b.html\n"
     "  shrinkle-crunch -i site               # every page of site, in place\n"
     "  shrinkle-crunch --safe -i site        # the same, scripts and <pre> untouched\n";

@@ -19,9 +19,9 @@ esac
 packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
 # Testing: GoogleTest and Google Benchmark, Gumbo (an HTML5 parser, for the safe filter's tree
 # comparison), a virtual X server with a small window manager and tools to drive it and take
-# screenshots, and the desktop and Debian package checkers.
+# screenshots, the desktop and Debian package checkers, and man to read the manual pages.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
-    x11-utils desktop-file-utils dpkg-dev file)
+    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
