@@ -42,6 +42,19 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSHRINKLE_BUILD_TESTS=$tests -DS
 cmake --build build -j"$(nproc)"
 
 if [ "$mode" = run ]; then
+    # Without a display the window cannot open (Qt would abort); the command line needs none.
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        cat <<EOF
+No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open.
+The command-line cruncher was built and needs none:
+
+    ./build/cli/shrinkle-crunch -t dist site     # the pages of site, crunched into dist
+    ./build/cli/shrinkle-crunch -h               # its options
+
+or install it as shrinkle-crunch with: sudo cmake --install build
+EOF
+        exit 0
+    fi
     exec ./build/src/shrinkle
 fi
 ctest --test-dir build --output-on-failure
