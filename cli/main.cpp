@@ -140,7 +140,7 @@ int badUsage(const std::string& problem) {
 /// Writes the help or the version; a write that fails (a full disk, a closed pipe) is a failure.
 int show(const std::string& text, Reporter& reporter) {
     if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        reporter.failNumber("standard output", shrinkle::platform::errorNumberForIo(errno));
+        reporter.failErrno("standard output", errno);
         return exitFailure;
     }
     return 0;
@@ -182,7 +182,7 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
         in.close();
         return text;
     } catch (const shrinkle::platform::FileError& error) {
-        reporter.failNumber(file.name, error.number());
+        reporter.fail(file.name, error);
     } catch (const std::bad_alloc&) {
         reporter.failNumber(file.name, shrinkle::platform::errnum::OutOfMemory);
     }
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
         options.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
         shrinkle::site::runSite(plan, recipe, options, reporter);
     } catch (const shrinkle::platform::FileError& error) {
-        reporter.failNumber(whole, error.number());
+        reporter.fail(whole, error);
     } catch (const std::bad_alloc&) {
         reporter.failNumber(whole, shrinkle::platform::errnum::OutOfMemory);
     }

@@ -7,8 +7,8 @@
 
 namespace shrinkle::platform {
 
-FileError::FileError(int number)
-    : std::runtime_error("file error " + std::to_string(number)), number_(number) {}
+FileError::FileError(int number, int cause)
+    : std::runtime_error("file error " + std::to_string(number)), number_(number), cause_(cause) {}
 
 namespace {
 
@@ -58,11 +58,15 @@ int errorNumberForPath(int err, const std::string& path) {
 }
 
 void throwForPath(int err, const std::string& path) {
-    throw FileError(errorNumberForPath(err, path));
+    throw FileError(errorNumberForPath(err, path), err);
 }
 
 void throwForIo(int err) {
-    throw FileError(errorNumberForIo(err));
+    throw FileError(errorNumberForIo(err), err);
+}
+
+void throwForWriteAccess(int err, const std::string& path) {
+    throw FileError(errorNumberForPath(err, path), err == EACCES ? cause::ReadOnly : err);
 }
 
 } // namespace shrinkle::platform

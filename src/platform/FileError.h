@@ -22,14 +22,24 @@ constexpr int PathNotFound = 76;
 constexpr int UnmappedBase = 1000;
 } // namespace errnum
 
-/// A failed file operation, carrying its error number.
+/// Causes of a failure that have no errno of their own.
+namespace cause {
+constexpr int NotRegular = -1; ///< a pipe, a device or a socket where a regular file must be
+constexpr int ReadOnly = -2;   ///< a file its owner made read-only
+} // namespace cause
+
+/// A failed file operation, carrying its error number and, where known, its cause: the errno
+/// behind it or one of `cause`, so that the command line can say exactly what happened while the
+/// window keeps its table of numbers.
 class FileError : public std::runtime_error {
 public:
-    explicit FileError(int number);
+    explicit FileError(int number, int cause = 0);
     int number() const { return number_; }
+    int cause() const { return cause_; }
 
 private:
     int number_;
+    int cause_;
 };
 
 /// Maps errno after opening or creating `path`. ENOENT means a missing folder (76) when the folder
@@ -43,5 +53,8 @@ int errorNumberForIo(int err);
 [[noreturn]] void throwForPath(int err, const std::string& path);
 /// Throws FileError for errno `err` after I/O on an open file.
 [[noreturn]] void throwForIo(int err);
+/// Throws FileError after access(W_OK) refused the existing file `path` with errno `err`: EACCES
+/// there means the file is read-only.
+[[noreturn]] void throwForWriteAccess(int err, const std::string& path);
 
 } // namespace shrinkle::platform

@@ -20,7 +20,7 @@ UniqueFd openFile(const std::string& path, int flags, struct stat& st) {
     if (::fstat(fd.get(), &st) != 0)
         throwForIo(errno);
     if (S_ISDIR(st.st_mode))
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, EISDIR);
     return fd;
 }
 
@@ -40,7 +40,7 @@ InputFile InputFile::openRegular(const std::string& path) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular file ignores it.
     UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK, st);
     if (!S_ISREG(st.st_mode))
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, cause::NotRegular);
     return InputFile(std::move(fd), st.st_size);
 }
 

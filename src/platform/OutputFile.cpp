@@ -28,7 +28,7 @@ std::string resolveLinks(std::string path) {
         if (n < 0)
             throwForPath(errno, path);
         if (n == static_cast<ssize_t>(sizeof target))
-            throw FileError(errnum::BadFilename);
+            throw FileError(errnum::BadFilename, ENAMETOOLONG);
         std::string next(target, static_cast<std::size_t>(n));
         path = next.starts_with('/') ? next : folderOf(path) + next;
     }
@@ -76,7 +76,7 @@ OutputFile OutputFile::create(const std::string& targetPath) {
     if (!exists && errno != ENOENT)
         throwForPath(errno, target);
     if (exists && S_ISDIR(existing.st_mode))
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, EISDIR);
     if (exists && !S_ISREG(existing.st_mode)) {
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0)
@@ -84,11 +84,11 @@ OutputFile OutputFile::create(const std::string& targetPath) {
         return OutputFile(std::move(fd), {}, target);
     }
     if (!target.empty() && target.back() == '/')
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, ENOTDIR);
     // A file its owner made read-only is refused, as a copy onto it would be, though the rename
     // itself would be allowed.
     if (exists && ::access(target.c_str(), W_OK) != 0)
-        throwForPath(errno, target);
+        throwForWriteAccess(errno, target);
 
     const std::string prefix = folderOf(target) + ".crunchfile.";
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -5,6 +5,7 @@
 #include "platform/OutputFile.h"
 #include "site/Reporter.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <optional>
@@ -68,7 +69,7 @@ bool writesIntoInput(const Endpoint& input, int output) {
 
 void requireOpen(int descriptor) {
     if (::fcntl(descriptor, F_GETFD) < 0)
-        throw FileError(platform::errnum::FileNotFound);
+        throw FileError(platform::errnum::FileNotFound, ENOENT);
 }
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
@@ -101,7 +102,7 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
         out.commit();
         return true;
     } catch (const FileError& error) {
-        reporter.failNumber(onInput ? input.name : output.name, error.number());
+        reporter.fail(onInput ? input.name : output.name, error);
     } catch (const std::bad_alloc&) {
         reporter.failNumber(onInput ? input.name : output.name, platform::errnum::OutOfMemory);
     }

@@ -74,7 +74,7 @@ public:
         for (const std::string& input : request_.inputs) {
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
-                reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
+                reporter_.failErrno(input, errno);
             } else if (!S_ISDIR(st.st_mode)) {
                 addNamedFile(input);
             } else if (isTarget(st)) {
@@ -83,7 +83,7 @@ public:
             } else {
                 const int fd = ::open(input.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd < 0)
-                    reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
+                    reporter_.failErrno(input, errno);
                 else {
                     plan_.roots_.push_back({joinPath(input, ""),
                                             joinPath(request_.inPlace ? input : request_.targetDirectory, ""),
@@ -166,7 +166,7 @@ private:
     void walk(int fd, const std::string& display, const std::string& relative) {
         DIR* folder = ::fdopendir(fd);
         if (!folder) {
-            reporter_.failNumber(display, platform::errorNumberForIo(errno));
+            reporter_.failErrno(display, errno);
             ::close(fd);
             return;
         }
@@ -177,7 +177,7 @@ private:
                 entries.push_back({entry->d_name, entry->d_type});
         }
         if (errno != 0)
-            reporter_.failNumber(display, platform::errorNumberForIo(errno));
+            reporter_.failErrno(display, errno);
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
@@ -200,7 +200,7 @@ private:
                 const int child =
                     ::openat(fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0)
-                    reporter_.failNumber(path, platform::errorNumberForPath(errno, path));
+                    reporter_.failErrno(path, errno);
                 else
                     walk(child, path, below);
                 continue;

@@ -1,6 +1,5 @@
 #include "site/SiteRun.h"
 
-#include "crunch/ErrorMessages.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
 #include "platform/Paths.h"
@@ -260,10 +259,11 @@ void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, Wo
             platform::throwForPath(errno, page.target);
         // Only a regular file is replaced: a folder, a pipe or a device (-i /dev/null) stays itself.
         if (exists && !S_ISREG(old.st_mode))
-            throw FileError(platform::errnum::PathFileAccess);
+            throw FileError(platform::errnum::PathFileAccess,
+                            S_ISDIR(old.st_mode) ? EISDIR : platform::cause::NotRegular);
         // A page its owner made read-only is refused, as in single-file mode.
         if (exists && ::access(page.target.c_str(), W_OK) != 0)
-            platform::throwForPath(errno, page.target);
+            platform::throwForWriteAccess(errno, page.target);
         // With -t, a target that is the page itself (an INPUT inside DIR) would replace the page.
         if (struct stat source{}; exists && !options_.inPlace && ::stat(page.source.c_str(), &source) == 0 &&
                                   source.st_dev == old.st_dev && source.st_ino == old.st_ino) {
@@ -305,7 +305,7 @@ void Run::crunchPage(const Task& task, PagePaths& page, PageBuffers& buffers, Wo
         finished({&workingFiles, std::move(working), page.target}, bytes);
         return;
     } catch (const FileError& error) {
-        reporter_.failNumber(onInput ? page.source : page.target, error.number());
+        reporter_.fail(onInput ? page.source : page.target, error);
     } catch (const std::bad_alloc&) {
         reporter_.failNumber(onInput ? page.source : page.target, platform::errnum::OutOfMemory);
     }
@@ -383,7 +383,7 @@ void Run::commit(std::vector<Done> batch) {
                     platform::throwForIo(error);
                 done.owner->rename(done.working, done.target);
             } catch (const FileError& error) {
-                reporter_.failNumber(done.target, error.number());
+                reporter_.fail(done.target, error);
                 done.owner->discard(done.working);
             }
         }
@@ -405,7 +405,7 @@ void Run::commit(std::vector<Done> batch) {
         if (system.fd < 0)
             continue;
         if (system.error == 0 && ::syncfs(system.fd) != 0)
-            reporter_.failNumber(system.folder, platform::errorNumberForIo(errno));
+            reporter_.failErrno(system.folder, errno);
         ::close(system.fd);
     }
 }
@@ -513,11 +513,10 @@ Folders makeFolders(const Plan& plan, const std::string& target, Reporter& repor
         bad.insert(relative);
         if (err == EEXIST && found == 0 && S_ISLNK(st.st_mode))
             reporter.fail(path, "a symbolic link, not a folder: nothing is written through it");
+        else if (err == EEXIST)
+            reporter.fail(path, "a file, not a folder: nothing is written below it");
         else
-            reporter.fail(path,
-                          crunch::errorMessage(err == EEXIST ? platform::errnum::PathFileAccess
-                                                             : platform::errorNumberForPath(err, path)) +
-                              ": nothing is written below it");
+            reporter.fail(path, plainReason(err) + ": nothing is written below it");
     };
     // The target folder as named may be a link; the folders below it are made here and must be real.
     make("", target, false);
