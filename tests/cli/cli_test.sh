@@ -36,6 +36,10 @@ check "output failure names OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch
 # The reasons are cp's words, with a hint where one helps; never an error number.
 mkdir "$work/reasons"
 ln -s loop "$work/reasons/loop"
+# The lowest descriptor free here (a test runner may leave some open): with a limit one above it,
+# INPUT opens and the working file finds no descriptor.
+free_descriptor=3
+while [ -e "/proc/$$/fd/$free_descriptor" ]; do free_descriptor=$((free_descriptor + 1)); done
 printf 'x' >"$work/reasons/page"
 while IFS='|' read -r name limit args expected; do
     eval "set -- $args"
@@ -44,7 +48,7 @@ while IFS='|' read -r name limit args expected; do
     check "$name: says so" test "$(cat "$work/err")" = "shrinkle-crunch: $expected"
 done <<EOF
 a link loop|64|"$work/reasons/loop" "$work/reasons/out"|$work/reasons/loop: Too many levels of symbolic links
-no descriptor left|4|"$work/reasons/page" "$work/reasons/out"|$work/reasons/out: Too many open files; raise the limit with ulimit -n
+no descriptor left|$((free_descriptor + 1))|"$work/reasons/page" "$work/reasons/out"|$work/reasons/out: Too many open files; raise the limit with ulimit -n
 a file where a folder goes|64|"$work/reasons/page" "$work/reasons/page/out"|$work/reasons/page/out: Not a directory
 EOF
 # A read-only page, crunched by its owner: as root every file is writable, so as nobody.
