@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <getopt.h>
 #include <string_view>
+#include <vector>
 
 namespace shrinkle::cli {
 
@@ -37,8 +39,6 @@ constexpr option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr int maxJobs = 256;
-
 ParseResult bad(std::string reason) {
     return {std::nullopt, std::move(reason)};
 }
@@ -50,6 +50,45 @@ std::string spelled(int code, std::string_view arg) {
     if (code > 0 && code < KeepTabs)
         return {'-', static_cast<char>(code)};
     return std::string(arg);
+}
+
+/// The edit distance of `a` and `b` in insertions, deletions, changes and swaps of neighbours: one
+/// slip of the fingers is 1.
+std::size_t slips(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+/// Why the long option `word` (--name or --name=value) is unknown, with what was most likely meant:
+/// the options it begins (getopt_long takes a prefix of one option only), or the nearest one within
+/// a couple of slips.
+std::string unknownLongOption(std::string_view word) {
+    const std::string_view name = word.substr(2, word.find('=') - 2);
+    std::string begun;
+    for (const option* o = longOptions; o->name; ++o)
+        if (std::string_view(o->name).starts_with(name))
+            begun += (begun.empty() ? "" : ", ") + std::string("--") + o->name;
+    if (!name.empty() && !begun.empty())
+        return "option --" + std::string(name) + " is ambiguous: " + begun;
+    const option* nearest = nullptr;
+    std::size_t best = std::min<std::size_t>(2, name.size() / 2);
+    for (const option* o = longOptions; o->name; ++o)
+        if (const std::size_t d = slips(name, o->name); d <= best && (!nearest || d < best))
+            nearest = o, best = d;
+    std::string reason = "unknown option --" + std::string(name);
+    if (nearest)
+        reason += ": did you mean --" + std::string(nearest->name) + "?";
+    return reason;
 }
 
 std::optional<int> wholeNumber(std::string_view text) {
@@ -92,7 +131,7 @@ ParseResult parseCommandLine(int argc, char** argv) {
     optind = 0; // a fresh scan, also when called again (tests)
     opterr = 0; // the messages are ours
     for (;;) {
-        const int code = getopt_long(argc, argv, ":t:ij:q", longOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":t:ij:qh", longOptions, nullptr);
         if (code == -1)
             break;
         switch (code) {
@@ -148,6 +187,9 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case 'q':
             line.quiet = true;
             break;
+        case 'h':
+            line.mode = CommandLine::Mode::Usage;
+            return {line, {}};
         case Help:
             line.mode = CommandLine::Mode::Help;
             return {line, {}};
@@ -157,7 +199,10 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case ':':
             return bad(spelled(optopt, argv[optind - 1]) + " needs a value");
         default:
-            if (optopt >= KeepTabs)
+            if (optopt == 0)
+                return bad(unknownLongOption(argv[optind - 1]));
+            // A known option that takes no value was given one (--in-place=x).
+            if (optopt >= KeepTabs || std::string_view("iqh").find(static_cast<char>(optopt)) != std::string_view::npos)
                 return bad(spelled(optopt, argv[optind - 1]) + " takes no value");
             return bad("unknown option " + spelled(optopt, argv[optind - 1]));
         }
@@ -173,6 +218,10 @@ ParseResult parseCommandLine(int argc, char** argv) {
     if (!inPlace && line.targetDirectory.empty()) {
         if (!line.includes.empty() || jobsGiven)
             return bad(std::string(jobsGiven ? "-j (--jobs)" : "--include") + " needs -t or -i");
+        if (line.operands.empty()) {
+            line.filter = true;
+            line.operands = {"-", "-"};
+        }
         if (line.operands.size() != 2)
             return bad("expected INPUT and OUTPUT, or -t DIR or -i with the INPUTs");
         if (line.commentFile && descriptorName(*line.commentFile, false) == 0 &&

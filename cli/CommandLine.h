@@ -9,7 +9,8 @@ namespace shrinkle::cli {
 /// What the arguments ask for, checked for every mix that cannot work; nothing on disk is looked at.
 struct CommandLine {
     enum class Mode {
-        Help,
+        Usage, ///< -h: the short usage
+        Help,  ///< --help: the whole help
         Version,
         SingleFile, ///< INPUT OUTPUT
         Target,     ///< -t DIR INPUT...
@@ -29,6 +30,9 @@ struct CommandLine {
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;
+    /// No operand at all: a filter from standard input to standard output (operands are - -),
+    /// which only makes sense when standard input is not a terminal.
+    bool filter = false;
 
     /// True when the options leave a value to the stored settings.
     bool needsSettings() const { return !keepTabs || !keepLineBreaks || (!comment && !commentFile); }
@@ -39,6 +43,9 @@ struct ParseResult {
     std::optional<CommandLine> commandLine;
     std::string usageError;
 };
+
+/// The most jobs -j takes.
+constexpr int maxJobs = 256;
 
 /// Parses argv with getopt_long (so --comment=TEXT, -jN and options after operands all work).
 /// "-" is an operand. May reorder argv, as getopt_long does.

@@ -29,18 +29,42 @@ using shrinkle::site::Reporter;
 
 constexpr const char* programName = "shrinkle-crunch";
 
+constexpr const char* synopsis = "Usage: shrinkle-crunch [OPTION]... [INPUT OUTPUT]\n"
+                                 "  or:  shrinkle-crunch [OPTION]... -t DIR INPUT...\n"
+                                 "  or:  shrinkle-crunch [OPTION]... -i INPUT...\n";
+
+/// -h: what to type, on one screen.
+constexpr const char* shortUsage =
+    "Crunch HTML pages; with no INPUT and OUTPUT, standard input to standard output.\n"
+    "\n"
+    "      --keep-tabs             leave tabs as they are\n"
+    "      --keep-line-breaks      leave line breaks as they are\n"
+    "      --comment=TEXT          put TEXT in the comment on top\n"
+    "      --comment-file=FILE     take the comment from FILE\n"
+    "      --no-comment            write no comment\n"
+    "      --safe                  change only whitespace a browser cannot tell apart\n"
+    "  -t, --target-directory=DIR  crunch each INPUT into DIR\n"
+    "  -i, --in-place              crunch each page onto itself\n"
+    "      --include=GLOB          a page pattern (default: *.htm *.html *.shtml ...)\n"
+    "  -j, --jobs=N                crunch N pages at a time, from 1 to 256\n"
+    "  -q, --quiet                 no progress line\n"
+    "  -h                          show this usage and exit\n"
+    "      --help                  show the whole help and exit\n"
+    "      --version               show the program's name and version and exit\n"
+    "\n"
+    "Example: shrinkle-crunch --safe -t dist site\n";
+
+/// --help: everything.
 constexpr const char* usage =
-    "Usage: shrinkle-crunch [OPTION]... INPUT OUTPUT\n"
-    "  or:  shrinkle-crunch [OPTION]... -t DIR INPUT...\n"
-    "  or:  shrinkle-crunch [OPTION]... -i INPUT...\n"
     "Crunch HTML (or any) files: tabs become spaces, line breaks are removed, and a\n"
     "comment goes on top, as <!-- comment --> followed by an empty line.\n"
     "\n"
-    "The first form crunches INPUT into OUTPUT. Either may be - for standard input or\n"
-    "output; /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are\n"
-    "read or written through that open descriptor in the same way. OUTPUT is replaced\n"
-    "only once the whole crunched file is on the disk: it is always either the old file\n"
-    "or the whole new one, and a failed or interrupted crunch leaves nothing behind.\n"
+    "The first form crunches INPUT into OUTPUT, or with neither, standard input (not a\n"
+    "terminal) to standard output. Either may be - for standard input or output;\n"
+    "/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are read or\n"
+    "written through that open descriptor in the same way. OUTPUT is replaced only once\n"
+    "the whole crunched file is on the disk: it is always either the old file or the\n"
+    "whole new one, and a failed or interrupted crunch leaves nothing behind.\n"
     "\n"
     "With -t or -i, many pages are crunched in one run on every processor. An INPUT\n"
     "file is always a page; an INPUT folder is walked and its pages are the files whose\n"
@@ -86,22 +110,24 @@ constexpr const char* usage =
     "      --include=GLOB          a page pattern, matched against file names (not paths:\n"
     "                                no slash) with letter case ignored; repeat for more\n"
     "                                (default: *.htm *.html *.shtml *.shtm *.asp)\n"
-    "  -j, --jobs=N                crunch N pages at a time (default: one per processor)\n"
+    "  -j, --jobs=N                crunch N pages at a time, from 1 to 256 (default: one\n"
+    "                                per processor)\n"
     "  -q, --quiet                 no progress line (shown with -t or -i when standard\n"
     "                                error is a terminal and the run takes a while)\n"
+    "  -h                          show a short usage and exit\n"
     "      --help                  show this help and exit\n"
     "      --version               show the program's name and version and exit\n"
     "\n"
     "Exit status: 0 when everything was written, 1 when something failed (each failure\n"
-    "is printed on standard error with the file it is about, for example\n"
-    "\"shrinkle-crunch: docs/a.html: File not found\"; with -t or -i the other pages are\n"
-    "still done), 2 for bad usage, before anything is written.\n"
+    "is printed on standard error with the file it is about and the reason, for\n"
+    "example \"shrinkle-crunch: docs/a.html: No such file or directory\"; with -t or -i\n"
+    "the other pages are still done), 2 for bad usage, before anything is written.\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when XDG_CONFIG_HOME is unset).\n"
     "\n"
     "Examples:\n"
     "  shrinkle-crunch index.html index.min.html\n"
-    "  shrinkle-crunch --no-comment --keep-tabs - - < page.html > page.min.html\n"
+    "  shrinkle-crunch --no-comment --keep-tabs < page.html > page.min.html\n"
     "  shrinkle-crunch -t site.min site      # site/a/b.html -> site.min/a/b.html\n"
     "  shrinkle-crunch -i site               # every page of site, in place\n"
     "  shrinkle-crunch --safe -i site        # the same, scripts and <pre> untouched\n";
@@ -118,7 +144,7 @@ int badUsage(const std::string& problem) {
 /// Writes the help or the version; a write that fails (a full disk, a closed pipe) is a failure.
 int show(const std::string& text, Reporter& reporter) {
     if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        reporter.failNumber("standard output", shrinkle::platform::errorNumberForIo(errno));
+        reporter.failErrno("standard output", errno);
         return exitFailure;
     }
     return 0;
@@ -164,6 +190,11 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
     return text;
 }
 
+bool isFolder(const shrinkle::site::Endpoint& file) {
+    struct stat st {};
+    return file.descriptor < 0 && ::stat(file.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int processorCount() {
     cpu_set_t set;
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
@@ -179,8 +210,13 @@ int main(int argc, char** argv) {
         return badUsage(parsed.usageError);
     const CommandLine& line = *parsed.commandLine;
     Reporter reporter(programName);
+    if (line.mode == CommandLine::Mode::Usage)
+        return show(std::string(synopsis) + shortUsage, reporter);
     if (line.mode == CommandLine::Mode::Help)
-        return show(usage, reporter);
+        return show(std::string(synopsis) + usage, reporter);
+    // Waiting for a page typed on a terminal is never what a command with no operands meant.
+    if (line.filter && ::isatty(STDIN_FILENO))
+        return badUsage("expected INPUT and OUTPUT (standard input is a terminal), or -t DIR or -i with the INPUTs");
     if (line.mode == CommandLine::Mode::Version)
         return show(shrinkle::app::plainTitle() + "\n", reporter);
     const bool single = line.mode == CommandLine::Mode::SingleFile;
@@ -211,9 +247,19 @@ int main(int argc, char** argv) {
     recipe.header = shrinkle::crunch::crunchHeader(comment);
 
     if (single) {
+        const shrinkle::site::Endpoint input = endpoint(line.operands[0], false);
+        const shrinkle::site::Endpoint output = endpoint(line.operands[1], true);
+        // A folder where one file goes means one of the other forms of the command: say which.
+        if (isFolder(input)) {
+            reporter.fail(input.name, "is a folder; crunch its pages with -t DIR or -i");
+            return exitFailure;
+        }
+        if (isFolder(output)) {
+            reporter.fail(output.name, "is a folder; crunch pages into it with -t " + output.name);
+            return exitFailure;
+        }
         shrinkle::platform::workingFiles::removeOnInterrupt();
-        const bool written = shrinkle::site::crunchFile(endpoint(line.operands[0], false),
-                                                        endpoint(line.operands[1], true), recipe, reporter);
+        const bool written = shrinkle::site::crunchFile(input, output, recipe, reporter);
         return written ? 0 : exitFailure;
     }
 

@@ -19,9 +19,9 @@ esac
 packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
 # Testing: GoogleTest and Google Benchmark, Gumbo (an HTML5 parser, for the safe filter's tree
 # comparison), a virtual X server with a small window manager and tools to drive it and take
-# screenshots, and the desktop and Debian package checkers.
+# screenshots, the desktop and Debian package checkers, and man to read the manual pages.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
-    x11-utils desktop-file-utils dpkg-dev file)
+    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -42,6 +42,19 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSHRINKLE_BUILD_TESTS=$tests -DS
 cmake --build build -j"$(nproc)"
 
 if [ "$mode" = run ]; then
+    # Without a display the window cannot open (Qt would abort); the command line needs none.
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        cat <<EOF
+No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open.
+The command-line cruncher was built and needs none:
+
+    ./build/cli/shrinkle-crunch -t dist site     # the pages of site, crunched into dist
+    ./build/cli/shrinkle-crunch -h               # its options
+
+or install it as shrinkle-crunch with: sudo cmake --install build
+EOF
+        exit 0
+    fi
     exec ./build/src/shrinkle
 fi
 ctest --test-dir build --output-on-failure

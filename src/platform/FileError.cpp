@@ -7,8 +7,9 @@
 
 namespace shrinkle::platform {
 
-FileError::FileError(int number, std::string file)
-    : std::runtime_error("file error " + std::to_string(number)), number_(number), file_(std::move(file)) {}
+FileError::FileError(int number, int cause, std::string file)
+    : std::runtime_error("file error " + std::to_string(number)), number_(number), cause_(cause),
+      file_(std::move(file)) {}
 
 namespace {
 
@@ -58,11 +59,15 @@ int errorNumberForPath(int err, const std::string& path) {
 }
 
 void throwForPath(int err, const std::string& path) {
-    throw FileError(errorNumberForPath(err, path));
+    throw FileError(errorNumberForPath(err, path), err);
 }
 
 void throwForIo(int err) {
-    throw FileError(errorNumberForIo(err));
+    throw FileError(errorNumberForIo(err), err);
+}
+
+void throwForWriteAccess(int err, const std::string& path) {
+    throw FileError(errorNumberForPath(err, path), err == EACCES ? cause::ReadOnly : err);
 }
 
 } // namespace shrinkle::platform

@@ -23,18 +23,28 @@ constexpr int PathNotFound = 76;
 constexpr int UnmappedBase = 1000;
 } // namespace errnum
 
-/// A failed file operation, carrying its error number and, once known, the file it is about (as
-/// messages name it).
+/// Causes of a failure that have no errno of their own.
+namespace cause {
+constexpr int NotRegular = -1; ///< a pipe, a device or a socket where a regular file must be
+constexpr int ReadOnly = -2;   ///< a file its owner made read-only
+} // namespace cause
+
+/// A failed file operation, carrying its error number; where known, its cause (the errno behind it
+/// or one of `cause`), so that the command line can say exactly what happened while the window
+/// keeps its table of numbers; and, once known, the file it is about (as messages name it).
 class FileError : public std::runtime_error {
 public:
-    explicit FileError(int number, std::string file = {});
+    FileError(int number, std::string file) : FileError(number, 0, std::move(file)) {}
+    explicit FileError(int number, int cause = 0, std::string file = {});
     int number() const { return number_; }
+    int cause() const { return cause_; }
     /// Empty while no one has said which file it is about.
     const std::string& file() const { return file_; }
 
 private:
     template <class Step> friend decltype(auto) aboutFile(const std::string& file, Step&& step);
     int number_;
+    int cause_;
     std::string file_;
 };
 
@@ -60,5 +70,8 @@ int errorNumberForIo(int err);
 [[noreturn]] void throwForPath(int err, const std::string& path);
 /// Throws FileError for errno `err` after I/O on an open file.
 [[noreturn]] void throwForIo(int err);
+/// Throws FileError after access(W_OK) refused the existing file `path` with errno `err`: EACCES
+/// there means the file is read-only.
+[[noreturn]] void throwForWriteAccess(int err, const std::string& path);
 
 } // namespace shrinkle::platform

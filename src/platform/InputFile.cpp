@@ -17,7 +17,7 @@ UniqueFd openFile(int folder, const std::string& path, int flags, struct stat& s
     UniqueFd fd(::openat(folder, path.c_str(), flags | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ELOOP && (flags & O_NOFOLLOW) != 0)
-            throw FileError(errnum::PathFileAccess);
+            throw FileError(errnum::PathFileAccess, ELOOP);
         if (folder == AT_FDCWD)
             throwForPath(errno, path);
         throwForIo(errno);
@@ -25,7 +25,7 @@ UniqueFd openFile(int folder, const std::string& path, int flags, struct stat& s
     if (::fstat(fd.get(), &st) != 0)
         throwForIo(errno);
     if (S_ISDIR(st.st_mode))
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, EISDIR);
     return fd;
 }
 
@@ -51,7 +51,7 @@ InputFile InputFile::openRegularAt(int folder, const std::string& leaf, bool fol
     const int flags = O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
     UniqueFd fd = aboutFile(name, [&] { return openFile(folder, leaf, flags, st); });
     if (!S_ISREG(st.st_mode))
-        throw FileError(errnum::PathFileAccess, name);
+        throw FileError(errnum::PathFileAccess, cause::NotRegular, name);
     return InputFile(std::move(fd), st.st_size, name);
 }
 

@@ -27,7 +27,7 @@ std::string resolveLinks(std::string path) {
         if (n < 0)
             throwForPath(errno, path);
         if (n == static_cast<ssize_t>(sizeof target))
-            throw FileError(errnum::BadFilename);
+            throw FileError(errnum::BadFilename, ENAMETOOLONG);
         std::string next(target, static_cast<std::size_t>(n));
         path = next.starts_with('/') ? next : folderOf(path) + next;
     }
@@ -66,7 +66,7 @@ OutputFile OutputFile::createFile(const std::string& targetPath) {
     if (!exists && errno != ENOENT)
         throwForPath(errno, target);
     if (exists && S_ISDIR(existing.st_mode))
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, EISDIR);
     if (exists && !S_ISREG(existing.st_mode)) {
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0)
@@ -74,7 +74,7 @@ OutputFile OutputFile::createFile(const std::string& targetPath) {
         return OutputFile(std::move(fd), targetPath);
     }
     if (target.back() == '/')
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, ENOTDIR);
 
     const std::string folderPath = folderOf(target);
     UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -41,11 +41,11 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
         old = {};
     // Only a regular file is replaced: a folder, a pipe, a device or a link stays itself.
     if (exists && !S_ISREG(old.st_mode))
-        throw FileError(errnum::PathFileAccess);
+        throw FileError(errnum::PathFileAccess, S_ISDIR(old.st_mode) ? EISDIR : cause::NotRegular);
     // A file its owner made read-only is refused, as a copy onto it would be, though the rename
     // itself would be allowed.
     if (exists && ::faccessat(folder, leaf.c_str(), W_OK, 0) != 0)
-        throwForIo(errno);
+        throwForWriteAccess(errno, {});
 
     const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask;
     const bool foreign = exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid());

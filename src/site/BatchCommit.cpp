@@ -138,7 +138,7 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
     // One more sync of each file system makes every folder of the batch durable at once.
     for (const auto& [device, system] : fileSystems) {
         if (system.error == 0 && ::syncfs(system.page->folder->get()) != 0)
-            reporter_.failNumber(platform::folderOf(system.page->target), platform::errorNumberForIo(errno));
+            reporter_.failErrno(platform::folderOf(system.page->target), errno);
     }
 }
 

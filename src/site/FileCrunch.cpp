@@ -5,6 +5,7 @@
 #include "platform/OutputFile.h"
 #include "site/Reporter.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ bool writesIntoInput(const Endpoint& input, int output) {
 
 void requireOpen(const Endpoint& file) {
     if (::fcntl(file.descriptor, F_GETFD) < 0)
-        throw FileError(platform::errnum::FileNotFound, file.name);
+        throw FileError(platform::errnum::FileNotFound, ENOENT, file.name);
 }
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace shrinkle::site {
 
@@ -50,9 +51,15 @@ OpenFolder FolderCursor::open(const std::string& base, std::string_view relative
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) {
             const int err = errno;
+            // With O_DIRECTORY a link says ENOTDIR: tell a link from a file by looking.
+            struct stat st {};
+            const bool link = (err == ELOOP || err == ENOTDIR) &&
+                              ::fstatat(levels_[level - 1].folder->get(), levels_[level].name.c_str(), &st,
+                                        AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(st.st_mode);
             levels_.resize(level);
             if (err == ELOOP || err == ENOTDIR)
-                throw FileError(platform::errnum::PathFileAccess);
+                throw FileError(platform::errnum::PathFileAccess, link ? ELOOP : ENOTDIR);
             platform::throwForIo(err);
         }
         levels_[level].folder = std::make_shared<const UniqueFd>(std::move(fd));

@@ -2,7 +2,9 @@
 
 #include "crunch/ErrorMessages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace shrinkle::site {
@@ -41,7 +43,60 @@ std::string visible(const std::string& text) {
     return shown;
 }
 
+/// The errno behind an error number that came without one.
+int errnoOf(int number) {
+    using namespace platform::errnum;
+    switch (number) {
+    case OutOfMemory:
+        return ENOMEM;
+    case BadFilename:
+        return ENAMETOOLONG;
+    case FileNotFound:
+    case PathNotFound:
+        return ENOENT;
+    case DeviceIOError:
+        return EIO;
+    case DiskFull:
+        return ENOSPC;
+    case TooManyFiles:
+        return EMFILE;
+    case PermissionDenied:
+        return EACCES;
+    case PathFileAccess:
+        return EISDIR;
+    default:
+        return number > UnmappedBase ? number - UnmappedBase : 0;
+    }
+}
+
 } // namespace
+
+std::string plainReason(int err) {
+    switch (err) {
+    case platform::cause::NotRegular:
+        return "Not a regular file";
+    case platform::cause::ReadOnly:
+        return "Read-only file; make it writable (chmod u+w) to crunch it";
+    case ENOMEM:
+        return "Out of memory";
+    case EMFILE:
+        return "Too many open files; raise the limit with ulimit -n";
+    default:
+        char buffer[256];
+        return ::strerror_r(err, buffer, sizeof buffer);
+    }
+}
+
+void Reporter::fail(const std::string& file, const platform::FileError& error) {
+    if (error.cause() != 0)
+        failErrno(file, error.cause());
+    else
+        failNumber(file, error.number());
+}
+
+void Reporter::failErrno(const std::string& file, int err) {
+    fail(file, plainReason(err));
+}
 
 void Reporter::fail(const std::string& file, const std::string& reason) {
     ++failures_;
@@ -61,7 +116,8 @@ void Reporter::print(const std::string& file, const std::string& text) {
 }
 
 void Reporter::failNumber(const std::string& file, int number) {
-    fail(file, crunch::errorMessage(number));
+    const int err = errnoOf(number);
+    fail(file, err != 0 ? plainReason(err) : crunch::errorMessage(number));
 }
 
 void Reporter::progress(const std::string& line) {

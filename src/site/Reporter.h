@@ -9,6 +9,11 @@
 
 namespace shrinkle::site {
 
+/// What went wrong, in the words `cp` and `rm` use ("No such file or directory", "Too many levels
+/// of symbolic links", "Read-only file"), with a hint where one helps: `err` is an errno value or a
+/// platform::cause.
+std::string plainReason(int err);
+
 /// Says on standard error what went wrong with which file, "shrinkle-crunch: docs/a.html: File not
 /// found", from any thread, and keeps a live progress line on a terminal out of the way.
 class Reporter {
@@ -17,7 +22,11 @@ public:
 
     /// One failure about `file` (the path as the user gave it or as the walk built it).
     void fail(const std::string& file, const std::string& reason);
-    /// The failure of file error number `number`, with the message of the error table.
+    /// A failed file operation, told by its cause where it has one.
+    void fail(const std::string& file, const platform::FileError& error);
+    /// The failure of a system call on `file` that set errno `err`.
+    void failErrno(const std::string& file, int err);
+    /// The failure of error number `number` with no cause of its own (memory running out).
     void failNumber(const std::string& file, int number);
     /// Something about `file` worth knowing that is no failure: the run's outcome stays the same.
     void note(const std::string& file, const std::string& text);
@@ -29,7 +38,7 @@ public:
             std::forward<Step>(step)();
             return true;
         } catch (const platform::FileError& error) {
-            failNumber(error.file().empty() ? file : error.file(), error.number());
+            fail(error.file().empty() ? file : error.file(), error);
         } catch (const std::bad_alloc&) {
             failNumber(file, platform::errnum::OutOfMemory);
         }

@@ -96,7 +96,7 @@ public:
         for (const std::string& input : request_.inputs) {
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
-                reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
+                reporter_.failErrno(input, errno);
             } else if (!S_ISDIR(st.st_mode)) {
                 addNamedFile(input);
             } else if (isTarget(st)) {
@@ -184,7 +184,7 @@ private:
         try {
             return cursor_.open(plan_.roots_.back().source, relative);
         } catch (const platform::FileError& error) {
-            reporter_.failNumber(display, error.number());
+            reporter_.fail(display, error);
             return nullptr;
         }
     }
@@ -206,7 +206,7 @@ private:
                 ::close(fd);
         }
         if (!listing) {
-            reporter_.failNumber(display, platform::errorNumberForIo(errno));
+            reporter_.failErrno(display, errno);
             return;
         }
         errno = 0;
@@ -217,7 +217,7 @@ private:
                 entries.push_back({entry->d_name, entry->d_type});
         }
         if (errno != 0)
-            reporter_.failNumber(display, platform::errorNumberForIo(errno));
+            reporter_.failErrno(display, errno);
         ::closedir(listing);
         // What a killed run left behind goes; what a live run is writing stays.
         for (const std::string& name : working)
@@ -250,7 +250,7 @@ private:
                     continue;
                 if (::fstatat(folder->get(), entry.name.c_str(), &st, 0) != 0)
                     // A link that leads nowhere is a page that cannot be read, not one to pass over.
-                    reporter_.failNumber(joinPath(display, entry.name), platform::errorNumberForIo(errno));
+                    reporter_.failErrno(joinPath(display, entry.name), errno);
                 else if (S_ISREG(st.st_mode))
                     entry.type = DT_REG;
             }

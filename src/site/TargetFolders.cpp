@@ -1,6 +1,5 @@
 #include "site/TargetFolders.h"
 
-#include "crunch/ErrorMessages.h"
 #include "platform/FileError.h"
 #include "site/FolderCursor.h"
 #include "site/Reporter.h"
@@ -20,11 +19,10 @@ std::unordered_set<std::string> makeTargetFolders(const Plan& plan, const std::s
         const std::string path = joinPath(target, relative);
         if (err == EEXIST && found && S_ISLNK(found->st_mode))
             reporter.fail(path, "a symbolic link, not a folder: nothing is written through it");
+        else if (err == EEXIST)
+            reporter.fail(path, "a file, not a folder: nothing is written below it");
         else
-            reporter.fail(path,
-                          crunch::errorMessage(err == EEXIST ? platform::errnum::PathFileAccess
-                                                             : platform::errorNumberForPath(err, path)) +
-                              ": nothing is written below it");
+            reporter.fail(path, plainReason(err) + ": nothing is written below it");
     };
     // The target folder as named may be a link; the folders below it are made here and must be real.
     if (::mkdir(target.c_str(), 0777) != 0) {

@@ -112,7 +112,16 @@ const Accepted accepted[] = {
      Mode::SingleFile,
      {"i", "o"},
      [](const CommandLine& c) { return c.quiet; }},
+    {"no_operands_filter_standard_input",
+     {"--keep-tabs"},
+     Mode::SingleFile,
+     {"-", "-"},
+     [](const CommandLine& c) { return c.filter && c.keepTabs; }},
+    {"two_operands_are_no_filter", {"-", "-"}, Mode::SingleFile, {"-", "-"}, [](const CommandLine& c) {
+         return !c.filter;
+     }},
     {"help_wins_over_what_follows", {"--help", "--bogus"}, Mode::Help, {}, nullptr},
+    {"short_usage", {"-h", "a"}, Mode::Usage, {}, nullptr},
     {"version", {"i", "--version"}, Mode::Version, {}, nullptr},
 };
 
@@ -141,12 +150,15 @@ struct Refused {
 };
 
 const Refused refused[] = {
-    {"nothing", {}, "expected INPUT and OUTPUT"},
     {"one_operand", {"in"}, "expected INPUT and OUTPUT"},
     {"three_operands", {"a", "b", "c"}, "expected INPUT and OUTPUT"},
     {"unknown_long", {"--bogus=1", "a", "b"}, "unknown option --bogus"},
     {"unknown_short_in_a_cluster", {"a", "-qx", "b"}, "unknown option -x"},
-    {"ambiguous_prefix", {"--keep", "a", "b"}, "unknown option --keep"},
+    {"ambiguous_prefix", {"--keep", "a", "b"}, "option --keep is ambiguous: --keep-tabs, --keep-line-breaks"},
+    {"one_letter_too_many", {"--safee", "a", "b"}, "unknown option --safee: did you mean --safe?"},
+    {"letters_swapped", {"-i", "--jbos=2", "site"}, "unknown option --jbos: did you mean --jobs?"},
+    {"letter_missing_with_value", {"--tagret-directory=out", "a"}, "did you mean --target-directory?"},
+    {"value_on_a_short_option_spelled_long", {"--in-place=yes", "site"}, "--in-place takes no value"},
     {"value_missing_long", {"a", "b", "--comment"}, "--comment needs a value"},
     {"value_missing_short", {"-t"}, "-t needs a value"},
     {"value_on_a_flag", {"--keep-tabs=yes", "a", "b"}, "--keep-tabs takes no value"},
@@ -182,6 +194,14 @@ TEST_P(RefusedLine, SaysWhyOnOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedLine, testing::ValuesIn(refused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnknownOption, NamesNoOptionWhenNoneIsNear) {
+    for (const char* word : {"--bogus", "--x", "--verbose-ish"}) {
+        const auto result = parse({word, "a", "b"});
+        ASSERT_FALSE(result.commandLine);
+        EXPECT_EQ(result.usageError, "unknown option " + std::string(word)) << word;
+    }
+}
 
 struct Named {
     const char* path;

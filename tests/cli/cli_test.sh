@@ -23,15 +23,49 @@ check "default crunch output" same "$work/out.html" "$work/expected"
 check "success prints nothing" test ! -s "$work/err"
 check "no working file after success" none_left "$work"
 
-# Failure: message of the error table, exit 1, the old output untouched.
+# Failure: the file and the reason in cp's words, exit 1, the old output untouched.
 printf 'precious' >"$work/kept"
 "$crunch" "$work/missing.html" "$work/kept" 2>"$work/err"
 check "missing input exits 1" test $? -eq 1
-check "missing input message names INPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/missing.html: File not found"
+check "missing input message names INPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/missing.html: No such file or directory"
 check "failed crunch keeps the output" test "$(cat "$work/kept")" = precious
 "$crunch" "$data/sample.html" "$work/no/such/folder/out.html" 2>"$work/err"
 check "output in a missing folder exits 1" test $? -eq 1
-check "output failure names OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/no/such/folder/out.html: Path not found"
+check "output failure names OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/no/such/folder/out.html: No such file or directory"
+
+# The reasons are cp's words, with a hint where one helps; never an error number.
+mkdir "$work/reasons"
+ln -s loop "$work/reasons/loop"
+# The lowest descriptor free here (a test runner may leave some open): with a limit one above it,
+# INPUT opens and the working file finds no descriptor.
+free_descriptor=3
+while [ -e "/proc/$$/fd/$free_descriptor" ]; do free_descriptor=$((free_descriptor + 1)); done
+printf 'x' >"$work/reasons/page"
+while IFS='|' read -r name limit args expected; do
+    eval "set -- $args"
+    (ulimit -n "$limit" && exec "$crunch" --no-comment --keep-tabs --keep-line-breaks "$@") 2>"$work/err"
+    check "$name: exit 1" test $? -eq 1
+    check "$name: says so" test "$(cat "$work/err")" = "shrinkle-crunch: $expected"
+done <<EOF
+a link loop|64|"$work/reasons/loop" "$work/reasons/out"|$work/reasons/loop: Too many levels of symbolic links
+no descriptor left|$((free_descriptor + 1))|"$work/reasons/page" "$work/reasons/out"|$work/reasons/out: Too many open files; raise the limit with ulimit -n
+a file where a folder goes|64|"$work/reasons/page" "$work/reasons/page/out"|$work/reasons/page/out: Not a directory
+EOF
+# A read-only page, crunched by its owner: as root every file is writable, so as nobody.
+if [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null; then
+    as_user=()
+    [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    chmod 755 "$work"
+    mkdir -m 777 "$work/readonly"
+    printf 'kept' >"$work/readonly/page.html"
+    chmod 444 "$work/readonly/page.html"
+    [ "$(id -u)" -eq 0 ] && chown nobody "$work/readonly/page.html"
+    "${as_user[@]}" "$crunch" --no-comment - "$work/readonly/page.html" </dev/null 2>"$work/err"
+    check "a read-only OUTPUT: exit 1" test $? -eq 1
+    check "a read-only OUTPUT: says so" test "$(cat "$work/err")" = \
+        "shrinkle-crunch: $work/readonly/page.html: Read-only file; make it writable (chmod u+w) to crunch it"
+    check "a read-only OUTPUT: kept" test "$(cat "$work/readonly/page.html")" = kept
+fi
 
 # Standard input to standard output, flags overriding the defaults.
 out=$(printf 'a\tb\r\nc' | "$crunch" --keep-tabs --comment 'by me' - - | od -An -c | tr -s ' ')
@@ -66,11 +100,46 @@ for option in --keep-tabs --keep-line-breaks --comment --comment-file --no-comme
 done
 check "version is the plain title" test "$("$crunch" --version)" = "Shrinkle v1.4.4"
 
+# -h is one screen that still names every option --help names.
+short=$("$crunch" -h)
+check "-h exits 0" test $? -eq 0
+check "-h is under 25 lines" test "$(wc -l <<<"$short")" -lt 25
+check "-h names the options of --help" test "$(grep -oE -- '--[a-z][a-z-]+' <<<"$short" | sort -u)" = \
+    "$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)"
+# The range of -j that --help gives is the one the parser takes.
+most=$(grep -oE -- '-j, --jobs=N .*from 1 to [0-9]+' <<<"$help" | grep -oE '[0-9]+$')
+check "--help gives the range of -j" test -n "$most"
+"$crunch" -j "$most" -i "$work/no-such-page" 2>"$work/err"
+check "-j at the top of the range is no usage error" test $? -eq 1
+"$crunch" -j "$((most + 1))" -i "$work/no-such-page" 2>"$work/err"
+check "-j past the range is a usage error" test $? -eq 2
+check "an unknown option names the nearest" test "$("$crunch" --safee a b 2>&1 | head -n 1)" = \
+    "shrinkle-crunch: unknown option --safee: did you mean --safe?"
+
+# No operands: a filter from standard input to standard output, unless standard input is a terminal.
+check "no operands filter standard input" test "$(printf 'a\tb\r\nc' | "$crunch" --no-comment)" = "a bc"
+script -qec "'$crunch' --no-comment; echo \"status \$?\"" /dev/null </dev/null >"$work/terminal" 2>&1
+check "no operands on a terminal is bad usage" grep -q "^status 2" "$work/terminal"
+check "no operands on a terminal says why" grep -q "standard input is a terminal" "$work/terminal"
+
+# A folder where one file goes says which form of the command was meant.
+mkdir "$work/site"
+while IFS='|' read -r name input output expected; do
+    "$crunch" "$input" "$output" 2>"$work/err"
+    check "$name: exit 1" test $? -eq 1
+    check "$name: says what to do" test "$(cat "$work/err")" = "shrinkle-crunch: $expected"
+done <<EOF
+folder as INPUT|$work/site|$work/out-of-folder|$work/site: is a folder; crunch its pages with -t DIR or -i
+folder as OUTPUT|$data/sample.html|$work/site|$work/site: is a folder; crunch pages into it with -t $work/site
+EOF
+check "a folder as INPUT writes nothing" test ! -e "$work/out-of-folder"
+check "a folder as OUTPUT stays empty" test -z "$(ls -A "$work/site")"
+
 # A failed write of the help or the version is a failure.
 for option in --help --version; do
     "$crunch" "$option" >/dev/full 2>"$work/err"
     check "$option to a full disk exits 1" test $? -eq 1
-    check "$option to a full disk says so" test "$(cat "$work/err")" = "shrinkle-crunch: standard output: Disk Full"
+    check "$option to a full disk says so" test "$(cat "$work/err")" = "shrinkle-crunch: standard output: No space left on device"
 done
 
 # Descriptor names are written to and read from that open descriptor, exactly like -: never
@@ -96,7 +165,7 @@ mkdir "$work/deleted"
 check "a descriptor of a deleted file exits 0" test $? -eq 0
 check "a descriptor of a deleted file makes no new file" test -z "$(ls -A "$work/deleted")"
 "$crunch" --comment x "$work/page" /dev/fd/9 2>"$work/err"
-check "a closed descriptor names it" test "$(cat "$work/err")" = "shrinkle-crunch: /dev/fd/9: File not found"
+check "a closed descriptor names it" test "$(cat "$work/err")" = "shrinkle-crunch: /dev/fd/9: No such file or directory"
 printf 'skip me\na\tb\r\nc' >"$work/offset"
 for input in - /dev/stdin /dev/fd/0; do
     { read -r _; "$crunch" --comment x "$input" "$work/from-descriptor"; } <"$work/offset"

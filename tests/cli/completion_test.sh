@@ -35,6 +35,10 @@ check "--jobs takes a number, not a file" offers "" --jobs ''
 check "--comment takes text, not a file" offers "" --comment ''
 check "operands are files" offers "folder/a.html folder/inner" -i folder/
 
+# Registered without -o filenames, which would quote the = of --option= as part of a file name.
+check "registered without -o filenames" test "$(complete -p shrinkle-crunch)" = "complete -F _shrinkle_crunch shrinkle-crunch"
+check "-h is offered" offers "-h" -h
+
 # Every option --help names is offered, and nothing else.
 COMP_WORDS=(shrinkle-crunch --) COMP_CWORD=1
 _shrinkle_crunch

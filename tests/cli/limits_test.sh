@@ -17,11 +17,11 @@ yes $'<p>\tline</p>\r' | head -c 3000000 >"$work/big.html"
 "$crunch" "$work/big.html" "$work/expected"
 check "reference crunch" test $? -eq 0
 
-# Writing past the file-size limit is a full disk, not a kill by SIGXFSZ.
+# Writing past the file-size limit is a failure, not a kill by SIGXFSZ.
 printf 'precious' >"$work/kept"
 (ulimit -f 100 && exec "$crunch" "$work/big.html" "$work/kept") 2>"$work/err"
 check "file-size limit exits 1" test $? -eq 1
-check "file-size limit says Disk Full, naming OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/kept: Disk Full"
+check "file-size limit says so, naming OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/kept: File too large"
 check "file-size limit keeps the output" test "$(cat "$work/kept")" = precious
 check "file-size limit leaves no working file" none_left "$work"
 

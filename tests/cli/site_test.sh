@@ -138,7 +138,7 @@ for side in site out; do
     wait "$job"
     check "$side/sub swapped for a link: exit 1" test $? -eq 1
     check "$side/sub swapped for a link: each page named" \
-        test "$(grep -c "^shrinkle-crunch: swap/$side/sub/q[123].html: Path/File access error" err)" -eq 3
+        test "$(grep -c "^shrinkle-crunch: swap/$side/sub/q[123].html: Too many levels of symbolic links" err)" -eq 3
     check "$side/sub swapped for a link: nothing outside read" test -z "$(find swap/out -name 'q*')"
     check "$side/sub swapped for a link: nothing outside written" diff -r swap/outside swap/outside.orig
     check "$side/sub swapped for a link: nothing written through it" test -z "$(ls -A swap/outside-out)"
@@ -152,8 +152,8 @@ mkdir broken/out/index.html
 "$crunch" -t broken/out pristine/d/p1.html missing.html pristine/index.html pristine/d/p2.html 2>err
 check "failures: exit 1" test $? -eq 1
 check "failures: each named" test "$(cat err)" = "$(printf '%s\n' \
-    'shrinkle-crunch: missing.html: File not found' \
-    'shrinkle-crunch: broken/out/index.html: Path/File access error')"
+    'shrinkle-crunch: missing.html: No such file or directory' \
+    'shrinkle-crunch: broken/out/index.html: Is a directory')"
 check "failures: the rest is done" test -f broken/out/p1.html -a -f broken/out/p2.html
 # A name with control characters is named on one line that a terminal shows as it is.
 while IFS='|' read -r name shown; do
@@ -161,7 +161,7 @@ while IFS='|' read -r name shown; do
     page 10 >"odd/site/$(printf "$name")"
     "$crunch" -t odd/out odd/site 2>err
     check "a page named '$shown': exit 1" test $? -eq 1
-    check "a page named '$shown': one line" test "$(cat err)" = "shrinkle-crunch: odd/out/$shown: Path/File access error"
+    check "a page named '$shown': one line" test "$(cat err)" = "shrinkle-crunch: odd/out/$shown: Is a directory"
     rm -r odd
 done <<'EOF'
 two\nlines.html|two\nlines.html
@@ -202,7 +202,7 @@ for special in "${specials[@]}"; do
     timeout 10 "$crunch" "${argv[@]}" 2>err
     check "${special%|*}: exit 1" test $? -eq 1
     check "${special%|*}: $target stays a $type" test "$(stat -c %F "$target")" = "$type"
-    check "${special%|*}: named" grep -q "^shrinkle-crunch: $target: Path/File access error" err
+    check "${special%|*}: named" grep -qx "shrinkle-crunch: $target: Not a regular file" err
 done
 
 # A page that becomes a pipe or a folder between the walk and its crunch is a failure of that
@@ -225,8 +225,8 @@ wait "$job"
 status=$?
 wait "$writer"
 check "a page become a pipe: the run ends with exit 1" test "$status" -eq 1
-check "a page become a pipe: named" grep -q "^shrinkle-crunch: race/z.html: Path/File access error" err
-check "a page become a folder: named" grep -q "^shrinkle-crunch: race/y.html: Path/File access error" err
+check "a page become a pipe: named" grep -qx "shrinkle-crunch: race/z.html: Not a regular file" err
+check "a page become a folder: named" grep -qx "shrinkle-crunch: race/y.html: Is a directory" err
 check "pages become a pipe or a folder: the others are done" test -f race-out/a.html -a -f race-out/race-slow
 check "pages become a pipe or a folder: no working file" no_working_files race-out
 
@@ -297,7 +297,7 @@ page 100 >dangling/site/a.html
 ln -s missing.html dangling/site/broken.html
 "$crunch" -t dangling/out dangling/site 2>err
 check "-t with a dangling link: exit 1" test $? -eq 1
-check "-t with a dangling link: named" test "$(cat err)" = "shrinkle-crunch: dangling/site/broken.html: File not found"
+check "-t with a dangling link: named" test "$(cat err)" = "shrinkle-crunch: dangling/site/broken.html: No such file or directory"
 check "-t with a dangling link: the other pages are done" test -f dangling/out/a.html
 "$crunch" -i dangling/site 2>err
 check "-i skips a dangling link as it skips every link" test $? -eq 0 -a ! -s err
