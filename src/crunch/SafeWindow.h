@@ -163,17 +163,19 @@ constexpr auto namesBySize = [] {
 }();
 
 /// Whether a start tag named [name, name + size) opens an element tagElement() knows; the 9 bytes
-/// from `name` must be readable.
+/// from `name` must be readable. The size is 0 for a "<" at the end of a window, whose name is all
+/// in the next one.
 inline bool knownElement(const char* name, unsigned size) {
     std::uint64_t word;
     std::memcpy(&word, name, sizeof word);
     // Either case of a letter becomes the lower one, and no other byte becomes a lower-case letter.
     word |= 0x2020202020202020;
-    const unsigned slot = std::min(size, 15u); // a name has a letter at least
-    word &= ~std::uint64_t{0} >> (slot >= 8 ? 0 : 64 - 8 * slot);
+    const unsigned slot = std::min(size, 15u);
+    word &= slot >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * slot)) - 1;
     const auto& names = namesBySize[slot];
-    // Only plaintext has a ninth letter.
-    return ((word == names[0]) | (word == names[1]) | (word == names[2])) &
+    // No name is empty, though the word of one is 0 as the empty slots are; only plaintext has a
+    // ninth letter.
+    return ((word == names[0]) | (word == names[1]) | (word == names[2])) & (slot != 0) &
            (slot != 9 || (name[8] | 0x20) == elementNames[PlaintextElement].text[8]);
 }
 

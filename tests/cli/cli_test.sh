@@ -203,14 +203,17 @@ check "a regular file as both comment file and stdin is refused" test $? -eq 2
 printf 'z' | "$crunch" --comment-file /dev/stdin "$work/page" "$work/comment-from-stdin"
 check "standard input as the comment file of a named INPUT" test "$(cat "$work/comment-from-stdin")" = "$(printf '<!-- z -->\r\n\r\na bc')"
 
-# Out of memory while reading the comment file is a failure with a message, not an abort.
-(
-    ulimit -v 400000
-    "$crunch" --comment-file /dev/zero "$work/page" "$work/oom"
-) 2>"$work/err"
-check "comment file out of memory exits 1" test $? -eq 1
-check "comment file out of memory says so" grep -q "^shrinkle-crunch: /dev/zero: Out of memory" "$work/err"
-check "comment file out of memory writes nothing" test ! -e "$work/oom"
+# Out of memory while reading the comment file is a failure with a message, not an abort. (A build
+# with AddressSanitizer cannot start under the limit at all.)
+if (ulimit -v 400000 && "$crunch" --version) >/dev/null 2>&1; then
+    (
+        ulimit -v 400000
+        "$crunch" --comment-file /dev/zero "$work/page" "$work/oom"
+    ) 2>"$work/err"
+    check "comment file out of memory exits 1" test $? -eq 1
+    check "comment file out of memory says so" grep -q "^shrinkle-crunch: /dev/zero: Out of memory" "$work/err"
+    check "comment file out of memory writes nothing" test ! -e "$work/oom"
+fi
 
 # The settings are read only for what the options leave open: a settings file that would block
 # for ever is never opened when every value is given.
