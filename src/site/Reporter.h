@@ -3,8 +3,15 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace shrinkle::site {
+
+/// `text` as one line a terminal shows as it is: each ASCII control written as \n, \r, \t or
+/// \xHH, a C1 control as its two bytes (\xc2\x9b), and the line and paragraph separators and the
+/// bidirectional overrides and isolates as \u2028 and so on. A line break in a file name would split
+/// its message in two; the others could hide or disguise it.
+std::string visible(std::string_view text);
 
 /// Says on standard error what went wrong with which file, "shrinkle-crunch: docs/a.html: File not
 /// found", from any thread, and keeps a live progress line on a terminal out of the way.
