@@ -85,13 +85,19 @@ constexpr const char* usage =
     "  -j, --jobs=N                crunch N pages at a time (default: one per processor)\n"
     "  -q, --quiet                 no progress line (shown with -t or -i when standard\n"
     "                                error is a terminal and the run takes a while)\n"
+    "  -n, --dry-run               with -t or -i: list each page and its target, one\n"
+    "                                \"SOURCE -> TARGET\" a line on standard output (a\n"
+    "                                newline or other control character in a name is\n"
+    "                                shown as \\n, \\xHH and so on, as in messages), and\n"
+    "                                write nothing\n"
     "      --help                  show this help and exit\n"
     "      --version               show the program's name and version and exit\n"
     "\n"
     "Exit status: 0 when everything was written, 1 when something failed (each failure\n"
     "is printed on standard error with the file it is about, for example\n"
     "\"shrinkle-crunch: docs/a.html: File not found\"; with -t or -i the other pages are\n"
-    "still done), 2 for bad usage, before anything is written.\n"
+    "still done; a run of -t or -i that finds no page says so and writes nothing), 2 for\n"
+    "bad usage, before anything is written.\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when XDG_CONFIG_HOME is unset).\n"
     "\n"
@@ -231,6 +237,17 @@ int main(int argc, char** argv) {
         const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
         if (!plan.usageError.empty())
             return badUsage(plan.usageError);
+        if (plan.size() == 0) {
+            // A typo in a pattern or an empty folder: saying nothing would look like success.
+            if (reporter.failures() == 0)
+                reporter.failRun(shrinkle::site::noPageReason(request));
+            return exitFailure;
+        }
+        if (line.dryRun) {
+            if (!shrinkle::site::listPlan(plan, stdout))
+                reporter.failNumber("standard output", shrinkle::platform::errorNumberForIo(errno));
+            return reporter.failures() > 0 ? exitFailure : 0;
+        }
 
         shrinkle::site::RunOptions options;
         options.inPlace = request.inPlace;

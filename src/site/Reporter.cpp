@@ -58,13 +58,20 @@ std::string visible(std::string_view text) {
 }
 
 void Reporter::fail(const std::string& file, const std::string& reason) {
+    say(visible(file) + ": " + visible(reason));
+}
+
+void Reporter::failRun(const std::string& text) {
+    say(visible(text));
+}
+
+void Reporter::say(const std::string& shown) {
     ++failures_;
     std::lock_guard lock(mutex_);
     if (lineShown_)
         clearLine();
     lineShown_ = false;
-    std::fprintf(stderr, "%s: %s: %s\n", programName_.c_str(), visible(file).c_str(),
-                 visible(reason).c_str());
+    std::fprintf(stderr, "%s: %s\n", programName_.c_str(), shown.c_str());
 }
 
 void Reporter::failNumber(const std::string& file, int number) {

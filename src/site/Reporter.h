@@ -21,6 +21,8 @@ public:
 
     /// One failure about `file` (the path as the user gave it or as the walk built it).
     void fail(const std::string& file, const std::string& reason);
+    /// A failure of the run as a whole, "shrinkle-crunch: `text`".
+    void failRun(const std::string& text);
     /// The failure of file error number `number`, with the message of the error table.
     void failNumber(const std::string& file, int number);
 
@@ -30,6 +32,9 @@ public:
     int failures() const { return failures_; }
 
 private:
+    /// Counts a failure and prints its line, `shown` being its escaped text.
+    void say(const std::string& shown);
+
     std::string programName_;
     std::mutex mutex_;
     bool lineShown_ = false;

@@ -248,4 +248,36 @@ Plan planSite(const SiteRequest& request, Reporter& reporter) {
     return Walker(request, reporter).run();
 }
 
+std::string noPageReason(const SiteRequest& request) {
+    const auto list = [](const std::vector<std::string>& items, const char* quote, const char* last) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                text += i + 1 == items.size() ? last : ", ";
+            text += quote + items[i] + quote;
+        }
+        return text;
+    };
+    const auto& patterns = request.patterns.empty() ? defaultPatterns() : request.patterns;
+    std::string reason = "no page found: no file in " + list(request.inputs, "'", " or ") + " matches " +
+                         list(patterns, "", " or ");
+    // fnmatch has no braces: '*.{html,htm}' is one literal name.
+    if (std::any_of(patterns.begin(), patterns.end(),
+                    [](const std::string& p) { return p.find('{') != std::string::npos; }))
+        reason += " (a pattern takes no braces: give --include once for each)";
+    return reason;
+}
+
+bool listPlan(const Plan& plan, std::FILE* out) {
+    std::string source;
+    std::string target;
+    for (std::size_t page = 0; page < plan.size(); ++page) {
+        plan.source(page, source);
+        plan.target(page, target);
+        if (std::fprintf(out, "%s -> %s\n", visible(source).c_str(), visible(target).c_str()) < 0)
+            return false;
+    }
+    return std::fflush(out) == 0;
+}
+
 } // namespace shrinkle::site

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,13 @@ const std::vector<std::string>& defaultPatterns();
 /// planned once; two different pages for the same target are a failure of the second. INPUTs and
 /// folders that cannot be read are reported and left out.
 Plan planSite(const SiteRequest& request, Reporter& reporter);
+
+/// Why a run found nothing to crunch: the INPUTs it looked in and the patterns that matched nothing.
+std::string noPageReason(const SiteRequest& request);
+
+/// Writes one line a page, "SOURCE -> TARGET", names shown as messages show them (see visible());
+/// false when the writing fails.
+bool listPlan(const Plan& plan, std::FILE* out);
 
 /// `folder` + "/" + `name`, without doubling a slash the folder already ends with.
 std::string joinPath(const std::string& folder, const std::string& name);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# What shrinkle-crunch -t and -i tell the user: a run that finds no page, the dry run's list, the
+# totals line and the progress line.
+# Usage: site_report_test.sh PATH/TO/shrinkle-crunch
+set -u
+crunch=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config # never the user's own settings
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+cd "$work" || exit 1
+
+mkdir -p site/a empty only-css
+printf '<p>a  b</p>\n\n' >site/index.html
+printf '<p>c</p>\t\t\n' >site/a/page.htm
+printf 'body{}' >site/a/style.css
+printf 'body{}' >only-css/style.css
+
+# A run that finds no page says so, names where it looked and the patterns, and writes nothing.
+while IFS='|' read -r args expected; do
+    read -ra argv <<<"$args"
+    "$crunch" "${argv[@]}" >out 2>err
+    check "no page: $args exits 1" test $? -eq 1
+    check "no page: $args says why" test "$(cat err)" = "shrinkle-crunch: no page found: $expected"
+    check "no page: $args prints nothing on standard output" test ! -s out
+    check "no page: $args writes nothing" test ! -e dist
+done <<'EOF_CASES'
+-t dist empty|no file in 'empty' matches *.htm, *.html, *.shtml, *.shtm or *.asp
+-i empty only-css|no file in 'empty' or 'only-css' matches *.htm, *.html, *.shtml, *.shtm or *.asp
+-t dist --include=*.{html,htm} site|no file in 'site' matches *.{html,htm} (a pattern takes no braces: give --include once for each)
+-n -t dist --include=*.php --include=*.jsp site|no file in 'site' matches *.php or *.jsp
+EOF_CASES
+"$crunch" -t dist missing 2>err
+check "no page because an INPUT is missing: exit 1" test $? -eq 1
+check "no page because an INPUT is missing: only that is said" test "$(cat err)" = "shrinkle-crunch: missing: File not found"
+
+# The dry run lists each page with its target on standard output and writes nothing.
+mkdir -p "site/odd"
+printf 'x' >"site/odd/$(printf 'two\nlines.html')"
+cp -r site pristine
+"$crunch" -n -t dist site >out 2>err
+check "-n -t: exit 0" test $? -eq 0
+check "-n -t: one line a page, a newline in a name shown as \\n" test "$(cat out)" = "$(printf '%s\n' \
+    'site/a/page.htm -> dist/a/page.htm' 'site/index.html -> dist/index.html' \
+    'site/odd/two\nlines.html -> dist/odd/two\nlines.html')"
+check "-n -t: nothing on standard error" test ! -s err
+check "-n -t: writes nothing" test ! -e dist
+"$crunch" --dry-run -i site/index.html site/a >out
+check "--dry-run -i: each page onto itself" test "$(cat out)" = "$(printf '%s\n' \
+    'site/index.html -> site/index.html' 'site/a/page.htm -> site/a/page.htm')"
+check "--dry-run -i: changes nothing" diff -r pristine site
+"$crunch" -n -t dist site missing.html >out 2>err
+check "-n with a missing INPUT: exit 1" test $? -eq 1
+check "-n with a missing INPUT: named" test "$(cat err)" = "shrinkle-crunch: missing.html: File not found"
+check "-n with a missing INPUT: the rest is listed" test "$(wc -l <out)" -eq 3
+if [ -w /dev/full ]; then
+    "$crunch" -n -i site >/dev/full 2>err
+    check "-n on a full standard output: exit 1" test $? -eq 1
+    check "-n on a full standard output: said" grep -q '^shrinkle-crunch: standard output: ' err
+fi
+
+finish
