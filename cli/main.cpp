@@ -230,6 +230,8 @@ int main(int argc, char** argv) {
     request.targetDirectory = line.targetDirectory;
     request.inputs = line.operands;
     request.patterns = line.includes;
+    request.jobs = line.jobs > 0 ? line.jobs : processorCount();
+    request.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
@@ -249,12 +251,7 @@ int main(int argc, char** argv) {
             return reporter.failures() > 0 ? exitFailure : 0;
         }
 
-        shrinkle::site::RunOptions options;
-        options.inPlace = request.inPlace;
-        options.targetDirectory = request.targetDirectory;
-        options.jobs = line.jobs > 0 ? line.jobs : processorCount();
-        options.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
-        shrinkle::site::runSite(plan, recipe, options, reporter);
+        shrinkle::site::runSite(plan, recipe, request, reporter);
     } catch (const shrinkle::platform::FileError& error) {
         reporter.failNumber(whole, error.number());
     } catch (const std::bad_alloc&) {

@@ -92,7 +92,7 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
         crunch::StreamFilter filter(recipe.options);
         const auto write = [&out](const char* data, std::size_t size) { out.write(data, size); };
         if (in.regularFileSize() < readAheadFrom || !pumpAhead(in, filter, recipe.header, onInput, write))
-            PageBuffers(recipe.header).pump(in, filter, onInput, write);
+            PagePump(recipe.header).pump(in, filter, onInput, write);
 
         onInput = true;
         in.close();

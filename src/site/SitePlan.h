@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site/SiteRequest.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,14 +12,6 @@
 namespace shrinkle::site {
 
 class Reporter;
-
-/// What a site run asks for.
-struct SiteRequest {
-    bool inPlace = false;
-    std::string targetDirectory;       ///< with inPlace false
-    std::vector<std::string> inputs;   ///< files and folders, as given
-    std::vector<std::string> patterns; ///< page name patterns; empty for the default ones
-};
 
 /// The walk's result: every page once, in the order of the INPUTs and, below a folder, by name.
 /// A page is kept as its path below its INPUT folder, in one block of text shared by all pages,
@@ -32,7 +26,7 @@ public:
     /// The page's canonical path: the same for every name of one page.
     void key(std::size_t page, std::string& path) const { compose(page, &Root::key, path); }
     /// Whether the page is an INPUT named as a file; the others were found by the walk.
-    bool named(std::size_t page) const { return pages_[page].length == 0; }
+    bool namedAsInput(std::size_t page) const { return pages_[page].length == 0; }
     /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
     std::string_view targetFolder(std::size_t page) const;
 

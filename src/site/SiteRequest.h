@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shrinkle::site {
+
+/// What a site run asks for: where its pages come from, where they go, and how it runs.
+struct SiteRequest {
+    bool inPlace = false;
+    std::string targetDirectory;       ///< with inPlace false
+    std::vector<std::string> inputs;   ///< files and folders, as given
+    std::vector<std::string> patterns; ///< page name patterns; empty for the default ones
+    int jobs = 1;                      ///< pages crunched at a time
+    bool showProgress = false;         ///< keep a progress line on standard error (a terminal)
+};
+
+} // namespace shrinkle::site
