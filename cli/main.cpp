@@ -230,8 +230,11 @@ int main(int argc, char** argv) {
     request.targetDirectory = line.targetDirectory;
     request.inputs = line.operands;
     request.patterns = line.includes;
+    request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
     request.jobs = line.jobs > 0 ? line.jobs : processorCount();
-    request.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
+    const bool onTerminal = ::isatty(STDERR_FILENO);
+    request.showProgress = !line.quiet && onTerminal;
+    request.showTotals = !line.quiet && (onTerminal || line.verbose);
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
@@ -239,7 +242,7 @@ int main(int argc, char** argv) {
         const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
         if (!plan.usageError.empty())
             return badUsage(plan.usageError);
-        if (plan.size() == 0) {
+        if (plan.size() == plan.copies()) {
             // A typo in a pattern or an empty folder: saying nothing would look like success.
             if (reporter.failures() == 0)
                 reporter.failRun(shrinkle::site::noPageReason(request));

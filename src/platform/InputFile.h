@@ -27,6 +27,8 @@ public:
     /// FileError(7, out of memory) rather than letting the file take all memory there is.
     std::string readAll(std::size_t limit);
     void close();
+    /// The open descriptor, for system calls that take it (copy_file_range, fstat).
+    int descriptor() const { return fd_; }
     /// The size of a regular file when it was opened; -1 for anything else (a pipe, a device).
     long long regularFileSize() const { return regularFileSize_; }
 

@@ -94,17 +94,28 @@ std::optional<WrittenPage> PageWriter::write(const QueuedPage& page) {
             plan_.namedAsInput(page.page) ? InputFile::open(source_) : InputFile::openRegular(source_);
         onInput = false;
 
-        // Never more open than the page it replaces, while it is written: a page of another owner
-        // or group is private until it is theirs.
-        const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask_;
+        // A copy keeps its source's permissions. Never more open than the page it replaces, while
+        // it is written: a page of another owner or group is private until it is theirs.
+        const bool copy = plan_.copied(page.page);
+        struct stat source {};
+        if (copy && ::fstat(input.descriptor(), &source) != 0)
+            platform::throwForIo(errno);
+        const mode_t mode = copy ? source.st_mode & 0777 : exists ? old.st_mode & 07777 : 0666 & ~umask_;
         const bool foreign = exists && (old.st_uid != user_ || old.st_gid != group_);
         const mode_t initial = foreign ? mode & 0700 : mode & 0777;
         fd = files_.create(platform::folderOf(target_), initial, working);
         OutputFile output = OutputFile::borrow(fd);
-        crunch::StreamFilter filter(recipe_.options);
-        const long long bytes = pump_.pump(input, filter, onInput, [&output](const char* data, std::size_t size) {
-            output.write(data, size);
-        });
+        long long bytes = 0;
+        long long bytesWritten = 0;
+        if (copy) {
+            bytes = bytesWritten = copier_.copy(input, output, fd, onInput);
+        } else {
+            crunch::StreamFilter filter(recipe_.options);
+            bytes = pump_.pump(input, filter, onInput, [&output, &bytesWritten](const char* data, std::size_t size) {
+                output.write(data, size);
+                bytesWritten += static_cast<long long>(size);
+            });
+        }
         onInput = true;
         input.close();
         onInput = false;
@@ -118,7 +129,7 @@ std::optional<WrittenPage> PageWriter::write(const QueuedPage& page) {
             ::fchmod(fd, mode);
         if (::close(std::exchange(fd, -1)) != 0 && errno != EINTR)
             platform::throwForIo(errno);
-        return WrittenPage{&files_, std::move(working), target_, bytes};
+        return WrittenPage{&files_, std::move(working), target_, bytes, bytesWritten};
     } catch (const FileError& error) {
         reporter_.failNumber(onInput ? source_ : target_, error.number());
     } catch (const std::bad_alloc&) {

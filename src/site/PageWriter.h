@@ -1,5 +1,6 @@
 #pragma once
 
+#include "site/FileCopy.h"
 #include "site/PagePump.h"
 
 #include <cstdint>
@@ -50,10 +51,12 @@ struct WrittenPage {
     std::string working;
     std::string target;
     long long bytes; ///< of the page as read
+    long long bytesWritten; ///< of the crunched page, header included
 };
 
-/// One worker's writer: crunches a page into a working file beside its target that has the old
-/// page's owner and mode, through buffers kept from page to page.
+/// One worker's writer: crunches a page (or copies a file that is not one) into a working file
+/// beside its target that has the old page's owner and mode (a copy: its source's mode), through
+/// buffers kept from page to page.
 class PageWriter {
 public:
     PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, WorkingFiles& files,
@@ -73,6 +76,7 @@ private:
     const uid_t user_;
     const gid_t group_;
     PagePump pump_;
+    FileCopy copier_;
     std::string source_; // the paths of the page in hand, kept so that their room is reused
     std::string target_;
 };

@@ -2,8 +2,11 @@
 
 #include "crunch/ErrorMessages.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace shrinkle::site {
 
@@ -19,7 +22,100 @@ void appendHex(std::string& shown, unsigned char byte) {
     shown += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
 }
 
+/// 5000 as "5,000".
+std::string grouped(unsigned long long number) {
+    std::string digits = std::to_string(number);
+    for (auto at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+std::string formatted(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+/// Bytes in decimal units, as file managers and `df -H` count them: "512 B", "12.3 kB", "161.2 MB".
+std::string size(long long bytes) {
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    static constexpr const char* units[] = {" kB", " MB", " GB", " TB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    for (; value >= 999.95 && unit + 1 < std::size(units); ++unit)
+        value /= 1000;
+    return formatted("%.1f", value) + units[unit];
+}
+
+std::string duration(double seconds) {
+    if (seconds < 59.95)
+        return formatted("%.1f", seconds) + " s";
+    const long whole = std::lround(seconds);
+    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+}
+
+std::string count(std::size_t number, const char* one, const char* many) {
+    return grouped(number) + (number == 1 ? one : many);
+}
+
 } // namespace
+
+std::string totalsLine(const Tally& tally) {
+    std::string line = count(tally.pages, " page", " pages");
+    if (tally.done > tally.pages + tally.copies)
+        line += " (" + grouped(tally.done - tally.pages - tally.copies) + " failed)";
+    line += ", " + size(tally.bytesIn) + " \u2192 " + size(tally.bytesOut);
+    if (tally.bytesIn > 0) {
+        const double change =
+            100.0 * static_cast<double>(tally.bytesOut - tally.bytesIn) / static_cast<double>(tally.bytesIn);
+        // U+2212, the minus sign, as the saving is written in prose.
+        line += change < 0 ? " (\u2212" + formatted("%.1f", -change) + "%)" : " (+" + formatted("%.1f", change) + "%)";
+    }
+    if (tally.copies > 0)
+        line += ", " + count(tally.copies, " other file", " other files") + " copied (" + size(tally.copiedBytes) + ")";
+    return line + ", " + duration(tally.seconds);
+}
+
+std::string progressLine(const Tally& tally, std::size_t width) {
+    const std::string pages =
+        grouped(tally.done) + "/" + grouped(tally.totalFiles) + (tally.copying ? " files" : " pages");
+    const long long bytesDone = tally.bytesIn + tally.copiedBytes;
+    // By bytes when the walk measured the pages: a site's few large pages would make a count of
+    // pages promise too early an end.
+    double share = tally.totalFiles == 0 ? 1.0 : static_cast<double>(tally.done) / static_cast<double>(tally.totalFiles);
+    if (tally.totalBytes > 0)
+        share = std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(tally.totalBytes));
+    std::string left = "--:-- left";
+    if (share > 0 && tally.seconds > 0) {
+        const long seconds = std::lround(tally.seconds * (1 - share) / share);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld:%02ld left", seconds / 60, seconds % 60);
+        left = text;
+    }
+    const std::string percent = " (" + std::to_string(static_cast<int>(share * 100)) + "%)";
+    const std::string bytes = tally.totalBytes >= 0 ? size(bytesDone) + " of " + size(tally.totalBytes) : size(bytesDone);
+    const std::string rate = size(tally.seconds > 0 ? std::llround(static_cast<double>(bytesDone) / tally.seconds) : 0) + "/s";
+    const std::string choices[] = {
+        pages + percent + ", " + bytes + ", " + rate + ", " + left,
+        pages + percent + ", " + bytes + ", " + left,
+        pages + percent + ", " + left,
+        pages + percent,
+        pages,
+    };
+    const std::size_t room = width > 1 ? width - 1 : 0;
+    for (const std::string& choice : choices)
+        if (choice.size() <= room)
+            return choice;
+    return choices[std::size(choices) - 1].substr(0, room);
+}
+
+std::size_t terminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
 
 std::string visible(std::string_view text) {
     std::string shown;
@@ -76,6 +172,14 @@ void Reporter::say(const std::string& shown) {
 
 void Reporter::failNumber(const std::string& file, int number) {
     fail(file, crunch::errorMessage(number));
+}
+
+void Reporter::inform(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (lineShown_)
+        clearLine();
+    lineShown_ = false;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void Reporter::progress(const std::string& line) {

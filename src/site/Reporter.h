@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,6 +13,31 @@ namespace shrinkle::site {
 /// bidirectional overrides and isolates as \u2028 and so on. A line break in a file name would split
 /// its message in two; the others could hide or disguise it.
 std::string visible(std::string_view text);
+
+/// What a site run has done, for its progress and totals lines.
+struct Tally {
+    std::size_t done = 0;       ///< files finished: written, copied or failed
+    std::size_t pages = 0;      ///< of those, the pages written
+    std::size_t copies = 0;     ///< of those, the other files copied
+    std::size_t totalFiles = 0; ///< every file of the run
+    bool copying = false;       ///< whether the run copies other files (then the line counts files)
+    long long bytesIn = 0;      ///< of the pages written, as read
+    long long bytesOut = 0;     ///< of the pages written, crunched
+    long long copiedBytes = 0;
+    long long totalBytes = -1; ///< of every file as found by the walk; -1 when not known
+    double seconds = 0;
+};
+
+/// "5,000 pages, 161.2 MB → 148.0 MB (−8.2%), 0.3 s", with the failed pages and the copies when
+/// there are any.
+std::string totalsLine(const Tally& tally);
+
+/// The live line, at most `width` - 1 columns, so that a terminal never wraps it: what is left out
+/// first is the rate, then the bytes. The time left is estimated by bytes when the total is known.
+std::string progressLine(const Tally& tally, std::size_t width);
+
+/// The width of the terminal on standard error; 80 when it does not say.
+std::size_t terminalWidth();
 
 /// Says on standard error what went wrong with which file, "shrinkle-crunch: docs/a.html: File not
 /// found", from any thread, and keeps a live progress line on a terminal out of the way.
@@ -26,6 +52,8 @@ public:
     /// The failure of file error number `number`, with the message of the error table.
     void failNumber(const std::string& file, int number);
 
+    /// One line that is not a failure, in place of the progress line.
+    void inform(const std::string& line);
     /// Replaces the progress line (no line end); an empty line removes it.
     void progress(const std::string& line);
 

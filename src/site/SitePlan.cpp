@@ -71,12 +71,14 @@ public:
     }
 
     Plan run() {
+        if (request_.showProgress)
+            plan_.bytes = 0;
         for (const std::string& input : request_.inputs) {
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
                 reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
             } else if (!S_ISDIR(st.st_mode)) {
-                addNamedFile(input);
+                addNamedFile(input, st);
             } else if (isTarget(st)) {
                 plan_.usageError = "'" + input + "' is the target folder; use -i to crunch it in place";
                 return std::move(plan_);
@@ -113,9 +115,10 @@ private:
         });
     }
 
-    /// An INPUT named on the command line: a page whatever its name. With -i a link is followed,
-    /// so that the file it points to is crunched and the link stays.
-    void addNamedFile(const std::string& input) {
+    /// An INPUT named on the command line (`st` of what it leads to): a page whatever its name, or
+    /// when other files are copied, a file copied unless its name is a page's. With -i a link is
+    /// followed, so that the file it points to is crunched and the link stays.
+    void addNamedFile(const std::string& input, const struct stat& st) {
         std::string key = canonical(input);
         std::string target = input;
         if (!request_.inPlace) {
@@ -124,15 +127,16 @@ private:
             target = key;
         }
         plan_.roots_.push_back({input, std::move(target), std::move(key)});
-        add("");
+        add("", request_.copyOthers && !isPageName(lastName(input)), st.st_size);
     }
 
-    /// Adds the page at `relative` below the last root, unless it is planned already.
-    void add(std::string_view relative) {
+    /// Adds the page, or the file to copy, at `relative` below the last root, unless it is planned
+    /// already; `size` counts only when the request measures.
+    void add(std::string_view relative, bool copy, long long size) {
         const auto offset = static_cast<std::uint32_t>(plan_.names_.size());
         plan_.names_.append(relative);
         plan_.pages_.push_back({static_cast<std::uint32_t>(plan_.roots_.size() - 1), offset,
-                                static_cast<std::uint32_t>(relative.size())});
+                                static_cast<std::uint32_t>(relative.size()), copy});
         const std::size_t page = plan_.pages_.size() - 1;
         // With -i a page is known by its canonical path, with -t by its target. Equal hashes are
         // checked against the paths themselves, made again only then.
@@ -159,6 +163,9 @@ private:
             return;
         }
         seen_.emplace(hash, static_cast<std::uint32_t>(page));
+        plan_.copies_ += copy;
+        if (request_.showProgress)
+            plan_.bytes += size;
     }
 
     /// Walks the open folder `fd` (closed here), named `display` in messages; `relative` is its path
@@ -205,7 +212,8 @@ private:
                     walk(child, path, below);
                 continue;
             }
-            if (!isPageName(entry.name))
+            const bool copy = !isPageName(entry.name);
+            if (copy && !request_.copyOthers)
                 continue;
             if (type == DT_LNK) {
                 // Read through a link only to a file, and only when the page is written elsewhere.
@@ -214,10 +222,13 @@ private:
                     continue;
             } else if (type != DT_REG) {
                 continue;
+            } else if (request_.showProgress && entry.type == DT_REG &&
+                       ::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue; // gone since it was listed
             }
             if (!request_.inPlace)
                 needFolder(relative);
-            add(below);
+            add(below, copy, st.st_size);
         }
         ::closedir(folder);
     }
@@ -274,7 +285,8 @@ bool listPlan(const Plan& plan, std::FILE* out) {
     for (std::size_t page = 0; page < plan.size(); ++page) {
         plan.source(page, source);
         plan.target(page, target);
-        if (std::fprintf(out, "%s -> %s\n", visible(source).c_str(), visible(target).c_str()) < 0)
+        if (std::fprintf(out, "%s -> %s%s\n", visible(source).c_str(), visible(target).c_str(),
+                         plan.copied(page) ? " (copied)" : "") < 0)
             return false;
     }
     return std::fflush(out) == 0;
