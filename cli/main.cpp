@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <new>
 #include <optional>
 #include <sched.h>
 #include <string>
@@ -153,20 +152,17 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
         return std::nullopt;
     }
     status = exitFailure;
-    try {
+    std::optional<std::string> text;
+    reporter.attempt(file.name, [&] {
         if (file.descriptor >= 0)
-            shrinkle::site::requireOpen(file.descriptor);
-        InputFile in = file.descriptor >= 0 ? InputFile::borrow(file.descriptor) : InputFile::open(path);
+            shrinkle::site::requireOpen(file);
+        InputFile in =
+            file.descriptor >= 0 ? InputFile::borrow(file.descriptor, file.name) : InputFile::open(path);
         // No cap of its own: the comment is whatever the user points at, as long as memory holds it.
-        std::string text = in.readAll(std::numeric_limits<std::size_t>::max());
+        text = in.readAll(std::numeric_limits<std::size_t>::max());
         in.close();
-        return text;
-    } catch (const shrinkle::platform::FileError& error) {
-        reporter.failNumber(file.name, error.number());
-    } catch (const std::bad_alloc&) {
-        reporter.failNumber(file.name, shrinkle::platform::errnum::OutOfMemory);
-    }
-    return std::nullopt;
+    });
+    return text;
 }
 
 int processorCount() {
@@ -196,17 +192,14 @@ int main(int argc, char** argv) {
     shrinkle::app::Settings defaults;
     if (line.needsSettings()) {
         const std::string store = SettingsStore::userStorePath();
-        try {
-            defaults = SettingsStore(store).load();
-        } catch (const std::bad_alloc&) {
-            reporter.failNumber(store, shrinkle::platform::errnum::OutOfMemory);
+        if (!reporter.attempt(store, [&] { defaults = SettingsStore(store).load(); }))
             return exitFailure;
-        }
     }
     shrinkle::site::PageRecipe recipe;
     recipe.options.tabsToSpaces = !line.keepTabs && shrinkle::app::isOn(defaults.tabOption);
     recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
-    recipe.options.mode = line.safe ? shrinkle::crunch::FilterMode::Safe : shrinkle::crunch::FilterMode::Exact;
+    recipe.options.mode =
+        line.safe ? shrinkle::crunch::FilterMode::Safe : shrinkle::crunch::FilterMode::Exact;
     std::string comment = line.comment.value_or(defaults.comment);
     if (line.commentFile) {
         int status = 0;
@@ -238,27 +231,26 @@ int main(int argc, char** argv) {
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
-    try {
+    std::string usageError;
+    reporter.attempt(whole, [&] {
         const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
-        if (!plan.usageError.empty())
-            return badUsage(plan.usageError);
+        usageError = plan.usageError;
+        if (!usageError.empty())
+            return;
         if (plan.size() == plan.copies()) {
             // A typo in a pattern or an empty folder: saying nothing would look like success.
             if (reporter.failures() == 0)
                 reporter.failRun(shrinkle::site::noPageReason(request));
-            return exitFailure;
+            return;
         }
         if (line.dryRun) {
             if (!shrinkle::site::listPlan(plan, stdout))
                 reporter.failNumber("standard output", shrinkle::platform::errorNumberForIo(errno));
-            return reporter.failures() > 0 ? exitFailure : 0;
+            return;
         }
-
         shrinkle::site::runSite(plan, recipe, request, reporter);
-    } catch (const shrinkle::platform::FileError& error) {
-        reporter.failNumber(whole, error.number());
-    } catch (const std::bad_alloc&) {
-        reporter.failNumber(whole, shrinkle::platform::errnum::OutOfMemory);
-    }
+    });
+    if (!usageError.empty())
+        return badUsage(usageError);
     return reporter.failures() > 0 ? exitFailure : 0;
 }

@@ -39,19 +39,19 @@ void ReadAhead::read() {
             block = &blocks_[produced_ % blocks_.size()];
         }
         std::size_t filled = 0;
-        int error = 0;
+        std::optional<platform::FileError> error;
         try {
             filled = fill(*block);
         } catch (const platform::FileError& failure) {
-            error = failure.number();
+            error = failure;
         }
         // A short block is the last one; a failure ends the reading too.
-        const bool last = error != 0 || filled < blockSize_;
+        const bool last = error || filled < blockSize_;
         {
             std::lock_guard lock(mutex_);
             block->size = filled;
-            if (error != 0)
-                error_ = error;
+            if (error)
+                error_ = std::move(error);
             else if (filled > 0)
                 ++produced_;
             finished_ = last;
@@ -90,8 +90,8 @@ std::span<const char> ReadAhead::next() {
         const Block& block = blocks_[consumed_ % blocks_.size()];
         return {block.data.get(), block.size};
     }
-    if (error_ != 0)
-        throw platform::FileError(error_);
+    if (error_)
+        throw *error_;
     return {};
 }
 

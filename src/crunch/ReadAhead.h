@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/FileError.h"
 #include "platform/InputFile.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -47,7 +49,7 @@ private:
     std::size_t consumed_ = 0; // blocks handed back
     bool holding_ = false;     // the consumer still uses block consumed_
     bool finished_ = false;
-    int error_ = 0;
+    std::optional<platform::FileError> error_;
     bool stop_ = false;
     std::thread thread_;
 };

@@ -7,8 +7,8 @@
 
 namespace shrinkle::platform {
 
-FileError::FileError(int number)
-    : std::runtime_error("file error " + std::to_string(number)), number_(number) {}
+FileError::FileError(int number, std::string file)
+    : std::runtime_error("file error " + std::to_string(number)), number_(number), file_(std::move(file)) {}
 
 namespace {
 

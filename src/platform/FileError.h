@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace shrinkle::platform {
 
@@ -22,15 +23,31 @@ constexpr int PathNotFound = 76;
 constexpr int UnmappedBase = 1000;
 } // namespace errnum
 
-/// A failed file operation, carrying its error number.
+/// A failed file operation, carrying its error number and, once known, the file it is about (as
+/// messages name it).
 class FileError : public std::runtime_error {
 public:
-    explicit FileError(int number);
+    explicit FileError(int number, std::string file = {});
     int number() const { return number_; }
+    /// Empty while no one has said which file it is about.
+    const std::string& file() const { return file_; }
 
 private:
+    template <class Step> friend decltype(auto) aboutFile(const std::string& file, Step&& step);
     int number_;
+    std::string file_;
 };
+
+/// Runs `step`; a FileError it throws that names no file yet is about `file`.
+template <class Step> decltype(auto) aboutFile(const std::string& file, Step&& step) {
+    try {
+        return std::forward<Step>(step)();
+    } catch (FileError& error) {
+        if (error.file_.empty())
+            error.file_ = file;
+        throw;
+    }
+}
 
 /// Maps errno after opening or creating `path`. ENOENT means a missing folder (76) when the folder
 /// that should hold `path` is itself missing, else a missing file (53).

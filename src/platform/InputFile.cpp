@@ -12,11 +12,16 @@ namespace shrinkle::platform {
 
 namespace {
 
-/// Opens `path` with `flags` and fills `st`; a folder is refused with 75.
-UniqueFd openFile(const std::string& path, int flags, struct stat& st) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
-    if (fd.get() < 0)
-        throwForPath(errno, path);
+/// Opens `path` in `folder` with `flags` and fills `st`; a folder is refused with 75.
+UniqueFd openFile(int folder, const std::string& path, int flags, struct stat& st) {
+    UniqueFd fd(::openat(folder, path.c_str(), flags | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0)
+            throw FileError(errnum::PathFileAccess);
+        if (folder == AT_FDCWD)
+            throwForPath(errno, path);
+        throwForIo(errno);
+    }
     if (::fstat(fd.get(), &st) != 0)
         throwForIo(errno);
     if (S_ISDIR(st.st_mode))
@@ -28,27 +33,37 @@ UniqueFd openFile(const std::string& path, int flags, struct stat& st) {
 
 InputFile InputFile::open(const std::string& path) {
     struct stat st {};
-    UniqueFd fd = openFile(path, O_RDONLY, st);
+    UniqueFd fd = aboutFile(path, [&] { return openFile(AT_FDCWD, path, O_RDONLY, st); });
     if (!S_ISREG(st.st_mode))
-        return InputFile(std::move(fd), -1);
+        return InputFile(std::move(fd), -1, path);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(std::move(fd), st.st_size);
+    return InputFile(std::move(fd), st.st_size, path);
 }
 
 InputFile InputFile::openRegular(const std::string& path) {
-    struct stat st {};
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular file ignores it.
-    UniqueFd fd = openFile(path, O_RDONLY | O_NONBLOCK, st);
-    if (!S_ISREG(st.st_mode))
-        throw FileError(errnum::PathFileAccess);
-    return InputFile(std::move(fd), st.st_size);
+    return openRegularAt(AT_FDCWD, path, true, path);
 }
 
-InputFile InputFile::borrow(int fd) {
-    return InputFile(fd);
+InputFile InputFile::openRegularAt(int folder, const std::string& leaf, bool followLink,
+                                   const std::string& name) {
+    struct stat st {};
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular file ignores it.
+    const int flags = O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    UniqueFd fd = aboutFile(name, [&] { return openFile(folder, leaf, flags, st); });
+    if (!S_ISREG(st.st_mode))
+        throw FileError(errnum::PathFileAccess, name);
+    return InputFile(std::move(fd), st.st_size, name);
+}
+
+InputFile InputFile::borrow(int fd, std::string name) {
+    return InputFile(fd, std::move(name));
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {
+    return aboutFile(name_, [&] { return readSome(buffer, size); });
+}
+
+std::size_t InputFile::readSome(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0)
@@ -60,7 +75,7 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
 
 std::string InputFile::readAll(std::size_t limit) {
     if (regularFileSize_ > 0 && static_cast<unsigned long long>(regularFileSize_) > limit)
-        throw FileError(errnum::OutOfMemory);
+        throw FileError(errnum::OutOfMemory, name_);
     try {
         std::string text;
         if (regularFileSize_ > 0)
@@ -68,18 +83,18 @@ std::string InputFile::readAll(std::size_t limit) {
         char buffer[65536];
         while (const std::size_t n = read(buffer, sizeof buffer)) {
             if (n > limit - text.size())
-                throw FileError(errnum::OutOfMemory);
+                throw FileError(errnum::OutOfMemory, name_);
             text.append(buffer, n);
         }
         return text;
     } catch (const std::bad_alloc&) {
-        throw FileError(errnum::OutOfMemory);
+        throw FileError(errnum::OutOfMemory, name_);
     }
 }
 
 void InputFile::close() {
     fd_ = -1;
-    owned_.close();
+    aboutFile(name_, [&] { owned_.close(); });
 }
 
 } // namespace shrinkle::platform

@@ -7,7 +7,8 @@
 
 namespace shrinkle::platform {
 
-/// A file opened for sequential reading. Failures throw FileError with the operation's error number.
+/// A file opened for sequential reading. Failures throw FileError with the operation's error number,
+/// about the file by its path or by the name it was borrowed under.
 class InputFile {
 public:
     /// Opens `path`; a folder is refused with 75 rather than failing later at the first read.
@@ -15,8 +16,13 @@ public:
     /// Opens `path` only when it is a regular file, without ever waiting for a pipe's writer or a
     /// device: anything else is refused with 75.
     static InputFile openRegular(const std::string& path);
-    /// Reads from a descriptor the caller keeps open (standard input); close() leaves it open.
-    static InputFile borrow(int fd);
+    /// As openRegular, for `leaf` in the open folder `folder`, called `name` in errors; a link is
+    /// followed only when `followLink` (else it is refused with 75).
+    static InputFile openRegularAt(int folder, const std::string& leaf, bool followLink,
+                                   const std::string& name);
+    /// Reads from a descriptor the caller keeps open (standard input), called `name` in errors;
+    /// close() leaves it open.
+    static InputFile borrow(int fd, std::string name);
 
     InputFile(InputFile&&) noexcept = default;
     InputFile& operator=(InputFile&&) = delete;
@@ -27,18 +33,21 @@ public:
     /// FileError(7, out of memory) rather than letting the file take all memory there is.
     std::string readAll(std::size_t limit);
     void close();
-    /// The open descriptor, for system calls that take it (copy_file_range, fstat).
-    int descriptor() const { return fd_; }
     /// The size of a regular file when it was opened; -1 for anything else (a pipe, a device).
     long long regularFileSize() const { return regularFileSize_; }
+    int descriptor() const { return fd_; }
 
 private:
-    InputFile(UniqueFd owned, long long regularFileSize)
-        : owned_(std::move(owned)), fd_(owned_.get()), regularFileSize_(regularFileSize) {}
-    explicit InputFile(int borrowed) : fd_(borrowed), regularFileSize_(-1) {}
+    InputFile(UniqueFd owned, long long regularFileSize, std::string name)
+        : owned_(std::move(owned)), fd_(owned_.get()), regularFileSize_(regularFileSize),
+          name_(std::move(name)) {}
+    InputFile(int borrowed, std::string name) : fd_(borrowed), regularFileSize_(-1), name_(std::move(name)) {}
+    std::size_t readSome(char* buffer, std::size_t size);
+
     UniqueFd owned_; // empty for a borrowed descriptor
     int fd_;
     long long regularFileSize_;
+    std::string name_;
 };
 
 } // namespace shrinkle::platform

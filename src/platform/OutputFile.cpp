@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <limits.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -35,15 +34,6 @@ std::string resolveLinks(std::string path) {
     throwForPath(ELOOP, path);
 }
 
-std::string randomSuffix() {
-    static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-    static constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(8, ' ');
-    for (char& c : suffix)
-        c = digits[generator() % (sizeof digits - 1)];
-    return suffix;
-}
-
 } // namespace
 
 mode_t currentUmask() {
@@ -62,11 +52,11 @@ mode_t currentUmask() {
     return mask;
 }
 
-OutputFile::OutputFile(UniqueFd owned, std::string workingPath, std::string targetPath)
-    : owned_(std::move(owned)), fd_(owned_.get()), workingPath_(std::move(workingPath)),
-      targetPath_(std::move(targetPath)) {}
-
 OutputFile OutputFile::create(const std::string& targetPath) {
+    return aboutFile(targetPath, [&] { return createFile(targetPath); });
+}
+
+OutputFile OutputFile::createFile(const std::string& targetPath) {
     if (targetPath.empty())
         throwForPath(ENOENT, targetPath);
     const std::string target = resolveLinks(targetPath);
@@ -81,61 +71,30 @@ OutputFile OutputFile::create(const std::string& targetPath) {
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0)
             throwForPath(errno, target);
-        return OutputFile(std::move(fd), {}, target);
+        return OutputFile(std::move(fd), targetPath);
     }
-    if (!target.empty() && target.back() == '/')
+    if (target.back() == '/')
         throw FileError(errnum::PathFileAccess);
-    // A file its owner made read-only is refused, as a copy onto it would be, though the rename
-    // itself would be allowed.
-    if (exists && ::access(target.c_str(), W_OK) != 0)
+
+    const std::string folderPath = folderOf(target);
+    UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
         throwForPath(errno, target);
-
-    const std::string prefix = folderOf(target) + ".crunchfile.";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string working = prefix + randomSuffix();
-        workingFiles::SignalBlock block;
-        // Private at first: whoever opens a file keeps reading through that descriptor after its
-        // mode is narrowed, so the new bytes must never sit in a file more open than the old one.
-        UniqueFd fd(::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
-            if (errno == EEXIST)
-                continue;
-            throwForPath(errno, target);
-        }
-        workingFiles::add(working.c_str());
-        const int raw = fd.get();
-        OutputFile file(std::move(fd), std::move(working), target);
-        if (exists) {
-            // Replace the file as a copy onto it would: same owner where allowed, same permissions.
-            // The owner goes first, as changing it may clear the set-id bits.
-            if (::fchown(raw, existing.st_uid, existing.st_gid) != 0) {
-                // Only the superuser may give a file away; an ordinary user's copy is theirs too.
-            }
-            ::fchmod(raw, existing.st_mode & 07777);
-        } else {
-            ::fchmod(raw, 0666 & ~currentUmask());
-        }
-        return file;
-    }
-    throwForPath(EEXIST, target);
+    WorkingFile working =
+        WorkingFile::create(folder.get(), target.substr(target.find_last_of('/') + 1), FinalMode::AtCreation,
+                            workingFiles::registry(), currentUmask());
+    return OutputFile(std::move(folder), std::move(working), targetPath);
 }
 
-OutputFile OutputFile::borrow(int fd) {
-    return OutputFile(fd);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : owned_(std::move(other.owned_)), fd_(std::exchange(other.fd_, -1)),
-      workingPath_(std::move(other.workingPath_)), targetPath_(std::move(other.targetPath_)) {
-    other.workingPath_.clear();
-}
-
-OutputFile::~OutputFile() {
-    owned_.reset();
-    discard();
+OutputFile OutputFile::borrow(int fd, std::string name) {
+    return OutputFile(fd, std::move(name));
 }
 
 void OutputFile::write(const char* data, std::size_t size) {
+    aboutFile(name_, [&] { writeAll(data, size); });
+}
+
+void OutputFile::writeAll(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
@@ -149,33 +108,17 @@ void OutputFile::write(const char* data, std::size_t size) {
 }
 
 void OutputFile::close() {
-    const int fd = std::exchange(fd_, -1);
-    // The rename must not make the old contents disappear before the new ones are on the device.
-    if (fd >= 0 && !workingPath_.empty() && ::fdatasync(fd) != 0) {
-        const int err = errno;
-        owned_.reset();
-        throwForIo(err);
-    }
-    owned_.close();
+    fd_ = -1;
+    aboutFile(name_, [&] {
+        if (working_)
+            working_->finish(true);
+        owned_.close();
+    });
 }
 
 void OutputFile::commit() {
-    if (workingPath_.empty())
-        return;
-    workingFiles::SignalBlock block;
-    if (::rename(workingPath_.c_str(), targetPath_.c_str()) != 0)
-        throwForPath(errno, targetPath_);
-    workingFiles::remove(workingPath_.c_str());
-    workingPath_.clear();
-}
-
-void OutputFile::discard() noexcept {
-    if (workingPath_.empty())
-        return;
-    workingFiles::SignalBlock block;
-    ::unlink(workingPath_.c_str());
-    workingFiles::remove(workingPath_.c_str());
-    workingPath_.clear();
+    if (working_)
+        aboutFile(name_, [&] { working_->replaceTarget(); });
 }
 
 } // namespace shrinkle::platform

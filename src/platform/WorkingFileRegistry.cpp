@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits.h>
+#include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 namespace shrinkle::platform::workingFiles {
@@ -11,7 +13,8 @@ namespace shrinkle::platform::workingFiles {
 namespace {
 
 constexpr int slotCount = 16;
-char paths[slotCount][PATH_MAX];
+int folders[slotCount];
+char names[slotCount][NAME_MAX + 1];
 volatile sig_atomic_t used[slotCount];
 
 sigset_t interruptSignals() {
@@ -30,43 +33,53 @@ void onInterrupt(int signal) {
     ::raise(signal);
 }
 
+class Slots final : public WorkingFileSet {
+public:
+    void lock() override {
+        const sigset_t set = interruptSignals();
+        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    void unlock() override { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+    void add(int folder, const std::string& name) override {
+        if (name.size() > NAME_MAX)
+            return;
+        for (int i = 0; i < slotCount; ++i) {
+            if (!used[i]) {
+                folders[i] = folder;
+                std::memcpy(names[i], name.c_str(), name.size() + 1);
+                used[i] = 1;
+                return;
+            }
+        }
+    }
+
+    void remove(int folder, const std::string& name) noexcept override {
+        for (int i = 0; i < slotCount; ++i) {
+            if (used[i] && folders[i] == folder && name == names[i]) {
+                used[i] = 0;
+                return;
+            }
+        }
+    }
+
+private:
+    static thread_local sigset_t saved_;
+};
+
+thread_local sigset_t Slots::saved_;
+
 } // namespace
 
-SignalBlock::SignalBlock() {
-    const sigset_t set = interruptSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-}
-
-SignalBlock::~SignalBlock() {
-    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-void add(const char* path) noexcept {
-    const std::size_t length = std::strlen(path);
-    if (length >= PATH_MAX)
-        return;
-    for (int i = 0; i < slotCount; ++i) {
-        if (!used[i]) {
-            std::memcpy(paths[i], path, length + 1);
-            used[i] = 1;
-            return;
-        }
-    }
-}
-
-void remove(const char* path) noexcept {
-    for (int i = 0; i < slotCount; ++i) {
-        if (used[i] && std::strcmp(paths[i], path) == 0) {
-            used[i] = 0;
-            return;
-        }
-    }
+WorkingFileSet& registry() {
+    static Slots slots;
+    return slots;
 }
 
 void removeAll() noexcept {
     for (int i = 0; i < slotCount; ++i) {
         if (used[i]) {
-            ::unlink(paths[i]);
+            ::unlinkat(folders[i], names[i], 0);
             used[i] = 0;
         }
     }

@@ -1,28 +1,16 @@
 #pragma once
 
-#include <csignal>
+#include "platform/WorkingFile.h"
 
 namespace shrinkle::platform {
 
-/// The working files that exist right now, kept where a signal handler or an immediate exit can
-/// still remove them, so an interrupted or abandoned job leaves nothing behind. Paths longer than
-/// a slot, or more files than there are slots, are simply not tracked.
+/// The working files of this process that exist right now, kept where a signal handler or an
+/// immediate exit can still remove them, so an interrupted or abandoned job leaves nothing behind.
+/// More files than there are slots are simply not tracked.
 namespace workingFiles {
 
-/// Signals that must not arrive between creating (or renaming) a working file and recording it.
-class SignalBlock {
-public:
-    SignalBlock();
-    ~SignalBlock();
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
-void add(const char* path) noexcept;
-void remove(const char* path) noexcept;
+/// The set that records them; its lock blocks the interrupt signals in the calling thread.
+WorkingFileSet& registry();
 /// Unlinks every recorded file. Async-signal-safe.
 void removeAll() noexcept;
 /// SIGINT, SIGTERM, SIGHUP and SIGQUIT then remove the working files and end the process by that

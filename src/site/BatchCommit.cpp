@@ -5,7 +5,6 @@
 #include "site/Reporter.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -15,13 +14,10 @@
 
 namespace shrinkle::site {
 
-using platform::FileError;
 using platform::folderOf;
 
 namespace {
 
-/// Pages per batch: one syncfs and one round of folder syncs for this many pages.
-constexpr std::size_t batchPages = 2048;
 /// A batch is also closed after this many bytes, so that a sync never waits on too much at once.
 constexpr long long batchBytes = 128ll << 20;
 
@@ -50,7 +46,7 @@ void BatchCommit::join() {
 }
 
 void BatchCommit::commitUntilDone() {
-    const auto full = [&] { return pending_.size() >= batchPages || pendingBytes_ >= batchBytes; };
+    const auto full = [&] { return pending_.size() >= batchPages_ || pendingBytes_ >= batchBytes; };
     for (bool last = false; !last;) {
         std::vector<WrittenPage> batch;
         {
@@ -73,7 +69,7 @@ void BatchCommit::add(WrittenPage page) {
         // No committer thread: the worker that fills a batch commits it.
         pending_.push_back(std::move(page));
         pendingBytes_ += bytes;
-        if (pending_.size() < batchPages && pendingBytes_ < batchBytes)
+        if (pending_.size() < batchPages_ && pendingBytes_ < batchBytes)
             return;
         std::vector<WrittenPage> batch;
         batch.swap(pending_);
@@ -82,57 +78,44 @@ void BatchCommit::add(WrittenPage page) {
         commit(std::move(batch));
         return;
     }
-    changed_.wait(lock, [&] { return pending_.size() < 2 * batchPages && pendingBytes_ < 2 * batchBytes; });
+    changed_.wait(lock, [&] { return pending_.size() < 2 * batchPages_ && pendingBytes_ < 2 * batchBytes; });
     pending_.push_back(std::move(page));
     pendingBytes_ += bytes;
-    if (pending_.size() == batchPages || (pendingBytes_ >= batchBytes && pendingBytes_ - bytes < batchBytes))
+    if (pending_.size() == batchPages_ || (pendingBytes_ >= batchBytes && pendingBytes_ - bytes < batchBytes))
         changed_.notify_all();
 }
 
 void BatchCommit::commit(std::vector<WrittenPage> batch) {
     if (batch.empty())
         return;
-    // Each file system once: synced before the renames (the pages' bytes) and after them (the new
-    // names). One descriptor per file system, not per folder: a batch may span thousands of
-    // folders, more than the descriptors a process may hold.
+    // Each file system once, through a folder of the batch: synced before the renames (the pages'
+    // bytes) and after them (the new names).
     struct FileSystem {
-        std::string folder; ///< the folder it was opened by, named if its last sync fails
-        int fd = -1;
+        const WrittenPage* page; ///< whose folder stands for it, named if its last sync fails
         int error = 0;
     };
     std::unordered_map<dev_t, FileSystem> fileSystems;
-    std::unordered_map<std::string, int> folders; // folder -> errno of its file system's sync
-    for (const WrittenPage& page : batch) {
-        const std::string name = folderOf(page.target);
-        auto [place, isNew] = folders.try_emplace(name, 0);
-        if (!isNew)
-            continue;
-        const char* path = name.c_str();
+    std::vector<int> errors(batch.size(), 0); // of each page's file system's first sync
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const int folder = batch[i].folder->get();
         struct stat st {};
-        if (::stat(path, &st) != 0) {
-            place->second = errno;
+        if (::fstat(folder, &st) != 0) {
+            errors[i] = errno;
             continue;
         }
-        auto [system, first] = fileSystems.try_emplace(st.st_dev);
-        if (first) {
-            system->second.folder = path;
-            system->second.fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (system->second.fd < 0 || ::syncfs(system->second.fd) != 0)
-                system->second.error = errno;
-        }
-        place->second = system->second.error;
+        auto [system, first] = fileSystems.try_emplace(st.st_dev, FileSystem{&batch[i]});
+        if (first && ::syncfs(folder) != 0)
+            system->second.error = errno;
+        errors[i] = system->second.error;
     }
     const auto renameRange = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             WrittenPage& page = batch[i];
-            try {
-                if (const int error = folders.at(folderOf(page.target)))
-                    platform::throwForIo(error);
-                page.owner->rename(page.working, page.target);
-            } catch (const FileError& error) {
-                reporter_.failNumber(page.target, error.number());
-                page.owner->discard(page.working);
-            }
+            reporter_.attempt(page.target, [&] {
+                if (errors[i] != 0)
+                    platform::throwForIo(errors[i]);
+                page.working.replaceTarget();
+            });
         }
     };
     // A rename over an old page also frees the old page's blocks, which on a disk takes longer than
@@ -148,12 +131,9 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
     if (helper)
         helper->join();
     // One more sync of each file system makes every folder of the batch durable at once.
-    for (auto& [device, system] : fileSystems) {
-        if (system.fd < 0)
-            continue;
-        if (system.error == 0 && ::syncfs(system.fd) != 0)
-            reporter_.failNumber(system.folder, platform::errorNumberForIo(errno));
-        ::close(system.fd);
+    for (const auto& [device, system] : fileSystems) {
+        if (system.error == 0 && ::syncfs(system.page->folder->get()) != 0)
+            reporter_.failNumber(platform::folderOf(system.page->target), platform::errorNumberForIo(errno));
     }
 }
 

@@ -17,9 +17,9 @@ class Reporter;
 /// one batch is committed the next one fills.
 class BatchCommit {
 public:
-    /// `whenDone` is called once the last batch is committed.
-    BatchCommit(Reporter& reporter, std::function<void()> whenDone)
-        : reporter_(reporter), whenDone_(std::move(whenDone)) {}
+    /// A batch holds up to `pagesPerBatch` pages; `whenDone` is called once the last one is committed.
+    BatchCommit(Reporter& reporter, std::size_t pagesPerBatch, std::function<void()> whenDone)
+        : reporter_(reporter), batchPages_(pagesPerBatch), whenDone_(std::move(whenDone)) {}
 
     /// Adds `change` to the workers still crunching (-1 as one finishes): the last batch is
     /// committed once none is.
@@ -38,6 +38,7 @@ private:
     void commit(std::vector<WrittenPage> batch);
 
     Reporter& reporter_;
+    const std::size_t batchPages_;
     const std::function<void()> whenDone_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -8,7 +8,8 @@
 
 namespace shrinkle::site {
 
-long long FileCopy::copy(platform::InputFile& from, platform::OutputFile& to, int toDescriptor, bool& onInput) {
+long long FileCopy::copy(platform::InputFile& from, platform::OutputFile& to, int toDescriptor,
+                         const std::string& targetName) {
     const long long size = from.regularFileSize();
     long long copied = 0;
     // At most 1 GiB a call, so that a signal or a full disk is seen between calls.
@@ -26,8 +27,7 @@ long long FileCopy::copy(platform::InputFile& from, platform::OutputFile& to, in
             continue;
         if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
             break; // read and write the rest, from where the offsets are now
-        onInput = errno == EBADF || errno == EISDIR;
-        platform::throwForIo(errno);
+        throw platform::FileError(platform::errorNumberForIo(errno), targetName);
     }
     if (!buffer_)
         buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
@@ -35,9 +35,7 @@ long long FileCopy::copy(platform::InputFile& from, platform::OutputFile& to, in
         std::size_t want = bufferSize;
         if (size >= 0)
             want = static_cast<std::size_t>(std::min<long long>(size - copied, bufferSize));
-        onInput = true;
         const std::size_t n = want == 0 ? 0 : from.read(buffer_.get(), want);
-        onInput = false;
         if (n == 0)
             return copied;
         to.write(buffer_.get(), n);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace shrinkle::site {
 
@@ -15,9 +16,10 @@ public:
     /// to its size when it was opened, anything else to its end. copy_file_range lets the file system
     /// share blocks or copy inside the kernel; where it cannot (another file system, an old kernel,
     /// a file system that does not take it), the bytes go through a buffer kept for the next file.
-    /// Returns the bytes copied. `onInput` is set while a failure would be the input's, so that its
-    /// message names the right file.
-    long long copy(platform::InputFile& from, platform::OutputFile& to, int toDescriptor, bool& onInput);
+    /// Returns the bytes copied. A failure of copy_file_range is told about `targetName`: the
+    /// writing side is the one that fills up.
+    long long copy(platform::InputFile& from, platform::OutputFile& to, int toDescriptor,
+                   const std::string& targetName);
 
 private:
     static constexpr std::size_t bufferSize = 128 * 1024;

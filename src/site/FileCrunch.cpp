@@ -6,7 +6,6 @@
 #include "site/Reporter.h"
 
 #include <fcntl.h>
-#include <new>
 #include <optional>
 #include <sys/stat.h>
 
@@ -26,8 +25,7 @@ constexpr std::size_t readAheadBlock = 1 << 20;
 /// can be started). False, with nothing read, when its buffers cannot be had: the caller then reads
 /// through its own smaller ones.
 template <class Write>
-bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string& header, bool& onInput,
-               Write&& write) {
+bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string& header, Write&& write) {
     std::unique_ptr<char[]> out;
     std::optional<crunch::ReadAhead> reader;
     try {
@@ -36,18 +34,14 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const std::string
     } catch (const std::bad_alloc&) {
         return false;
     }
-    onInput = false;
     write(header.data(), header.size());
     for (;;) {
-        onInput = true;
         const auto block = reader->next();
         if (block.empty()) {
-            onInput = false;
             write(out.get(), filter.finish(out.get()));
             return true;
         }
         const std::size_t crunched = filter.run(block.data(), block.size(), out.get());
-        onInput = false;
         write(out.get(), crunched);
     }
 }
@@ -66,46 +60,38 @@ bool writesIntoInput(const Endpoint& input, int output) {
 
 } // namespace
 
-void requireOpen(int descriptor) {
-    if (::fcntl(descriptor, F_GETFD) < 0)
-        throw FileError(platform::errnum::FileNotFound);
+void requireOpen(const Endpoint& file) {
+    if (::fcntl(file.descriptor, F_GETFD) < 0)
+        throw FileError(platform::errnum::FileNotFound, file.name);
 }
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
-    bool onInput = true;
-    try {
+    bool written = false;
+    reporter.attempt(output.name, [&] {
         if (input.descriptor >= 0)
-            requireOpen(input.descriptor);
-        InputFile in =
-            input.descriptor >= 0 ? InputFile::borrow(input.descriptor) : InputFile::open(input.name);
-        onInput = false;
+            requireOpen(input);
+        InputFile in = input.descriptor >= 0 ? InputFile::borrow(input.descriptor, input.name)
+                                             : InputFile::open(input.name);
         if (output.descriptor >= 0) {
-            requireOpen(output.descriptor);
+            requireOpen(output);
             if (writesIntoInput(input, output.descriptor)) {
                 reporter.fail(output.name, "not written: it is the INPUT file " + input.name);
-                return false;
+                return;
             }
         }
-        OutputFile out =
-            output.descriptor >= 0 ? OutputFile::borrow(output.descriptor) : OutputFile::create(output.name);
+        OutputFile out = output.descriptor >= 0 ? OutputFile::borrow(output.descriptor, output.name)
+                                                : OutputFile::create(output.name);
 
         crunch::StreamFilter filter(recipe.options);
         const auto write = [&out](const char* data, std::size_t size) { out.write(data, size); };
-        if (in.regularFileSize() < readAheadFrom || !pumpAhead(in, filter, recipe.header, onInput, write))
-            PagePump(recipe.header).pump(in, filter, onInput, write);
-
-        onInput = true;
+        if (in.regularFileSize() < readAheadFrom || !pumpAhead(in, filter, recipe.header, write))
+            PagePump(recipe.header).pump(in, filter, write);
         in.close();
-        onInput = false;
         out.close();
         out.commit();
-        return true;
-    } catch (const FileError& error) {
-        reporter.failNumber(onInput ? input.name : output.name, error.number());
-    } catch (const std::bad_alloc&) {
-        reporter.failNumber(onInput ? input.name : output.name, platform::errnum::OutOfMemory);
-    }
-    return false;
+        written = true;
+    });
+    return written;
 }
 
 } // namespace shrinkle::site

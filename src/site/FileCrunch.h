@@ -15,9 +15,9 @@ struct Endpoint {
     int descriptor = -1;
 };
 
-/// Throws FileError(FileNotFound) when `descriptor` is not open: a name such as /dev/fd/7 for a
-/// descriptor the caller did not open.
-void requireOpen(int descriptor);
+/// Throws FileError(FileNotFound) about `file` when its descriptor is not open: a name such as
+/// /dev/fd/7 for a descriptor the caller did not open.
+void requireOpen(const Endpoint& file);
 
 /// Crunches one file. A path OUTPUT gets a working file beside it that is made durable
 /// (fdatasync) and then renamed into place; a descriptor, a device or a pipe is written directly.

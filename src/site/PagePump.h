@@ -35,22 +35,17 @@ public:
 
     /// Writes the header, then filters the rest of `input` and hands each crunched piece to
     /// `write(data, size)`; returns the number of bytes read. The reading stops at EOF, or once a
-    /// regular file's size when it was opened has been read. `onInput` is set while the input is read
-    /// and cleared while the output is written, so that a failure can name its file.
+    /// regular file's size when it was opened has been read.
     template <class Write>
-    long long pump(platform::InputFile& input, crunch::StreamFilter& filter, bool& onInput, Write&& write) {
+    long long pump(platform::InputFile& input, crunch::StreamFilter& filter, Write&& write) {
         std::size_t prefix = room_; // header bytes waiting at the start of the output buffer
-        if (prefix == 0 && !header_.empty()) {
-            onInput = false;
+        if (prefix == 0 && !header_.empty())
             write(header_.data(), header_.size());
-        }
         const long long size = input.regularFileSize();
         long long total = 0;
         for (;;) {
-            onInput = true;
             const std::size_t n = total == size && size > 0 ? 0 : input.read(in_.get(), blockSize);
             if (n == 0) {
-                onInput = false;
                 // What the filter held back at the end of the stream follows any header not yet out.
                 const std::size_t held = filter.finish(out_.get() + room_);
                 if (prefix + held > 0)
@@ -59,7 +54,6 @@ public:
             }
             total += static_cast<long long>(n);
             const std::size_t crunched = filter.run(in_.get(), n, out_.get() + room_);
-            onInput = false;
             write(out_.get() + room_ - prefix, prefix + crunched);
             prefix = 0;
         }

@@ -1,84 +1,82 @@
 #pragma once
 
+#include "platform/WorkingFile.h"
 #include "site/FileCopy.h"
+#include "site/FolderCursor.h"
 #include "site/PagePump.h"
+#include "site/SitePlan.h"
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
-#include <unordered_set>
+#include <utility>
 
 namespace shrinkle::site {
 
-class Plan;
 class Reporter;
 
 /// The working files one worker has made and not yet renamed. Every creation and rename holds the
 /// lock, so that an interrupt can take it, remove them all and end the process with none in the
 /// making. One set per worker, so that workers never wait for each other here.
-class WorkingFiles {
+class WorkerFiles final : public platform::WorkingFileSet {
 public:
-    explicit WorkingFiles(int worker);
-
-    /// Creates a new working file in `folder` with `mode` (less the umask) and returns its
-    /// descriptor; sets `path`.
-    int create(const std::string& folder, mode_t mode, std::string& path);
-    /// Puts `working` in the place of `target`; throws with nothing changed on failure.
-    void rename(const std::string& working, const std::string& target);
-    void discard(const std::string& working) noexcept;
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+    void add(int folder, const std::string& name) override { files_.emplace(folder, name); }
+    void remove(int folder, const std::string& name) noexcept override { files_.erase({folder, name}); }
     /// Removes every working file and keeps the lock for good: nothing is created after this.
     void removeAllForExit() noexcept;
 
 private:
-    const std::string prefix_;
-    unsigned long count_ = 0;
     std::mutex mutex_;
-    std::unordered_set<std::string> paths_;
-};
-
-/// A page of the plan to crunch, and whether this run made its target folder (then nothing stands
-/// at its target yet).
-struct QueuedPage {
-    std::uint32_t page;
-    bool inNewFolder;
+    std::set<std::pair<int, std::string>> files_;
 };
 
 /// A crunched page waiting in its working file for the batch that makes it durable.
 struct WrittenPage {
-    WorkingFiles* owner;
-    std::string working;
-    std::string target;
-    long long bytes; ///< of the page as read
+    OpenFolder folder; ///< holds the working file's folder open until the rename
+    platform::WorkingFile working;
+    std::string target; ///< named in messages
+    long long bytes;    ///< of the page as read
     long long bytesWritten; ///< of the crunched page, header included
 };
 
 /// One worker's writer: crunches a page (or copies a file that is not one) into a working file
 /// beside its target that has the old page's owner and mode (a copy: its source's mode), through
-/// buffers kept from page to page.
+/// buffers kept from page to page. Every page and working file is
+/// reached through folders opened without following links.
 class PageWriter {
 public:
-    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, WorkingFiles& files,
+    /// Folders each writer keeps open between pages.
+    static constexpr std::size_t keptFolders = 4;
+
+    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, WorkerFiles& files,
                Reporter& reporter);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
     /// about.
-    std::optional<WrittenPage> write(const QueuedPage& page);
+    std::optional<WrittenPage> write(std::uint32_t page);
 
 private:
+    platform::InputFile openSource(std::uint32_t page);
+
     const Plan& plan_;
     const PageRecipe& recipe_;
     const bool inPlace_;
-    WorkingFiles& files_;
+    WorkerFiles& files_;
     Reporter& reporter_;
     const mode_t umask_;
-    const uid_t user_;
-    const gid_t group_;
     PagePump pump_;
     FileCopy copier_;
-    std::string source_; // the paths of the page in hand, kept so that their room is reused
+    FolderCursor targets_{keptFolders};
+    FolderCursor sources_{keptFolders}; // with -t; with -i pages are read where they are written
+    // The page in hand, kept so that their room is reused.
+    std::string source_;
     std::string target_;
+    PagePlace place_;
 };
 
 } // namespace shrinkle::site

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/FileError.h"
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -54,6 +57,21 @@ public:
 
     /// One line that is not a failure, in place of the progress line.
     void inform(const std::string& line);
+
+    /// Runs `step` and reports what it throws: a file error about the file it names (`file` when
+    /// it names none), running out of memory about `file`. Returns whether the step went through.
+    template <class Step> bool attempt(const std::string& file, Step&& step) {
+        try {
+            std::forward<Step>(step)();
+            return true;
+        } catch (const platform::FileError& error) {
+            failNumber(error.file().empty() ? file : error.file(), error.number());
+        } catch (const std::bad_alloc&) {
+            failNumber(file, platform::errnum::OutOfMemory);
+        }
+        return false;
+    }
+
     /// Replaces the progress line (no line end); an empty line removes it.
     void progress(const std::string& line);
 

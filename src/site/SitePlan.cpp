@@ -34,6 +34,22 @@ void Plan::compose(std::size_t page, std::string Root::*part, std::string& path)
     path.append(relative(page));
 }
 
+void Plan::locate(std::size_t page, std::string Root::*part, PagePlace& place) const {
+    const std::string& root = roots_[pages_[page].root].*part;
+    // An INPUT file is opened from its folder as named; a page the walk found, below its INPUT's.
+    const std::string_view path = namedAsInput(page) ? std::string_view(root) : relative(page);
+    const auto slash = path.find_last_of('/');
+    const std::size_t leaf = slash == std::string_view::npos ? 0 : slash + 1;
+    place.leaf = path.substr(leaf);
+    if (namedAsInput(page)) {
+        place.base.assign(leaf == 0 ? "./" : root.substr(0, leaf));
+        place.folder = {};
+    } else {
+        place.base.assign(root);
+        place.folder = path.substr(0, leaf == 0 ? 0 : leaf - 1);
+    }
+}
+
 std::string_view Plan::targetFolder(std::size_t page) const {
     const std::string_view below = relative(page);
     const auto slash = below.find_last_of('/');

@@ -13,6 +13,14 @@ namespace shrinkle::site {
 
 class Reporter;
 
+/// Where a page is read or written: a base folder opened as named, the folders below it (opened
+/// without following a link) and the page's name in the last of them.
+struct PagePlace {
+    std::string base;
+    std::string_view folder; ///< names separated by '/', empty for the base itself
+    std::string_view leaf;
+};
+
 /// The walk's result: every page (and with -t every other file, to copy) once, in the order of the INPUTs and, below a folder, by name.
 /// A page is kept as its path below its INPUT folder, in one block of text shared by all pages,
 /// so that the plan of a large site costs tens of bytes a page.
@@ -23,6 +31,9 @@ public:
     void source(std::size_t page, std::string& path) const { compose(page, &Root::source, path); }
     /// Where the crunched page goes, named in messages about writing it.
     void target(std::size_t page, std::string& path) const { compose(page, &Root::target, path); }
+    /// Where the page is read (for a page the walk found) and written.
+    void sourcePlace(std::size_t page, PagePlace& place) const { locate(page, &Root::source, place); }
+    void targetPlace(std::size_t page, PagePlace& place) const { locate(page, &Root::target, place); }
     /// The page's canonical path: the same for every name of one page.
     void key(std::size_t page, std::string& path) const { compose(page, &Root::key, path); }
     /// Whether the file is copied as it is (a file that is not a page, with -t); the others are
@@ -59,6 +70,7 @@ private:
         std::uint32_t copy : 1;
     };
     void compose(std::size_t page, std::string Root::*part, std::string& path) const;
+    void locate(std::size_t page, std::string Root::*part, PagePlace& place) const;
     std::string_view relative(std::size_t page) const {
         return std::string_view(names_).substr(pages_[page].offset, pages_[page].length);
     }

@@ -7,6 +7,7 @@
 #include "site/Reporter.h"
 #include "site/TargetFolders.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <system_error>
 #include <thread>
@@ -27,20 +29,41 @@ namespace shrinkle::site {
 
 namespace {
 
+/// Pages per batch: up to 2,048 (one syncfs and one round of renames for that many), as long as the
+/// working files of two batches and their folders fit in the descriptors the process may open.
+std::size_t pagesPerBatch(int jobs) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    // Descriptors are cheap: take all the process may have.
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Besides the batches: standard streams, the signal and event descriptors, a page and the
+    // folders each worker keeps open for its source and target, and a read-ahead.
+    const long long spare = 24 + static_cast<long long>(jobs) * (2 * PageWriter::keptFolders + 4);
+    const long long budget = static_cast<long long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - spare;
+    // A page holds its working file and maybe its folder; a batch may be committed while up to two
+    // more fill.
+    return static_cast<std::size_t>(std::clamp(budget / 8, 1ll, 2048ll));
+}
+
 /// The run itself: its workers and committer, the interrupts it answers and its progress line.
 class SiteRun {
 public:
     SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter)
         : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter),
-          batches_(reporter, [this] { signalAllDone(); }) {}
+          batches_(reporter, pagesPerBatch(request.jobs), [this] { signalAllDone(); }) {}
 
-    void start(std::vector<QueuedPage> queue);
+    void start(std::vector<std::uint32_t> queue);
     /// Waits for the workers, keeping the progress line and answering interrupts.
     void wait();
 
 private:
     /// Crunches pages until none is left; `answerSignals` when it runs on the waiting thread.
-    void work(WorkingFiles& files, bool answerSignals);
+    void work(WorkerFiles& files, bool answerSignals);
     void signalAllDone();
     /// Ends the process by a pending interrupt, if one comes within `timeout` milliseconds.
     void answerSignal(int timeout);
@@ -52,7 +75,7 @@ private:
     const SiteRequest& request_;
     Reporter& reporter_;
 
-    std::vector<QueuedPage> queue_;
+    std::vector<std::uint32_t> queue_;
     std::atomic<std::size_t> next_ = 0;
     std::atomic<std::size_t> done_ = 0;
     std::atomic<std::size_t> written_ = 0;
@@ -61,7 +84,7 @@ private:
     std::atomic<std::size_t> copies_ = 0;
     std::atomic<long long> copiedBytes_ = 0;
 
-    std::vector<std::unique_ptr<WorkingFiles>> working_;
+    std::vector<std::unique_ptr<WorkerFiles>> working_;
     BatchCommit batches_;
     int signals_ = -1;
     int allDone_ = -1;
@@ -69,7 +92,7 @@ private:
     std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };
 
-void SiteRun::start(std::vector<QueuedPage> queue) {
+void SiteRun::start(std::vector<std::uint32_t> queue) {
     queue_ = std::move(queue);
 
     // Interrupts are read from a descriptor by the waiting thread; every other thread has them
@@ -96,7 +119,7 @@ void SiteRun::start(std::vector<QueuedPage> queue) {
         return;
     }
     for (std::size_t i = 0; i < jobs; ++i)
-        working_.push_back(std::make_unique<WorkingFiles>(static_cast<int>(i)));
+        working_.push_back(std::make_unique<WorkerFiles>());
     // Under a limit on processes or memory a thread may not start: the run goes on with the ones
     // that did, and with none, this thread crunches and commits by itself.
     batches_.countWorkers(static_cast<int>(jobs));
@@ -111,13 +134,13 @@ void SiteRun::start(std::vector<QueuedPage> queue) {
     batches_.countWorkers(-static_cast<int>(jobs - std::max<std::size_t>(workers_.size(), 1)));
 }
 
-void SiteRun::work(WorkingFiles& files, bool answerSignals) {
+void SiteRun::work(WorkerFiles& files, bool answerSignals) {
     PageWriter writer(plan_, recipe_, request_.inPlace, files, reporter_);
     for (std::size_t i = next_++; i < queue_.size(); i = next_++) {
         if (answerSignals)
             answerSignal(0);
         std::optional<WrittenPage> written = writer.write(queue_[i]);
-        if (written && plan_.copied(queue_[i].page)) {
+        if (written && plan_.copied(queue_[i])) {
             ++copies_;
             copiedBytes_ += written->bytes;
             batches_.add(std::move(*written));
@@ -212,18 +235,18 @@ void SiteRun::wait() {
 } // namespace
 
 void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter) {
-    std::vector<QueuedPage> queue;
+    std::vector<std::uint32_t> queue;
     queue.reserve(plan.size());
     if (request.inPlace) {
         for (std::uint32_t page = 0; page < plan.size(); ++page)
-            queue.push_back({page, false});
+            queue.push_back(page);
     } else if (plan.size() > 0) {
-        const TargetFolders folders = makeTargetFolders(plan, request.targetDirectory, reporter);
+        const auto bad = makeTargetFolders(plan, request.targetDirectory, reporter);
         std::string folder;
         for (std::uint32_t page = 0; page < plan.size(); ++page) {
             folder = plan.targetFolder(page);
-            if (!folders.bad.contains(folder))
-                queue.push_back({page, folders.fresh.contains(folder)});
+            if (!bad.contains(folder))
+                queue.push_back(page);
         }
     }
     SiteRun run(plan, recipe, request, reporter);

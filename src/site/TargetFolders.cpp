@@ -2,29 +2,23 @@
 
 #include "crunch/ErrorMessages.h"
 #include "platform/FileError.h"
+#include "site/FolderCursor.h"
 #include "site/Reporter.h"
 #include "site/SitePlan.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace shrinkle::site {
 
-TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, Reporter& reporter) {
-    TargetFolders folders;
-    auto& bad = folders.bad;
-    const auto make = [&](const std::string& relative, const std::string& path, bool mustBeReal) {
-        if (::mkdir(path.c_str(), 0777) == 0) {
-            folders.fresh.insert(relative);
-            return;
-        }
-        const int err = errno;
-        struct stat st {};
-        const int found = mustBeReal ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
-        if (err == EEXIST && found == 0 && S_ISDIR(st.st_mode))
-            return;
+std::unordered_set<std::string> makeTargetFolders(const Plan& plan, const std::string& target,
+                                                  Reporter& reporter) {
+    std::unordered_set<std::string> bad;
+    const auto failed = [&](const std::string& relative, int err, const struct stat* found) {
         bad.insert(relative);
-        if (err == EEXIST && found == 0 && S_ISLNK(st.st_mode))
+        const std::string path = joinPath(target, relative);
+        if (err == EEXIST && found && S_ISLNK(found->st_mode))
             reporter.fail(path, "a symbolic link, not a folder: nothing is written through it");
         else
             reporter.fail(path,
@@ -33,16 +27,39 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, Rep
                               ": nothing is written below it");
     };
     // The target folder as named may be a link; the folders below it are made here and must be real.
-    make("", target, false);
+    if (::mkdir(target.c_str(), 0777) != 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err != EEXIST || ::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            failed("", err, nullptr);
+            return bad;
+        }
+    }
+    FolderCursor cursor(4);
     for (const std::string& relative : plan.folders) {
         const auto slash = relative.find_last_of('/');
         const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
-        if (bad.contains(parent))
+        if (bad.contains(parent)) {
             bad.insert(relative);
-        else if (!bad.contains(""))
-            make(relative, joinPath(target, relative), true);
+            continue;
+        }
+        const char* name = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        int err = 0;
+        struct stat st {};
+        try {
+            const int folder = cursor.open(target, parent)->get();
+            if (::mkdirat(folder, name, 0777) == 0)
+                continue;
+            err = errno;
+            if (err == EEXIST && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
+                continue;
+        } catch (const platform::FileError&) {
+            err = ENOTDIR; // a folder above became something else since it was made
+        }
+        failed(relative, err, &st);
     }
-    return folders;
+    return bad;
 }
 
 } // namespace shrinkle::site

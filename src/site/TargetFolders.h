@@ -8,15 +8,10 @@ namespace shrinkle::site {
 class Plan;
 class Reporter;
 
-/// The target folders (as relative paths, "" for the target folder itself) this run made, and those
-/// below which nothing can be written.
-struct TargetFolders {
-    std::unordered_set<std::string> fresh;
-    std::unordered_set<std::string> bad;
-};
-
-/// Makes the target folder `target` and the folders below it that pages go to; a folder that
-/// cannot be had is reported. Only the target folder as named may be a link.
-TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, Reporter& reporter);
+/// Makes the target folder `target` and the folders below it that pages go to, each in the one
+/// above without following a link; a folder that cannot be had is reported. Returns the folders
+/// below which nothing can be written (as relative paths, "" for the target folder itself).
+std::unordered_set<std::string> makeTargetFolders(const Plan& plan, const std::string& target,
+                                                  Reporter& reporter);
 
 } // namespace shrinkle::site

@@ -40,8 +40,9 @@ printf 'x' >"site/odd/$(printf 'two\nlines.html')"
 cp -r site pristine
 "$crunch" -n -t dist site >out 2>err
 check "-n -t: exit 0" test $? -eq 0
-check "-n -t: one line a page, a newline in a name shown as \\n" test "$(cat out)" = "$(printf '%s\n' \
-    'site/a/page.htm -> dist/a/page.htm' 'site/index.html -> dist/index.html' \
+check "-n -t: one line a file, a newline in a name shown as \\n" test "$(cat out)" = "$(printf '%s\n' \
+    'site/a/page.htm -> dist/a/page.htm' 'site/a/style.css -> dist/a/style.css (copied)' \
+    'site/index.html -> dist/index.html' \
     'site/odd/two\nlines.html -> dist/odd/two\nlines.html')"
 check "-n -t: nothing on standard error" test ! -s err
 check "-n -t: writes nothing" test ! -e dist
@@ -52,7 +53,9 @@ check "--dry-run -i: changes nothing" diff -r pristine site
 "$crunch" -n -t dist site missing.html >out 2>err
 check "-n with a missing INPUT: exit 1" test $? -eq 1
 check "-n with a missing INPUT: named" test "$(cat err)" = "shrinkle-crunch: missing.html: File not found"
-check "-n with a missing INPUT: the rest is listed" test "$(wc -l <out)" -eq 3
+check "-n with a missing INPUT: the rest is listed" test "$(wc -l <out)" -eq 4
+"$crunch" -n --pages-only -t dist site >out
+check "-n --pages-only lists the pages alone" test "$(grep -c copied out)" -eq 0 -a "$(wc -l <out)" -eq 3
 if [ -w /dev/full ]; then
     "$crunch" -n -i site >/dev/full 2>err
     check "-n on a full standard output: exit 1" test $? -eq 1

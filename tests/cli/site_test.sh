@@ -115,6 +115,37 @@ check "a link in DIR: nothing written through it" test -z "$(ls -A elsewhere)"
 check "a link in DIR: named" grep -q "^shrinkle-crunch: escape/out/sub: " err
 check "a link in DIR: the other pages are done" test -f escape/out/top.html
 
+# A folder swapped for a link while the run is under way: its pages fail, named, and nothing outside
+# is read or written. One worker, held on a named pipe INPUT until the swap is made: the pipe opens
+# for writing once the run reads it, after the walk and after the target folders are made.
+for side in site out; do
+    rm -rf swap
+    mkdir -p swap/site/sub swap/outside swap/outside-out
+    for i in 1 2 3; do
+        page 100 >"swap/site/sub/q$i.html"
+        page 100 >"swap/outside/q$i.html"
+    done
+    page 100 >swap/site/top.html
+    cp -r swap/outside swap/outside.orig
+    mkfifo swap/hold
+    timeout 20 "$crunch" -j 1 -t swap/out swap/hold swap/site 2>err &
+    job=$!
+    exec 3>swap/hold
+    printf 'held' >&3
+    mv "swap/$side/sub" "swap/$side/sub.old"
+    ln -s "../outside$([ "$side" = out ] && echo -out)" "swap/$side/sub"
+    exec 3>&-
+    wait "$job"
+    check "$side/sub swapped for a link: exit 1" test $? -eq 1
+    check "$side/sub swapped for a link: each page named" \
+        test "$(grep -c "^shrinkle-crunch: swap/$side/sub/q[123].html: Path/File access error" err)" -eq 3
+    check "$side/sub swapped for a link: nothing outside read" test -z "$(find swap/out -name 'q*')"
+    check "$side/sub swapped for a link: nothing outside written" diff -r swap/outside swap/outside.orig
+    check "$side/sub swapped for a link: nothing written through it" test -z "$(ls -A swap/outside-out)"
+    check "$side/sub swapped for a link: the other pages are done" test -f swap/out/top.html -a -f swap/out/hold
+    check "$side/sub swapped for a link: no working file" no_working_files swap
+done
+
 # Errors name the page; the rest is still done; exit 1.
 mkdir -p broken/out
 mkdir broken/out/index.html

@@ -1,7 +1,7 @@
 // The working file is never more open than the file it replaces, not even between its creation and
 // the moment it gets its final mode: another user who opens it then keeps reading through that
-// descriptor whatever mode it gets later. This program wraps open() to see each working file's mode
-// as the file system has it right after creation.
+// descriptor whatever mode it gets later. This program wraps openat() to see each working file's
+// mode as the file system has it right after creation.
 
 #include "platform/OutputFile.h"
 #include "support/TempFolder.h"
@@ -20,7 +20,7 @@ namespace {
 std::vector<mode_t> workingFileModesAtCreation;
 }
 
-extern "C" int open(const char* path, int flags, ...) {
+extern "C" int openat(int folder, const char* path, int flags, ...) {
     int mode = 0;
     if ((flags & O_CREAT) != 0) {
         va_list args;
@@ -28,9 +28,9 @@ extern "C" int open(const char* path, int flags, ...) {
         mode = va_arg(args, int);
         va_end(args);
     }
-    const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const int fd = static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
     struct stat st {};
-    if (fd >= 0 && (flags & O_CREAT) != 0 && std::strstr(path, "/.crunchfile.") && ::fstat(fd, &st) == 0)
+    if (fd >= 0 && (flags & O_CREAT) != 0 && std::strncmp(path, ".crunchfile.", 12) == 0 && ::fstat(fd, &st) == 0)
         workingFileModesAtCreation.push_back(st.st_mode & 07777);
     return fd;
 }
@@ -71,7 +71,7 @@ TEST_P(WorkingFileMode, IsNeverMoreOpenThanTheFinalFile) {
     }
     ::umask(savedMask);
 
-    ASSERT_EQ(workingFileModesAtCreation.size(), 1u) << "one working file, created through open()";
+    ASSERT_EQ(workingFileModesAtCreation.size(), 1u) << "one working file, created through openat()";
     const mode_t created = workingFileModesAtCreation.front();
     EXPECT_EQ(created & ~c.finalMode & 077, 0u)
         << std::oct << "group or others could open it: created " << created << ", final " << c.finalMode;

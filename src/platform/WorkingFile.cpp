@@ -1,0 +1,141 @@
+#include "platform/WorkingFile.h"
+
+#include "platform/FileError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+namespace shrinkle::platform {
+
+namespace {
+
+/// A name no live working file has: this process's id and a count of its own.
+std::string freshName() {
+    static std::atomic<unsigned long> count = 0;
+    std::string name(workingFilePrefix);
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(++count);
+    return name;
+}
+
+} // namespace
+
+WorkingFile::WorkingFile(int folder, std::string leaf, std::string name, UniqueFd fd, WorkingFileSet& set,
+                         const struct stat& old, bool ownerAtFinish, mode_t finalMode)
+    : folder_(folder), leaf_(std::move(leaf)), name_(std::move(name)), fd_(std::move(fd)), set_(&set),
+      old_(old), ownerAtFinish_(ownerAtFinish), finalMode_(finalMode) {}
+
+WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode when, WorkingFileSet& set,
+                                mode_t umask) {
+    struct stat old {};
+    const bool exists = ::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        throwForIo(errno);
+    if (!exists)
+        old = {};
+    // Only a regular file is replaced: a folder, a pipe, a device or a link stays itself.
+    if (exists && !S_ISREG(old.st_mode))
+        throw FileError(errnum::PathFileAccess);
+    // A file its owner made read-only is refused, as a copy onto it would be, though the rename
+    // itself would be allowed.
+    if (exists && ::faccessat(folder, leaf.c_str(), W_OK, 0) != 0)
+        throwForIo(errno);
+
+    const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask;
+    const bool foreign = exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid());
+    // Whoever opens a file keeps reading through that descriptor after its mode is narrowed, so the
+    // new bytes never sit in a file more open than the old one.
+    const mode_t initial = foreign ? mode & 0700 : mode & 0777;
+    std::lock_guard lock(set);
+    for (int attempt = 0;; ++attempt) {
+        std::string name = freshName();
+        UniqueFd fd(
+            ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial));
+        if (fd.get() < 0) {
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            throwForIo(errno);
+        }
+        // Locked before anyone could take it for abandoned; one that a cleaner removed in between
+        // (no link left) is made again.
+        struct stat made {};
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &made) != 0 ||
+            made.st_nlink == 0) {
+            if (attempt < 100)
+                continue;
+            throwForIo(errno);
+        }
+        set.add(folder, name);
+        WorkingFile file(folder, leaf, std::move(name), std::move(fd), set, old, when == FinalMode::AtFinish,
+                         (initial & ~umask) != mode || foreign ? mode : static_cast<mode_t>(-1));
+        if (when == FinalMode::AtCreation)
+            file.giveOwnerAndMode();
+        return file;
+    }
+}
+
+WorkingFile::WorkingFile(WorkingFile&& other) noexcept
+    : folder_(other.folder_), leaf_(std::move(other.leaf_)), name_(std::exchange(other.name_, {})),
+      fd_(std::move(other.fd_)), set_(other.set_), old_(other.old_), ownerAtFinish_(other.ownerAtFinish_),
+      finalMode_(other.finalMode_) {}
+
+WorkingFile::~WorkingFile() {
+    discard();
+}
+
+void WorkingFile::giveOwnerAndMode() {
+    if (finalMode_ == static_cast<mode_t>(-1))
+        return;
+    // The owner first, as a copy onto the old file would: a change of owner clears the set-id bits.
+    if (old_.st_ino != 0 && (old_.st_uid != ::geteuid() || old_.st_gid != ::getegid()) &&
+        ::fchown(fd_.get(), old_.st_uid, old_.st_gid) != 0) {
+        // Only the superuser may give a file away; an ordinary user's copy is theirs.
+    }
+    ::fchmod(fd_.get(), finalMode_);
+}
+
+void WorkingFile::finish(bool durable) {
+    if (ownerAtFinish_)
+        giveOwnerAndMode();
+    // The rename must not make the old contents disappear before the new ones are on the device.
+    if (durable && ::fdatasync(fd_.get()) != 0)
+        throwForIo(errno);
+}
+
+void WorkingFile::replaceTarget() {
+    std::lock_guard lock(*set_);
+    if (::renameat(folder_, name_.c_str(), folder_, leaf_.c_str()) != 0)
+        throwForIo(errno);
+    set_->remove(folder_, name_);
+    name_.clear();
+    fd_.reset();
+}
+
+void WorkingFile::discard() noexcept {
+    if (name_.empty())
+        return;
+    std::lock_guard lock(*set_);
+    ::unlinkat(folder_, name_.c_str(), 0);
+    set_->remove(folder_, name_);
+    name_.clear();
+    fd_.reset();
+}
+
+bool removeIfAbandoned(int folder, const std::string& name) noexcept {
+    UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    struct stat named {};
+    // Its lock is free only when the run that made it is gone; the name must still be that file.
+    return fd.get() >= 0 && ::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) &&
+           ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+           ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+           named.st_dev == held.st_dev && ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+} // namespace shrinkle::platform
