@@ -62,4 +62,30 @@ if [ -w /dev/full ]; then
     check "-n on a full standard output: said" grep -q '^shrinkle-crunch: standard output: ' err
 fi
 
+# The totals line: on a terminal after every run, however short; with -v elsewhere; never with -q.
+on_terminal() { script -qec "$*" /dev/null </dev/null | tr -d '\r' | sed 's/\x1b\[K//g'; }
+totals='^3 pages, [0-9.]+ k?B → [0-9.]+ k?B \((\+|−)[0-9.]+%\), 1 other file copied \(6 B\), [0-9.]+ s$'
+rm -rf dist
+on_terminal "'$crunch' -t dist site" >terminal
+check "a short run on a terminal ends with the totals line" env LC_ALL=C grep -qE "$totals" terminal
+check "a short run on a terminal prints nothing else" test "$(grep -c . terminal)" -eq 1
+"$crunch" -v -t dist site 2>err
+check "-v prints the totals line when not on a terminal" env LC_ALL=C grep -qE "$totals" err
+check "-v prints only that line there" test "$(wc -l <err)" -eq 1
+on_terminal "'$crunch' -q -t dist site" >terminal
+check "-q prints no totals line" test ! -s terminal
+"$crunch" -t dist site 2>err
+check "no totals line when not on a terminal" test ! -s err
+mkdir -p blocked/index.html
+on_terminal "'$crunch' -t blocked site" >terminal
+check "the totals line counts a failure" grep -q '^2 pages (1 failed), ' terminal
+
+# The progress line fits a narrow terminal: no piece between line starts is wider than it.
+mkfifo slow
+(printf 'first part'; sleep 1.5) >slow &
+on_terminal "stty cols 40; '$crunch' -t narrow site slow" >terminal
+wait
+check "a long run on a terminal shows its progress" grep -q 'files' terminal
+check "the progress line fits 40 columns" test -z "$(grep -v 'copied' terminal | awk 'length > 39')"
+
 finish
