@@ -75,7 +75,8 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         input.close();
         working.finish(false);
         // A copy keeps its source's permissions (an executable script stays one).
-        if (copy && ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
+        const mode_t given = working.old().st_ino != 0 ? working.old().st_mode & 07777 : 0666 & ~umask_;
+        if (copy && (copied.st_mode & 0777) != given && ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
             throw platform::FileError(platform::errorNumberForIo(errno), target_);
         written.emplace(WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten});
     });
