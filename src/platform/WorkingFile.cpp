@@ -17,8 +17,8 @@ namespace {
 /// A name no live working file has: this process's id and a count of its own.
 std::string freshName() {
     static std::atomic<unsigned long> count = 0;
-    std::string name(workingFilePrefix);
-    name += std::to_string(::getpid());
+    static const std::string process = std::string(workingFilePrefix) + std::to_string(::getpid());
+    std::string name = process;
     name += '-';
     name += std::to_string(++count);
     return name;

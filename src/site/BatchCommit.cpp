@@ -98,6 +98,11 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
     std::unordered_map<dev_t, FileSystem> fileSystems;
     std::vector<int> errors(batch.size(), 0); // of each page's file system's first sync
     for (std::size_t i = 0; i < batch.size(); ++i) {
+        // Pages of one folder mostly come one after another: their folder is looked at once.
+        if (i > 0 && batch[i].folder == batch[i - 1].folder) {
+            errors[i] = errors[i - 1];
+            continue;
+        }
         const int folder = batch[i].folder->get();
         struct stat st {};
         if (::fstat(folder, &st) != 0) {

@@ -56,6 +56,9 @@ OpenFolder FolderCursor::open(const std::string& base, std::string_view relative
             platform::throwForIo(err);
         }
         levels_[level].folder = std::make_shared<const UniqueFd>(std::move(fd));
+        // A long way down holds no more folders open than the path's end will.
+        if (level >= keep_)
+            levels_[level - keep_].folder.reset();
     }
 
     // Above the deepest `keep` levels, folders are closed: a later path that needs one opens it

@@ -1,6 +1,8 @@
 #include "site/SitePlan.h"
 
 #include "platform/FileError.h"
+#include "platform/WorkingFile.h"
+#include "site/FolderCursor.h"
 #include "site/Reporter.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <fnmatch.h>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -58,6 +61,9 @@ std::string_view Plan::targetFolder(std::size_t page) const {
 
 namespace {
 
+/// Folders the walk keeps open at once, however deep the tree.
+constexpr std::size_t walkedFolders = 8;
+
 std::string canonical(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     return resolved ? resolved.get() : path;
@@ -99,15 +105,10 @@ public:
                 plan_.usageError = "'" + input + "' is the target folder; use -i to crunch it in place";
                 return std::move(plan_);
             } else {
-                const int fd = ::open(input.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (fd < 0)
-                    reporter_.failNumber(input, platform::errorNumberForPath(errno, input));
-                else {
-                    plan_.roots_.push_back({joinPath(input, ""),
-                                            joinPath(request_.inPlace ? input : request_.targetDirectory, ""),
-                                            joinPath(canonical(input), "")});
-                    walk(fd, input, "");
-                }
+                plan_.roots_.push_back({joinPath(input, ""),
+                                        joinPath(request_.inPlace ? input : request_.targetDirectory, ""),
+                                        joinPath(canonical(input), "")});
+                walk(input, "");
             }
         }
         plan_.folders.assign(folders_.begin(), folders_.end());
@@ -119,6 +120,8 @@ private:
     struct Entry {
         std::string name;
         unsigned char type;
+        bool page = false;  ///< whether the name matches the page patterns
+        long long size = 0; ///< measured only for a progress line
     };
 
     bool isTarget(const struct stat& st) const {
@@ -184,69 +187,100 @@ private:
             plan_.bytes += size;
     }
 
-    /// Walks the open folder `fd` (closed here), named `display` in messages; `relative` is its path
-    /// below the INPUT folder.
-    void walk(int fd, const std::string& display, const std::string& relative) {
-        DIR* folder = ::fdopendir(fd);
-        if (!folder) {
+    /// The folder `relative` below the last root's INPUT folder, opened without following a link;
+    /// a failure is reported about `display`.
+    OpenFolder open(const std::string& display, const std::string& relative) {
+        try {
+            return cursor_.open(plan_.roots_.back().source, relative);
+        } catch (const platform::FileError& error) {
+            reporter_.failNumber(display, error.number());
+            return nullptr;
+        }
+    }
+
+    /// Walks the folder `relative` below the last root's INPUT folder, named `display` in messages.
+    /// Only the folders of the path in hand stay open, and only a few of them: a level is read whole,
+    /// then its folders are walked one by one, each opened again from the one above, without
+    /// following a link.
+    void walk(const std::string& display, const std::string& relative) {
+        OpenFolder folder = open(display, relative);
+        if (!folder)
+            return;
+        std::vector<Entry> entries;
+        std::vector<std::string> working;
+        DIR* listing = nullptr;
+        if (const int fd = ::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            listing = ::fdopendir(fd);
+            if (!listing)
+                ::close(fd);
+        }
+        if (!listing) {
             reporter_.failNumber(display, platform::errorNumberForIo(errno));
-            ::close(fd);
             return;
         }
-        std::vector<Entry> entries;
         errno = 0;
-        while (const dirent* entry = ::readdir(folder)) {
-            if (entry->d_name[0] != '.') // hidden, and . and ..
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::string_view(entry->d_name).starts_with(platform::workingFilePrefix))
+                working.emplace_back(entry->d_name);
+            else if (entry->d_name[0] != '.') // hidden, and . and ..
                 entries.push_back({entry->d_name, entry->d_type});
         }
         if (errno != 0)
             reporter_.failNumber(display, platform::errorNumberForIo(errno));
+        ::closedir(listing);
+        // What a killed run left behind goes; what a live run is writing stays.
+        for (const std::string& name : working)
+            platform::removeIfAbandoned(folder->get(), name);
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
-        for (const Entry& entry : entries) {
-            unsigned char type = entry.type;
+        // First what each entry is, while this folder is open; then, by name, the pages and the
+        // folders below, each of which needs this one only to be opened.
+        for (Entry& entry : entries) {
             struct stat st {};
-            if (type == DT_UNKNOWN || type == DT_DIR) {
-                if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue; // gone since it was listed
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISREG(st.st_mode) ? DT_REG
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
-            }
-            const std::string path = joinPath(display, entry.name);
-            const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
-            if (type == DT_DIR) {
-                if (isTarget(st))
+            if (entry.type == DT_UNKNOWN || entry.type == DT_DIR) {
+                if (::fstatat(folder->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    entry.type = DT_UNKNOWN; // gone since it was listed
                     continue;
-                const int child =
-                    ::openat(fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child < 0)
-                    reporter_.failNumber(path, platform::errorNumberForPath(errno, path));
-                else
-                    walk(child, path, below);
-                continue;
+                }
+                entry.type = S_ISDIR(st.st_mode)   ? DT_DIR
+                             : S_ISREG(st.st_mode) ? DT_REG
+                             : S_ISLNK(st.st_mode) ? DT_LNK
+                                                   : DT_UNKNOWN;
+                if (entry.type == DT_DIR && isTarget(st))
+                    entry.type = DT_UNKNOWN;
             }
-            const bool copy = !isPageName(entry.name);
-            if (copy && !request_.copyOthers)
+            entry.page = isPageName(entry.name);
+            if (entry.type == DT_DIR || (!entry.page && !request_.copyOthers))
                 continue;
-            if (type == DT_LNK) {
+            if (entry.type == DT_LNK) {
                 // Read through a link only to a file, and only when the page is written elsewhere.
-                if (request_.inPlace || ::fstatat(fd, entry.name.c_str(), &st, 0) != 0 ||
-                    !S_ISREG(st.st_mode))
+                entry.type = DT_UNKNOWN;
+                if (request_.inPlace)
                     continue;
-            } else if (type != DT_REG) {
-                continue;
-            } else if (request_.showProgress && entry.type == DT_REG &&
-                       ::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue; // gone since it was listed
+                if (::fstatat(folder->get(), entry.name.c_str(), &st, 0) != 0)
+                    // A link that leads nowhere is a page that cannot be read, not one to pass over.
+                    reporter_.failNumber(joinPath(display, entry.name), platform::errorNumberForIo(errno));
+                else if (S_ISREG(st.st_mode))
+                    entry.type = DT_REG;
+            } else if (request_.showProgress && entry.type == DT_REG && st.st_ino == 0 &&
+                       ::fstatat(folder->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                entry.type = DT_UNKNOWN; // gone since it was listed
             }
-            if (!request_.inPlace)
-                needFolder(relative);
-            add(below, copy, st.st_size);
+            entry.size = st.st_size;
         }
-        ::closedir(folder);
+        folder.reset();
+
+        for (const Entry& entry : entries) {
+            const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
+            if (entry.type == DT_DIR) {
+                walk(joinPath(display, entry.name), below);
+            } else if (entry.type == DT_REG && (entry.page || request_.copyOthers)) {
+                if (!request_.inPlace)
+                    needFolder(relative);
+                add(below, !entry.page, entry.size);
+            }
+        }
     }
 
     /// Records `relative` and every folder above it below the target folder.
@@ -260,6 +294,7 @@ private:
 
     const SiteRequest& request_;
     Reporter& reporter_;
+    FolderCursor cursor_{walkedFolders};
     const std::vector<std::string>& patterns_;
     bool targetExists_ = false;
     dev_t targetDevice_ = 0;

@@ -246,6 +246,69 @@ done
 check "-t with 64 descriptors: every page" diff -r folders-ref folders-out
 check "-i with 64 descriptors: every page" diff -r folders-ref folders-in-place
 
+# Working files a killed run left behind go at the next run through their folders; one that a live
+# run holds (here flock holds its lock while the run goes) stays, and so does any other hidden file.
+for mode in "-i stale/site" "-t stale/out stale/site"; do
+    rm -rf stale
+    mkdir -p stale/site/sub
+    page 100 >stale/site/sub/p.html
+    page 100 >stale/site/.crunchfile.4242-1
+    page 100 >stale/site/sub/.crunchfile.4242-2
+    page 100 >stale/site/sub/.crunchfile.live
+    page 100 >stale/site/.crunchfile-not-ours
+    read -ra argv <<<"$mode"
+    flock -o stale/site/sub/.crunchfile.live "$crunch" "${argv[@]}" 2>err
+    check "$mode over a killed run's leftovers: exit 0" test $? -eq 0 -a ! -s err
+    check "$mode: a killed run's working files are gone" test ! -e stale/site/.crunchfile.4242-1 -a ! -e stale/site/sub/.crunchfile.4242-2
+    check "$mode: a live run's working file stays" test -f stale/site/sub/.crunchfile.live
+    check "$mode: other hidden files stay" test -f stale/site/.crunchfile-not-ours
+done
+# A run killed for real while writing a page leaves its working file; the next run removes it.
+mkdir -p killed/site
+page 100 >killed/site/a.html
+mkfifo killed/slow
+(printf 'first part'; sleep 30) >killed/slow &
+writer=$!
+"$crunch" -j 1 -t killed/site killed/slow &
+job=$!
+for _ in $(seq 200); do [ -n "$(find killed/site -name '.crunchfile.*')" ] && break; sleep 0.05; done
+kill -KILL "$job"
+wait "$job" 2>/dev/null
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+check "SIGKILL leaves a working file" test -n "$(find killed/site -name '.crunchfile.*')"
+"$crunch" -i killed/site
+check "the next run removes it" no_working_files killed/site
+
+# A deep tree under a small descriptor limit: the walk and the workers keep a few folders open,
+# not one per level.
+deep=deep/site
+for i in $(seq 80); do deep=$deep/d$i; done
+mkdir -p "$deep"
+page 100 >"$deep/p.html"
+page 100 >deep/site/d1/q.html
+cp -r deep/site deep/in-place
+for mode in "-t deep/out deep/site" "-i deep/in-place"; do
+    read -ra argv <<<"$mode"
+    (ulimit -n 64 && exec "$crunch" -j 2 "${argv[@]}") 2>err
+    check "$mode, 80 levels deep with 64 descriptors: exit 0" test $? -eq 0
+    check "$mode, 80 levels deep with 64 descriptors: no failure" test ! -s err
+done
+"$crunch" "$deep/p.html" ref.html
+check "-t 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/out}/p.html"
+check "-i 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/in-place}/p.html"
+
+# A link to a page that leads nowhere is a page that cannot be read: named, exit 1, the rest done.
+mkdir -p dangling/site
+page 100 >dangling/site/a.html
+ln -s missing.html dangling/site/broken.html
+"$crunch" -t dangling/out dangling/site 2>err
+check "-t with a dangling link: exit 1" test $? -eq 1
+check "-t with a dangling link: named" test "$(cat err)" = "shrinkle-crunch: dangling/site/broken.html: File not found"
+check "-t with a dangling link: the other pages are done" test -f dangling/out/a.html
+"$crunch" -i dangling/site 2>err
+check "-i skips a dangling link as it skips every link" test $? -eq 0 -a ! -s err
+
 # Standard error closed early: the run goes on, leaves no working file and still exits 1.
 mkdir -p pipe/site pipe/out
 for i in $(seq 2500); do
@@ -315,6 +378,35 @@ if [ "$(id -u)" -eq 0 ]; then
     check "a page of another group: the page keeps its group and mode" test "$(stat -c '%g %a' private/slow)" = "65534 640"
 else
     echo "skipped: the working file of a page of another group (needs root to give a file away)"
+fi
+# A replaced page keeps its mode for a normal user too, whatever the umask: under umask 077 pages of
+# 644 and 640 stay so (a web server must still read them), and a new page gets what the umask leaves.
+as_user=(env)
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env)
+    "${as_user[@]}" true 2>/dev/null || as_user=()
+fi
+if [ ${#as_user[@]} -gt 0 ]; then
+    modes=$(mktemp -d)
+    chmod 755 "$modes"
+    mkdir -p "$modes/site"
+    page 100 >"$modes/site/a.html"
+    page 100 >"$modes/site/b.html"
+    chmod 644 "$modes/site/a.html"
+    chmod 640 "$modes/site/b.html"
+    [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$modes"
+    for mode in "-i $modes/site" "-t $modes/out $modes/site"; do
+        read -ra argv <<<"$mode"
+        (umask 077 && exec "${as_user[@]}" XDG_CONFIG_HOME="$modes/config" "$crunch" "${argv[@]}") 2>err
+        check "as a normal user under umask 077, ${mode//$modes\//}: exit 0" test $? -eq 0 -a ! -s err
+    done
+    check "as a normal user under umask 077: replaced pages keep their modes" \
+        test "$(stat -c %a "$modes/site/a.html" "$modes/site/b.html" | xargs)" = "644 640"
+    check "as a normal user under umask 077: new pages get what the umask leaves" \
+        test "$(stat -c %a "$modes/out/a.html" "$modes/out/b.html" | xargs)" = "600 600"
+    rm -rf "$modes"
+else
+    echo "skipped: pages' modes as a normal user (running as root, and setpriv cannot become nobody)"
 fi
 # A signal ignored by the caller stays ignored.
 (printf 'first part'; sleep 1) >slow &
