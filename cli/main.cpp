@@ -181,6 +181,13 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
     return text;
 }
 
+bool namesAFile(const shrinkle::site::Plan& plan) {
+    for (std::size_t page = 0; page < plan.size(); ++page)
+        if (plan.namedAsInput(page))
+            return true;
+    return false;
+}
+
 int processorCount() {
     cpu_set_t set;
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
@@ -253,8 +260,9 @@ int main(int argc, char** argv) {
         usageError = plan.usageError;
         if (!usageError.empty())
             return;
-        if (plan.size() == plan.copies()) {
-            // A typo in a pattern or an empty folder: saying nothing would look like success.
+        if (plan.size() == plan.copies() && !namesAFile(plan)) {
+            // A typo in a pattern or an empty folder: saying nothing would look like success. A
+            // file named to be copied is a deliberate copy.
             if (reporter.failures() == 0)
                 reporter.failRun(shrinkle::site::noPageReason(request));
             return;

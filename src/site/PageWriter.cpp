@@ -74,9 +74,11 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         }
         input.close();
         working.finish(false);
-        // A copy keeps its source's permissions (an executable script stays one).
-        const mode_t given = working.old().st_ino != 0 ? working.old().st_mode & 07777 : 0666 & ~umask_;
-        if (copy && (copied.st_mode & 0777) != given && ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
+        // A new copy gets its source's permissions (a script stays executable); one that replaces a
+        // file keeps that file's owner and mode, as a page does and as cp does.
+        const bool fresh = working.old().st_ino == 0;
+        if (copy && fresh && (copied.st_mode & 0777) != (0666 & ~umask_) &&
+            ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
             throw platform::FileError(platform::errorNumberForIo(errno), target_);
         written.emplace(WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten});
     });

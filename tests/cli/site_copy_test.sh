@@ -66,9 +66,12 @@ cp -r site in-place
 check "-i touches the pages alone" diff -r --exclude=index.html site in-place
 
 # A copy replaces an older file in DIR, through a working file.
-mkdir -p again/css
+mkdir -p again/css again/js
 printf 'old' >again/css/site.css
+printf 'old' >again/js/run.sh
+chmod 640 again/css/site.css again/js/run.sh
 "$crunch" -t again site
 check "a copy replaces an older file" cmp site/css/site.css again/css/site.css
+check "a copy that replaces a file keeps that file's mode" test "$(stat -c %a again/css/site.css again/js/run.sh | paste -sd ' ')" = "640 640"
 
 finish

@@ -30,6 +30,9 @@ done <<'EOF_CASES'
 -t dist --include=*.{html,htm} site|no file in 'site' matches *.{html,htm} (a pattern takes no braces: give --include once for each)
 -n -t dist --include=*.php --include=*.jsp site|no file in 'site' matches *.php or *.jsp
 EOF_CASES
+"$crunch" -t named-copy only-css/style.css 2>err
+check "a file named to be copied is no empty run: exit 0" test $? -eq 0
+check "a file named to be copied is copied" cmp only-css/style.css named-copy/style.css
 "$crunch" -t dist missing 2>err
 check "no page because an INPUT is missing: exit 1" test $? -eq 1
 check "no page because an INPUT is missing: only that is said" test "$(cat err)" = "shrinkle-crunch: missing: File not found"
