@@ -108,10 +108,13 @@ void WorkingFile::finish(bool durable) {
         throwForIo(errno);
 }
 
+// The set is not held during the rename itself, so that the workers creating working files do not
+// wait for it: an interrupt that removes the file first makes the rename fail, one that comes after
+// finds nothing of that name to remove.
 void WorkingFile::replaceTarget() {
-    std::lock_guard lock(*set_);
     if (::renameat(folder_, name_.c_str(), folder_, leaf_.c_str()) != 0)
         throwForIo(errno);
+    std::lock_guard lock(*set_);
     set_->remove(folder_, name_);
     name_.clear();
     fd_.reset();

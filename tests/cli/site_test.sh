@@ -236,7 +236,14 @@ for i in $(seq 300); do
     page 50 >"folders/f$i/p.html"
 done
 cp -r folders folders-in-place
-for mode in "-t folders-out folders" "-i folders-in-place"; do
+# And a tree deeper than that: the walk and the workers keep a few folders open, not one per level.
+deep=deep/site
+for i in $(seq 80); do deep=$deep/d$i; done
+mkdir -p "$deep"
+page 100 >"$deep/p.html"
+page 100 >deep/site/d1/q.html
+cp -r deep/site deep/in-place
+for mode in "-t folders-out folders" "-i folders-in-place" "-t deep/out deep/site" "-i deep/in-place"; do
     read -ra argv <<<"$mode"
     (ulimit -n 64 && exec "$crunch" -j 2 "${argv[@]}") 2>err
     check "$mode with 64 descriptors: exit 0" test $? -eq 0
@@ -245,6 +252,9 @@ done
 "$crunch" -t folders-ref folders
 check "-t with 64 descriptors: every page" diff -r folders-ref folders-out
 check "-i with 64 descriptors: every page" diff -r folders-ref folders-in-place
+"$crunch" "$deep/p.html" ref.html
+check "-t 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/out}/p.html"
+check "-i 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/in-place}/p.html"
 
 # Working files a killed run left behind go at the next run through their folders; one that a live
 # run holds (here flock holds its lock while the run goes) stays, and so does any other hidden file.
@@ -280,23 +290,6 @@ check "SIGKILL leaves a working file" test -n "$(find killed/site -name '.crunch
 "$crunch" -i killed/site
 check "the next run removes it" no_working_files killed/site
 
-# A deep tree under a small descriptor limit: the walk and the workers keep a few folders open,
-# not one per level.
-deep=deep/site
-for i in $(seq 80); do deep=$deep/d$i; done
-mkdir -p "$deep"
-page 100 >"$deep/p.html"
-page 100 >deep/site/d1/q.html
-cp -r deep/site deep/in-place
-for mode in "-t deep/out deep/site" "-i deep/in-place"; do
-    read -ra argv <<<"$mode"
-    (ulimit -n 64 && exec "$crunch" -j 2 "${argv[@]}") 2>err
-    check "$mode, 80 levels deep with 64 descriptors: exit 0" test $? -eq 0
-    check "$mode, 80 levels deep with 64 descriptors: no failure" test ! -s err
-done
-"$crunch" "$deep/p.html" ref.html
-check "-t 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/out}/p.html"
-check "-i 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/in-place}/p.html"
 
 # A link to a page that leads nowhere is a page that cannot be read: named, exit 1, the rest done.
 mkdir -p dangling/site

@@ -30,7 +30,8 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
     }
     const int fd = static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
     struct stat st {};
-    if (fd >= 0 && (flags & O_CREAT) != 0 && std::strncmp(path, ".crunchfile.", 12) == 0 && ::fstat(fd, &st) == 0)
+    if (fd >= 0 && (flags & O_CREAT) != 0 && std::strncmp(path, ".crunchfile.", 12) == 0 &&
+        ::fstat(fd, &st) == 0)
         workingFileModesAtCreation.push_back(st.st_mode & 07777);
     return fd;
 }
