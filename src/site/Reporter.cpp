@@ -70,10 +70,12 @@ std::string totalsLine(const Tally& tally) {
         const double change =
             100.0 * static_cast<double>(tally.bytesOut - tally.bytesIn) / static_cast<double>(tally.bytesIn);
         // U+2212, the minus sign, as the saving is written in prose.
-        line += change < 0 ? " (\u2212" + formatted("%.1f", -change) + "%)" : " (+" + formatted("%.1f", change) + "%)";
+        line += change < 0 ? " (\u2212" + formatted("%.1f", -change) + "%)"
+                           : " (+" + formatted("%.1f", change) + "%)";
     }
     if (tally.copies > 0)
-        line += ", " + count(tally.copies, " other file", " other files") + " copied (" + size(tally.copiedBytes) + ")";
+        line += ", " + count(tally.copies, " other file", " other files") + " copied (" +
+                size(tally.copiedBytes) + ")";
     return line + ", " + duration(tally.seconds);
 }
 
@@ -83,7 +85,8 @@ std::string progressLine(const Tally& tally, std::size_t width) {
     const long long bytesDone = tally.bytesIn + tally.copiedBytes;
     // By bytes when the walk measured the pages: a site's few large pages would make a count of
     // pages promise too early an end.
-    double share = tally.totalFiles == 0 ? 1.0 : static_cast<double>(tally.done) / static_cast<double>(tally.totalFiles);
+    double share =
+        tally.totalFiles == 0 ? 1.0 : static_cast<double>(tally.done) / static_cast<double>(tally.totalFiles);
     if (tally.totalBytes > 0)
         share = std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(tally.totalBytes));
     std::string left = "--:-- left";
@@ -94,8 +97,10 @@ std::string progressLine(const Tally& tally, std::size_t width) {
         left = text;
     }
     const std::string percent = " (" + std::to_string(static_cast<int>(share * 100)) + "%)";
-    const std::string bytes = tally.totalBytes >= 0 ? size(bytesDone) + " of " + size(tally.totalBytes) : size(bytesDone);
-    const std::string rate = size(tally.seconds > 0 ? std::llround(static_cast<double>(bytesDone) / tally.seconds) : 0) + "/s";
+    const std::string bytes =
+        tally.totalBytes >= 0 ? size(bytesDone) + " of " + size(tally.totalBytes) : size(bytesDone);
+    const std::string rate =
+        size(tally.seconds > 0 ? std::llround(static_cast<double>(bytesDone) / tally.seconds) : 0) + "/s";
     const std::string choices[] = {
         pages + percent + ", " + bytes + ", " + rate + ", " + left,
         pages + percent + ", " + bytes + ", " + left,

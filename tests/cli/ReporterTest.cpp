@@ -21,10 +21,13 @@ struct Shown {
 
 const Shown shownNames[] = {
     {"plain", "docs/a.html", "docs/a.html"},
-    {"utf8_letters_stay", "caf\xc3\xa9/\xe2\x80\x94/\xe2\x86\x92.html", "caf\xc3\xa9/\xe2\x80\x94/\xe2\x86\x92.html"},
-    {"ascii_controls", std::string("a\nb\rc\td\x1b\x7f", 10),
-     "a\\nb\\rc\\td\\x1b\\x7f\\x00"},
-    {"c1_csi", "a\xc2\x9b" "2Kb", "a\\xc2\\x9b2Kb"},
+    {"utf8_letters_stay", "caf\xc3\xa9/\xe2\x80\x94/\xe2\x86\x92.html",
+     "caf\xc3\xa9/\xe2\x80\x94/\xe2\x86\x92.html"},
+    {"ascii_controls", std::string("a\nb\rc\td\x1b\x7f", 10), "a\\nb\\rc\\td\\x1b\\x7f\\x00"},
+    {"c1_csi",
+     "a\xc2\x9b"
+     "2Kb",
+     "a\\xc2\\x9b2Kb"},
     {"c1_first_and_last", "\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f"},
     {"latin1_after_c1_stays", "\xc2\xa0\xc2\xbf", "\xc2\xa0\xc2\xbf"},
     {"line_separator", "a\xe2\x80\xa8z", "a\\u2028z"},
@@ -88,7 +91,8 @@ const Totals totals[] = {
      "10 pages, 10.0 kB \u2192 9.0 kB (\u221210.0%), 3 other files copied (4.5 MB), 0.2 s"},
     {"copies_and_failures", withCopies(tally(4, 3, 10'000, 9'000, 0.2), 2, 4'500),
      "3 pages (1 failed), 10.0 kB \u2192 9.0 kB (\u221210.0%), 2 other files copied (4.5 kB), 0.2 s"},
-    {"one_copy", withCopies(tally(1, 1, 10, 10, 0.2), 1, 1), "1 page, 10 B \u2192 10 B (+0.0%), 1 other file copied (1 B), 0.2 s"},
+    {"one_copy", withCopies(tally(1, 1, 10, 10, 0.2), 1, 1),
+     "1 page, 10 B \u2192 10 B (+0.0%), 1 other file copied (1 B), 0.2 s"},
 };
 
 void PrintTo(const Totals& c, std::ostream* out) {
