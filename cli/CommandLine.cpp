@@ -20,6 +20,7 @@ enum LongOnly {
     Include,
     Help,
     Version,
+    PagesOnly,
 };
 
 constexpr option longOptions[] = {
@@ -34,6 +35,9 @@ constexpr option longOptions[] = {
     {"include", required_argument, nullptr, Include},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"pages-only", no_argument, nullptr, PagesOnly},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -131,7 +135,7 @@ ParseResult parseCommandLine(int argc, char** argv) {
     optind = 0; // a fresh scan, also when called again (tests)
     opterr = 0; // the messages are ours
     for (;;) {
-        const int code = getopt_long(argc, argv, ":t:ij:qh", longOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":t:ij:qhnv", longOptions, nullptr);
         if (code == -1)
             break;
         switch (code) {
@@ -190,6 +194,15 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case 'h':
             line.mode = CommandLine::Mode::Usage;
             return {line, {}};
+        case 'n':
+            line.dryRun = true;
+            break;
+        case 'v':
+            line.verbose = true;
+            break;
+        case PagesOnly:
+            line.pagesOnly = true;
+            break;
         case Help:
             line.mode = CommandLine::Mode::Help;
             return {line, {}};
@@ -214,10 +227,16 @@ ParseResult parseCommandLine(int argc, char** argv) {
         return bad("--comment, --comment-file and --no-comment exclude each other");
     if (inPlace && !line.targetDirectory.empty())
         return bad("-i (--in-place) and -t (--target-directory) exclude each other");
+    if (line.quiet && line.verbose)
+        return bad("-q (--quiet) and -v (--verbose) exclude each other");
+    if (line.pagesOnly && line.targetDirectory.empty())
+        return bad("--pages-only needs -t (-i touches pages only)");
 
     if (!inPlace && line.targetDirectory.empty()) {
         if (!line.includes.empty() || jobsGiven)
             return bad(std::string(jobsGiven ? "-j (--jobs)" : "--include") + " needs -t or -i");
+        if (line.dryRun || line.verbose)
+            return bad(std::string(line.dryRun ? "-n (--dry-run)" : "-v (--verbose)") + " needs -t or -i");
         if (line.operands.empty()) {
             line.filter = true;
             line.operands = {"-", "-"};

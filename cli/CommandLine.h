@@ -27,6 +27,9 @@ struct CommandLine {
     std::string targetDirectory;
     std::vector<std::string> includes; ///< page patterns; empty means the default ones
     int jobs = 0;                      ///< 0: one per processor this process may run on
+    bool dryRun = false;    ///< -n: list what a run with -t or -i would write, write nothing
+    bool verbose = false;   ///< -v: the totals line also when standard error is not a terminal
+    bool pagesOnly = false; ///< --pages-only: -t crunches pages and copies nothing else
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;

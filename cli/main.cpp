@@ -47,7 +47,10 @@ constexpr const char* shortUsage =
     "  -i, --in-place              crunch each page onto itself\n"
     "      --include=GLOB          a page pattern (default: *.htm *.html *.shtml ...)\n"
     "  -j, --jobs=N                crunch N pages at a time, from 1 to 256\n"
-    "  -q, --quiet                 no progress line\n"
+    "      --pages-only            with -t, crunch the pages and copy nothing else\n"
+    "  -q, --quiet                 no progress line and no totals line\n"
+    "  -v, --verbose               the totals line also off a terminal\n"
+    "  -n, --dry-run               list each page and its target; write nothing\n"
     "  -h                          show this usage and exit\n"
     "      --help                  show the whole help and exit\n"
     "      --version               show the program's name and version and exit\n"
@@ -67,8 +70,11 @@ constexpr const char* usage =
     "whole new one, and a failed or interrupted crunch leaves nothing behind.\n"
     "\n"
     "With -t or -i, many pages are crunched in one run on every processor. An INPUT\n"
-    "file is always a page; an INPUT folder is walked and its pages are the files whose\n"
-    "names match the page patterns (other files are neither read nor written). Hidden\n"
+    "folder is walked and its pages are the files whose names match the page patterns.\n"
+    "With -t the other files (style sheets, images, fonts, scripts) are copied into DIR\n"
+    "as they are, keeping their modes, so that DIR is a whole site; an INPUT file is a\n"
+    "page when its name matches, else it is copied. With --pages-only, or with -i, the\n"
+    "other files are neither read nor written and an INPUT file is always a page. Hidden\n"
     "files and folders (names beginning with a dot) are skipped, a symbolic link to a\n"
     "folder is never followed, and with -t the walk never enters DIR. A link to a page\n"
     "is read through with -t (one that leads nowhere is a failure) and skipped inside\n"
@@ -77,6 +83,9 @@ constexpr const char* usage =
     "batches: each is always its old or its new self, even after a crash. Folders are\n"
     "opened one at a time without following a link, so a folder swapped for a link\n"
     "during the run is a failure of its pages and nothing outside is touched.\n"
+    "Interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), the run ends at once, even while a\n"
+    "disk sync is under way, removing its working files; every page is its old or its\n"
+    "new self.\n"
     "\n"
     "A line break right after another one leaves one space; a single line break leaves\n"
     "none. Without --safe, Shrinkle knows nothing of HTML: line breaks inside <pre>,\n"
@@ -105,15 +114,28 @@ constexpr const char* usage =
     "                                server code (<% to %>, <? to ?>) pass unchanged.\n"
     "  -t, --target-directory=DIR  crunch each INPUT into DIR: a file to DIR/its name, the\n"
     "                                pages below a folder to DIR/their path below it;\n"
-    "                                folders are made as needed\n"
+    "                                folders are made as needed; the other files of a\n"
+    "                                folder, and an INPUT file that is not a page, are\n"
+    "                                copied as they are\n"
+    "      --pages-only            with -t: crunch the pages and copy nothing else\n"
     "  -i, --in-place              crunch each page onto itself\n"
     "      --include=GLOB          a page pattern, matched against file names (not paths:\n"
     "                                no slash) with letter case ignored; repeat for more\n"
     "                                (default: *.htm *.html *.shtml *.shtm *.asp)\n"
     "  -j, --jobs=N                crunch N pages at a time, from 1 to 256 (default: one\n"
     "                                per processor)\n"
-    "  -q, --quiet                 no progress line (shown with -t or -i when standard\n"
-    "                                error is a terminal and the run takes a while)\n"
+    "  -q, --quiet                 no progress line and no totals line (on a terminal, a\n"
+    "                                run of -t or -i longer than half a second keeps a\n"
+    "                                progress line, and every run ends with a totals line:\n"
+    "                                \"5,000 pages, 161.2 MB \u2192 148.0 MB (\u22128.2%), 0.3 s\")\n"
+    "  -v, --verbose               the totals line also when standard error is not a\n"
+    "                                terminal\n"
+    "  -n, --dry-run               with -t or -i: list each page and its target, one\n"
+    "                                \"SOURCE -> TARGET\" a line on standard output, with\n"
+    "                                \" (copied)\" after a file that is copied (a\n"
+    "                                newline or other control character in a name is\n"
+    "                                shown as \\n, \\xHH and so on, as in messages), and\n"
+    "                                write nothing\n"
     "  -h                          show a short usage and exit\n"
     "      --help                  show this help and exit\n"
     "      --version               show the program's name and version and exit\n"
@@ -121,7 +143,9 @@ constexpr const char* usage =
     "Exit status: 0 when everything was written, 1 when something failed (each failure\n"
     "is printed on standard error with the file it is about and the reason, for\n"
     "example \"shrinkle-crunch: docs/a.html: No such file or directory\"; with -t or -i\n"
-    "the other pages are still done), 2 for bad usage, before anything is written.\n"
+    "the other pages are still done; a run of -t or -i that finds no page, and names\n"
+    "no file to copy, says so and writes nothing), 2 for bad usage, before anything\n"
+    "is written.\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when XDG_CONFIG_HOME is unset).\n"
     "\n"
@@ -193,6 +217,13 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
 bool isFolder(const shrinkle::site::Endpoint& file) {
     struct stat st {};
     return file.descriptor < 0 && ::stat(file.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool namesAFile(const shrinkle::site::Plan& plan) {
+    for (std::size_t page = 0; page < plan.size(); ++page)
+        if (plan.namedAsInput(page))
+            return true;
+    return false;
 }
 
 int processorCount() {
@@ -268,8 +299,11 @@ int main(int argc, char** argv) {
     request.targetDirectory = line.targetDirectory;
     request.inputs = line.operands;
     request.patterns = line.includes;
+    request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
     request.jobs = line.jobs > 0 ? line.jobs : processorCount();
-    request.showProgress = !line.quiet && ::isatty(STDERR_FILENO);
+    const bool onTerminal = ::isatty(STDERR_FILENO);
+    request.showProgress = !line.quiet && onTerminal;
+    request.showTotals = !line.quiet && (onTerminal || line.verbose);
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
@@ -277,8 +311,21 @@ int main(int argc, char** argv) {
     reporter.attempt(whole, [&] {
         const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
         usageError = plan.usageError;
-        if (usageError.empty())
-            shrinkle::site::runSite(plan, recipe, request, reporter);
+        if (!usageError.empty())
+            return;
+        if (plan.size() == plan.copies() && !namesAFile(plan)) {
+            // A typo in a pattern or an empty folder: saying nothing would look like success. A
+            // file named to be copied is a deliberate copy.
+            if (reporter.failures() == 0)
+                reporter.failRun(shrinkle::site::noPageReason(request));
+            return;
+        }
+        if (line.dryRun) {
+            if (!shrinkle::site::listPlan(plan, stdout))
+                reporter.failErrno("standard output", errno);
+            return;
+        }
+        shrinkle::site::runSite(plan, recipe, request, reporter);
     });
     if (!usageError.empty())
         return badUsage(usageError);

@@ -2,6 +2,7 @@
 
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "site/DetachedSync.h"
 #include "site/Reporter.h"
 
 #include <cerrno>
@@ -109,8 +110,8 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
             continue;
         }
         auto [system, first] = fileSystems.try_emplace(st.st_dev, FileSystem{&batch[i]});
-        if (first && ::syncfs(folder) != 0)
-            system->second.error = errno;
+        if (first)
+            system->second.error = detachedSync(folder);
         errors[i] = system->second.error;
     }
     const auto renameRange = [&](std::size_t first, std::size_t last) {
@@ -137,8 +138,10 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
         helper->join();
     // One more sync of each file system makes every folder of the batch durable at once.
     for (const auto& [device, system] : fileSystems) {
-        if (system.error == 0 && ::syncfs(system.page->folder->get()) != 0)
-            reporter_.failErrno(platform::folderOf(system.page->target), errno);
+        if (system.error != 0)
+            continue;
+        if (const int error = detachedSync(system.page->folder->get()))
+            reporter_.failErrno(platform::folderOf(system.page->target), error);
     }
 }
 

@@ -57,14 +57,32 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
             return;
         }
         platform::OutputFile output = platform::OutputFile::borrow(working.fd(), target_);
-        crunch::StreamFilter filter(recipe_.options);
-        const long long bytes = pump_.pump(
-            input, filter, [&output](const char* data, std::size_t size) { output.write(data, size); });
+        long long bytes = 0;
+        long long bytesWritten = 0;
+        const bool copy = plan_.copied(page);
+        struct stat copied {};
+        if (copy) {
+            if (::fstat(input.descriptor(), &copied) != 0)
+                throw platform::FileError(platform::errorNumberForIo(errno), errno, source_);
+            bytes = bytesWritten = copier_.copy(input, output, working.fd(), target_);
+        } else {
+            crunch::StreamFilter filter(recipe_.options);
+            bytes = pump_.pump(input, filter, [&output, &bytesWritten](const char* data, std::size_t size) {
+                output.write(data, size);
+                bytesWritten += static_cast<long long>(size);
+            });
+        }
         input.close();
         working.finish(false);
         if (pump_.headerLeftOut())
             reporter_.note(source_, headerLeftOutNote);
-        written.emplace(WrittenPage{std::move(folder), std::move(working), target_, bytes});
+        // A new copy gets its source's permissions (a script stays executable); one that replaces a
+        // file keeps that file's owner and mode, as a page does and as cp does.
+        const bool fresh = working.old().st_ino == 0;
+        if (copy && fresh && (copied.st_mode & 0777) != (0666 & ~umask_) &&
+            ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
+            throw platform::FileError(platform::errorNumberForIo(errno), errno, target_);
+        written.emplace(WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten});
     });
     return written;
 }

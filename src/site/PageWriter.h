@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WorkingFile.h"
+#include "site/FileCopy.h"
 #include "site/FolderCursor.h"
 #include "site/PagePump.h"
 #include "site/SitePlan.h"
@@ -40,10 +41,12 @@ struct WrittenPage {
     platform::WorkingFile working;
     std::string target; ///< named in messages
     long long bytes;    ///< of the page as read
+    long long bytesWritten; ///< of the crunched page, header included
 };
 
-/// One worker's writer: crunches a page into a working file beside its target that has the old
-/// page's owner and mode, through buffers kept from page to page. Every page and working file is
+/// One worker's writer: crunches a page (or copies a file that is not one) into a working file
+/// beside its target that has the old page's owner and mode (a copy: its source's mode), through
+/// buffers kept from page to page. Every page and working file is
 /// reached through folders opened without following links.
 class PageWriter {
 public:
@@ -67,6 +70,7 @@ private:
     Reporter& reporter_;
     const mode_t umask_;
     PagePump pump_;
+    FileCopy copier_;
     FolderCursor targets_{keptFolders};
     FolderCursor sources_{keptFolders}; // with -t; with -i pages are read where they are written
     // The page in hand, kept so that their room is reused.

@@ -3,9 +3,12 @@
 #include "crunch/ErrorMessages.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace shrinkle::site {
 
@@ -15,33 +18,149 @@ void clearLine() {
     std::fputs("\r\033[K", stderr);
 }
 
-/// `text` with each control character written as \n, \r, \t or \xHH: a line break in a file name
-/// would split its message in two, and an escape sequence could hide it on a terminal.
-std::string visible(const std::string& text) {
+constexpr char hex[] = "0123456789abcdef";
+
+void appendHex(std::string& shown, unsigned char byte) {
+    shown += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+}
+
+/// 5000 as "5,000".
+std::string grouped(unsigned long long number) {
+    std::string digits = std::to_string(number);
+    for (auto at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+std::string formatted(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+/// Bytes in decimal units, as file managers and `df -H` count them: "512 B", "12.3 kB", "161.2 MB".
+std::string size(long long bytes) {
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    static constexpr const char* units[] = {" kB", " MB", " GB", " TB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    for (; value >= 999.95 && unit + 1 < std::size(units); ++unit)
+        value /= 1000;
+    return formatted("%.1f", value) + units[unit];
+}
+
+std::string duration(double seconds) {
+    if (seconds < 59.95)
+        return formatted("%.1f", seconds) + " s";
+    const long whole = std::lround(seconds);
+    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+}
+
+std::string count(std::size_t number, const char* one, const char* many) {
+    return grouped(number) + (number == 1 ? one : many);
+}
+
+} // namespace
+
+std::string totalsLine(const Tally& tally) {
+    std::string line = count(tally.pages, " page", " pages");
+    if (tally.done > tally.pages + tally.copies)
+        line += " (" + grouped(tally.done - tally.pages - tally.copies) + " failed)";
+    line += ", " + size(tally.bytesIn) + " \u2192 " + size(tally.bytesOut);
+    if (tally.bytesIn > 0) {
+        const double change =
+            100.0 * static_cast<double>(tally.bytesOut - tally.bytesIn) / static_cast<double>(tally.bytesIn);
+        // U+2212, the minus sign, as the saving is written in prose.
+        line += change < 0 ? " (\u2212" + formatted("%.1f", -change) + "%)"
+                           : " (+" + formatted("%.1f", change) + "%)";
+    }
+    if (tally.copies > 0)
+        line += ", " + count(tally.copies, " other file", " other files") + " copied (" +
+                size(tally.copiedBytes) + ")";
+    return line + ", " + duration(tally.seconds);
+}
+
+std::string progressLine(const Tally& tally, std::size_t width) {
+    const std::string pages =
+        grouped(tally.done) + "/" + grouped(tally.totalFiles) + (tally.copying ? " files" : " pages");
+    const long long bytesDone = tally.bytesIn + tally.copiedBytes;
+    // By bytes when the walk measured the pages: a site's few large pages would make a count of
+    // pages promise too early an end.
+    double share =
+        tally.totalFiles == 0 ? 1.0 : static_cast<double>(tally.done) / static_cast<double>(tally.totalFiles);
+    if (tally.totalBytes > 0)
+        share = std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(tally.totalBytes));
+    std::string left = "--:-- left";
+    if (share > 0 && tally.seconds > 0) {
+        const long seconds = std::lround(tally.seconds * (1 - share) / share);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld:%02ld left", seconds / 60, seconds % 60);
+        left = text;
+    }
+    const std::string percent = " (" + std::to_string(static_cast<int>(share * 100)) + "%)";
+    const std::string bytes =
+        tally.totalBytes >= 0 ? size(bytesDone) + " of " + size(tally.totalBytes) : size(bytesDone);
+    const std::string rate =
+        size(tally.seconds > 0 ? std::llround(static_cast<double>(bytesDone) / tally.seconds) : 0) + "/s";
+    const std::string choices[] = {
+        pages + percent + ", " + bytes + ", " + rate + ", " + left,
+        pages + percent + ", " + bytes + ", " + left,
+        pages + percent + ", " + left,
+        pages + percent,
+        pages,
+    };
+    const std::size_t room = width > 1 ? width - 1 : 0;
+    for (const std::string& choice : choices)
+        if (choice.size() <= room)
+            return choice;
+    return choices[std::size(choices) - 1].substr(0, room);
+}
+
+std::size_t terminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+std::string visible(std::string_view text) {
     std::string shown;
-    for (const char c : text) {
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
+        const auto next = [&](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        };
+        if (byte == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) {
+            // A C1 control: U+009B alone starts an escape sequence on many terminals.
+            appendHex(shown, byte);
+            appendHex(shown, next(1));
+            ++i;
+        } else if (byte == 0xe2 && ((next(1) == 0x80 && next(2) >= 0xa8 && next(2) <= 0xae) ||
+                                    (next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9))) {
+            // U+2028 and U+2029 break the line; U+202A-U+202E and U+2066-U+2069 reorder what
+            // follows, so that a name can show as another.
+            const unsigned point = 0x2000u | (next(1) & 0x3fu) << 6 | (next(2) & 0x3fu);
+            shown += {'\\', 'u', '2', '0', hex[(point >> 4) & 15], hex[point & 15]};
+            i += 2;
+        } else if (byte >= 0x20 && byte != 0x7f) {
             shown += c;
-            continue;
-        }
-        static constexpr char hex[] = "0123456789abcdef";
-        switch (c) {
-        case '\n':
+        } else if (c == '\n') {
             shown += "\\n";
-            break;
-        case '\r':
+        } else if (c == '\r') {
             shown += "\\r";
-            break;
-        case '\t':
+        } else if (c == '\t') {
             shown += "\\t";
-            break;
-        default:
-            shown += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+        } else {
+            appendHex(shown, byte);
         }
     }
     return shown;
 }
+
+namespace {
 
 /// The errno behind an error number that came without one.
 int errnoOf(int number) {
@@ -99,25 +218,41 @@ void Reporter::failErrno(const std::string& file, int err) {
 }
 
 void Reporter::fail(const std::string& file, const std::string& reason) {
+    say(visible(file) + ": " + visible(reason));
+}
+
+void Reporter::failRun(const std::string& text) {
+    say(visible(text));
+}
+
+void Reporter::say(const std::string& shown) {
     ++failures_;
-    print(file, reason);
+    print(shown);
 }
 
 void Reporter::note(const std::string& file, const std::string& text) {
-    print(file, text);
+    print(visible(file) + ": " + visible(text));
 }
 
-void Reporter::print(const std::string& file, const std::string& text) {
+void Reporter::print(const std::string& shown) {
     std::lock_guard lock(mutex_);
     if (lineShown_)
         clearLine();
     lineShown_ = false;
-    std::fprintf(stderr, "%s: %s: %s\n", programName_.c_str(), visible(file).c_str(), visible(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", programName_.c_str(), shown.c_str());
 }
 
 void Reporter::failNumber(const std::string& file, int number) {
     const int err = errnoOf(number);
     fail(file, err != 0 ? plainReason(err) : crunch::errorMessage(number));
+}
+
+void Reporter::inform(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (lineShown_)
+        clearLine();
+    lineShown_ = false;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void Reporter::progress(const std::string& line) {

@@ -3,9 +3,11 @@
 #include "platform/FileError.h"
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace shrinkle::site {
 
@@ -13,6 +15,37 @@ namespace shrinkle::site {
 /// of symbolic links", "Read-only file"), with a hint where one helps: `err` is an errno value or a
 /// platform::cause.
 std::string plainReason(int err);
+
+/// `text` as one line a terminal shows as it is: each ASCII control written as \n, \r, \t or
+/// \xHH, a C1 control as its two bytes (\xc2\x9b), and the line and paragraph separators and the
+/// bidirectional overrides and isolates as \u2028 and so on. A line break in a file name would split
+/// its message in two; the others could hide or disguise it.
+std::string visible(std::string_view text);
+
+/// What a site run has done, for its progress and totals lines.
+struct Tally {
+    std::size_t done = 0;       ///< files finished: written, copied or failed
+    std::size_t pages = 0;      ///< of those, the pages written
+    std::size_t copies = 0;     ///< of those, the other files copied
+    std::size_t totalFiles = 0; ///< every file of the run
+    bool copying = false;       ///< whether the run copies other files (then the line counts files)
+    long long bytesIn = 0;      ///< of the pages written, as read
+    long long bytesOut = 0;     ///< of the pages written, crunched
+    long long copiedBytes = 0;
+    long long totalBytes = -1; ///< of every file as found by the walk; -1 when not known
+    double seconds = 0;
+};
+
+/// "5,000 pages, 161.2 MB → 148.0 MB (−8.2%), 0.3 s", with the failed pages and the copies when
+/// there are any.
+std::string totalsLine(const Tally& tally);
+
+/// The live line, at most `width` - 1 columns, so that a terminal never wraps it: what is left out
+/// first is the rate, then the bytes. The time left is estimated by bytes when the total is known.
+std::string progressLine(const Tally& tally, std::size_t width);
+
+/// The width of the terminal on standard error; 80 when it does not say.
+std::size_t terminalWidth();
 
 /// Says on standard error what went wrong with which file, "shrinkle-crunch: docs/a.html: File not
 /// found", from any thread, and keeps a live progress line on a terminal out of the way.
@@ -26,10 +59,15 @@ public:
     void fail(const std::string& file, const platform::FileError& error);
     /// The failure of a system call on `file` that set errno `err`.
     void failErrno(const std::string& file, int err);
+    /// A failure of the run as a whole, "shrinkle-crunch: `text`".
+    void failRun(const std::string& text);
     /// The failure of error number `number` with no cause of its own (memory running out).
     void failNumber(const std::string& file, int number);
     /// Something about `file` worth knowing that is no failure: the run's outcome stays the same.
     void note(const std::string& file, const std::string& text);
+
+    /// One line that is not a failure, in place of the progress line.
+    void inform(const std::string& line);
 
     /// Runs `step` and reports what it throws: a file error about the file it names (`file` when
     /// it names none), running out of memory about `file`. Returns whether the step went through.
@@ -51,7 +89,10 @@ public:
     int failures() const { return failures_; }
 
 private:
-    void print(const std::string& file, const std::string& text);
+    /// Prints one line, `shown` being its escaped text.
+    void print(const std::string& shown);
+    /// Counts a failure and prints its line.
+    void say(const std::string& shown);
 
     std::string programName_;
     std::mutex mutex_;

@@ -93,12 +93,14 @@ public:
     }
 
     Plan run() {
+        if (request_.showProgress)
+            plan_.bytes = 0;
         for (const std::string& input : request_.inputs) {
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
                 reporter_.failErrno(input, errno);
             } else if (!S_ISDIR(st.st_mode)) {
-                addNamedFile(input);
+                addNamedFile(input, st);
             } else if (isTarget(st)) {
                 plan_.usageError = "'" + input + "' is the target folder; use -i to crunch it in place";
                 return std::move(plan_);
@@ -118,6 +120,8 @@ private:
     struct Entry {
         std::string name;
         unsigned char type;
+        bool page = false;  ///< whether the name matches the page patterns
+        long long size = 0; ///< measured only for a progress line
     };
 
     bool isTarget(const struct stat& st) const {
@@ -130,9 +134,10 @@ private:
         });
     }
 
-    /// An INPUT named on the command line: a page whatever its name. With -i a link is followed,
-    /// so that the file it points to is crunched and the link stays.
-    void addNamedFile(const std::string& input) {
+    /// An INPUT named on the command line (`st` of what it leads to): a page whatever its name, or
+    /// when other files are copied, a file copied unless its name is a page's. With -i a link is
+    /// followed, so that the file it points to is crunched and the link stays.
+    void addNamedFile(const std::string& input, const struct stat& st) {
         std::string key = canonical(input);
         std::string target = input;
         if (!request_.inPlace) {
@@ -141,15 +146,16 @@ private:
             target = key;
         }
         plan_.roots_.push_back({input, std::move(target), std::move(key)});
-        add("");
+        add("", request_.copyOthers && !isPageName(lastName(input)), st.st_size);
     }
 
-    /// Adds the page at `relative` below the last root, unless it is planned already.
-    void add(std::string_view relative) {
+    /// Adds the page, or the file to copy, at `relative` below the last root, unless it is planned
+    /// already; `size` counts only when the request measures.
+    void add(std::string_view relative, bool copy, long long size) {
         const auto offset = static_cast<std::uint32_t>(plan_.names_.size());
         plan_.names_.append(relative);
         plan_.pages_.push_back({static_cast<std::uint32_t>(plan_.roots_.size() - 1), offset,
-                                static_cast<std::uint32_t>(relative.size())});
+                                static_cast<std::uint32_t>(relative.size()), copy});
         const std::size_t page = plan_.pages_.size() - 1;
         // With -i a page is known by its canonical path, with -t by its target. Equal hashes are
         // checked against the paths themselves, made again only then.
@@ -176,6 +182,9 @@ private:
             return;
         }
         seen_.emplace(hash, static_cast<std::uint32_t>(page));
+        plan_.copies_ += copy;
+        if (request_.showProgress)
+            plan_.bytes += size;
     }
 
     /// The folder `relative` below the last root's INPUT folder, opened without following a link;
@@ -241,7 +250,8 @@ private:
                 if (entry.type == DT_DIR && isTarget(st))
                     entry.type = DT_UNKNOWN;
             }
-            if (entry.type == DT_DIR || !isPageName(entry.name))
+            entry.page = isPageName(entry.name);
+            if (entry.type == DT_DIR || (!entry.page && !request_.copyOthers))
                 continue;
             if (entry.type == DT_LNK) {
                 // Read through a link only to a file, and only when the page is written elsewhere.
@@ -253,7 +263,11 @@ private:
                     reporter_.failErrno(joinPath(display, entry.name), errno);
                 else if (S_ISREG(st.st_mode))
                     entry.type = DT_REG;
+            } else if (request_.showProgress && entry.type == DT_REG && st.st_ino == 0 &&
+                       ::fstatat(folder->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                entry.type = DT_UNKNOWN; // gone since it was listed
             }
+            entry.size = st.st_size;
         }
         folder.reset();
 
@@ -261,10 +275,10 @@ private:
             const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
             if (entry.type == DT_DIR) {
                 walk(joinPath(display, entry.name), below);
-            } else if (entry.type == DT_REG && isPageName(entry.name)) {
+            } else if (entry.type == DT_REG && (entry.page || request_.copyOthers)) {
                 if (!request_.inPlace)
                     needFolder(relative);
-                add(below);
+                add(below, !entry.page, entry.size);
             }
         }
     }
@@ -294,6 +308,39 @@ private:
 
 Plan planSite(const SiteRequest& request, Reporter& reporter) {
     return Walker(request, reporter).run();
+}
+
+std::string noPageReason(const SiteRequest& request) {
+    const auto list = [](const std::vector<std::string>& items, const char* quote, const char* last) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                text += i + 1 == items.size() ? last : ", ";
+            text += quote + items[i] + quote;
+        }
+        return text;
+    };
+    const auto& patterns = request.patterns.empty() ? defaultPatterns() : request.patterns;
+    std::string reason = "no page found: no file in " + list(request.inputs, "'", " or ") + " matches " +
+                         list(patterns, "", " or ");
+    // fnmatch has no braces: '*.{html,htm}' is one literal name.
+    if (std::any_of(patterns.begin(), patterns.end(),
+                    [](const std::string& p) { return p.find('{') != std::string::npos; }))
+        reason += " (a pattern takes no braces: give --include once for each)";
+    return reason;
+}
+
+bool listPlan(const Plan& plan, std::FILE* out) {
+    std::string source;
+    std::string target;
+    for (std::size_t page = 0; page < plan.size(); ++page) {
+        plan.source(page, source);
+        plan.target(page, target);
+        if (std::fprintf(out, "%s -> %s%s\n", visible(source).c_str(), visible(target).c_str(),
+                         plan.copied(page) ? " (copied)" : "") < 0)
+            return false;
+    }
+    return std::fflush(out) == 0;
 }
 
 } // namespace shrinkle::site

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ struct PagePlace {
     std::string_view leaf;
 };
 
-/// The walk's result: every page once, in the order of the INPUTs and, below a folder, by name.
+/// The walk's result: every page (and with -t every other file, to copy) once, in the order of the INPUTs and, below a folder, by name.
 /// A page is kept as its path below its INPUT folder, in one block of text shared by all pages,
 /// so that the plan of a large site costs tens of bytes a page.
 class Plan {
@@ -35,6 +36,11 @@ public:
     void targetPlace(std::size_t page, PagePlace& place) const { locate(page, &Root::target, place); }
     /// The page's canonical path: the same for every name of one page.
     void key(std::size_t page, std::string& path) const { compose(page, &Root::key, path); }
+    /// Whether the file is copied as it is (a file that is not a page, with -t); the others are
+    /// pages, crunched.
+    bool copied(std::size_t page) const { return pages_[page].copy; }
+    /// How many of the files are copied.
+    std::size_t copies() const { return copies_; }
     /// Whether the page is an INPUT named as a file; the others were found by the walk.
     bool namedAsInput(std::size_t page) const { return pages_[page].length == 0; }
     /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
@@ -42,6 +48,9 @@ public:
 
     /// Target folders that must exist, relative to the target folder, parents before children.
     std::vector<std::string> folders;
+    /// The sum of the pages' sizes as the walk found them, measured only for a progress line; -1
+    /// when not measured.
+    long long bytes = -1;
     /// Set when the request cannot work as asked (the target folder is one of the INPUT folders).
     std::string usageError;
 
@@ -57,7 +66,8 @@ private:
     struct Entry {
         std::uint32_t root;
         std::uint32_t offset; ///< of the page's own path in names_
-        std::uint32_t length;
+        std::uint32_t length : 31;
+        std::uint32_t copy : 1;
     };
     void compose(std::size_t page, std::string Root::*part, std::string& path) const;
     void locate(std::size_t page, std::string Root::*part, PagePlace& place) const;
@@ -68,6 +78,7 @@ private:
     std::vector<Root> roots_;
     std::vector<Entry> pages_;
     std::string names_;
+    std::size_t copies_ = 0;
 };
 
 /// The page patterns of the window's open dialog, matched against file names with letter case
@@ -75,7 +86,8 @@ private:
 const std::vector<std::string>& defaultPatterns();
 
 /// Walks the INPUTs. A folder is walked recursively, taking the files whose names match the
-/// patterns; an INPUT file is always a page. The walk never enters the target folder, never
+/// patterns, and when the request copies the other files, those too; an INPUT file is always a
+/// page, or when others are copied, a file to copy unless its name matches. The walk never enters the target folder, never
 /// follows a symbolic link to a folder and skips hidden files and folders (names beginning with a
 /// dot). A link to a file is a page with -t (its contents are read through it; one that leads
 /// nowhere is a failure) and skipped with -i (crunching it would change a file that may lie outside
@@ -84,6 +96,13 @@ const std::vector<std::string>& defaultPatterns();
 /// folder is opened from the one above without following a link, and only a few stay open at once.
 /// The working files a killed run left in a walked folder are removed on the way.
 Plan planSite(const SiteRequest& request, Reporter& reporter);
+
+/// Why a run found nothing to crunch: the INPUTs it looked in and the patterns that matched nothing.
+std::string noPageReason(const SiteRequest& request);
+
+/// Writes one line a file, "SOURCE -> TARGET", and " (copied)" after a file copied; names shown as messages show them (see visible());
+/// false when the writing fails.
+bool listPlan(const Plan& plan, std::FILE* out);
 
 /// `folder` + "/" + `name`, without doubling a slash the folder already ends with.
 std::string joinPath(const std::string& folder, const std::string& name);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +68,7 @@ private:
     /// Ends the process by a pending interrupt, if one comes within `timeout` milliseconds.
     void answerSignal(int timeout);
     [[noreturn]] void dieBy(int signal);
-    std::string progressLine(bool last) const;
+    Tally tally() const;
 
     const Plan& plan_;
     const PageRecipe& recipe_;
@@ -79,7 +78,11 @@ private:
     std::vector<std::uint32_t> queue_;
     std::atomic<std::size_t> next_ = 0;
     std::atomic<std::size_t> done_ = 0;
-    std::atomic<long long> bytes_ = 0;
+    std::atomic<std::size_t> written_ = 0;
+    std::atomic<long long> bytesIn_ = 0;
+    std::atomic<long long> bytesOut_ = 0;
+    std::atomic<std::size_t> copies_ = 0;
+    std::atomic<long long> copiedBytes_ = 0;
 
     std::vector<std::unique_ptr<WorkerFiles>> working_;
     BatchCommit batches_;
@@ -137,8 +140,14 @@ void SiteRun::work(WorkerFiles& files, bool answerSignals) {
         if (answerSignals)
             answerSignal(0);
         std::optional<WrittenPage> written = writer.write(queue_[i]);
-        if (written) {
-            bytes_ += written->bytes;
+        if (written && plan_.copied(queue_[i])) {
+            ++copies_;
+            copiedBytes_ += written->bytes;
+            batches_.add(std::move(*written));
+        } else if (written) {
+            ++written_;
+            bytesIn_ += written->bytes;
+            bytesOut_ += written->bytesWritten;
             batches_.add(std::move(*written));
         }
         ++done_;
@@ -173,28 +182,19 @@ void SiteRun::dieBy(int signal) {
     std::_Exit(128 + signal);
 }
 
-std::string SiteRun::progressLine(bool last) const {
-    using namespace std::chrono;
-    const double elapsed = duration<double>(steady_clock::now() - startTime_).count();
-    const std::size_t done = done_;
-    const std::size_t total = queue_.size();
-    const double megabytes = static_cast<double>(bytes_) / 1e6;
-    char line[160];
-    if (last) {
-        std::snprintf(line, sizeof line, "%zu/%zu pages, %.1f MB in %.1f s, %.1f MB/s\n", done, total,
-                      megabytes, elapsed, elapsed > 0 ? megabytes / elapsed : 0.0);
-    } else {
-        const long left =
-            done == 0 ? -1
-                      : std::lround(elapsed * static_cast<double>(total - done) / static_cast<double>(done));
-        char eta[32] = "--:--";
-        if (left >= 0)
-            std::snprintf(eta, sizeof eta, "%ld:%02ld", left / 60, left % 60);
-        std::snprintf(line, sizeof line, "%zu/%zu pages (%zu%%), %.1f MB, %.1f MB/s, %s left", done, total,
-                      total ? done * 100 / total : 100, megabytes, elapsed > 0 ? megabytes / elapsed : 0.0,
-                      eta);
-    }
-    return line;
+Tally SiteRun::tally() const {
+    Tally tally;
+    tally.done = done_;
+    tally.pages = written_;
+    tally.totalFiles = queue_.size();
+    tally.copying = plan_.copies() > 0;
+    tally.bytesIn = bytesIn_;
+    tally.bytesOut = bytesOut_;
+    tally.totalBytes = plan_.bytes;
+    tally.copies = copies_;
+    tally.copiedBytes = copiedBytes_;
+    tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
+    return tally;
 }
 
 void SiteRun::wait() {
@@ -214,13 +214,17 @@ void SiteRun::wait() {
         if (waits[0].revents & POLLIN)
             answerSignal(0);
         const bool over = (waits[1].revents & POLLIN) != 0;
-        if (request_.showProgress && (shown || steady_clock::now() - startTime_ > quietTime)) {
-            reporter_.progress(progressLine(over));
+        if (!over && request_.showProgress && (shown || steady_clock::now() - startTime_ > quietTime)) {
+            reporter_.progress(progressLine(tally(), terminalWidth()));
             shown = true;
         }
         if (over)
             break;
     }
+    if (request_.showTotals)
+        reporter_.inform(totalsLine(tally()));
+    else if (shown)
+        reporter_.progress("");
     for (std::thread& worker : workers_)
         worker.join();
     batches_.join();

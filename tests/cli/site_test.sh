@@ -44,7 +44,7 @@ same_as_single() { # same_as_single TREE OPTION...: every page of pristine, crun
 check "-t exits 0" test $? -eq 0
 check "-t prints nothing when not on a terminal" test ! -s err
 check "-t pages equal the single-file mode" same_as_single out
-check "-t writes no other file" test ! -e out/d/notes.txt
+check "-t copies the other files as they are" cmp pristine/d/notes.txt out/d/notes.txt
 check "-t leaves the INPUT folder as it was" diff -r pristine site
 check "-t leaves no working file" no_working_files out site
 
@@ -66,7 +66,7 @@ check "-i pages equal the single-file mode" same_as_single in-place
 check "-i leaves other files alone" cmp pristine/d/notes.txt in-place/d/notes.txt
 check "-i leaves no working file" no_working_files in-place
 
-"$crunch" --include='*.txt' -t only-txt site
+"$crunch" --include='*.txt' --pages-only -t only-txt site
 check "--include replaces the page patterns" test "$(listing only-txt)" = "$(printf '.\n./d\n./d/notes.txt')"
 
 # Single files into a folder; a page named twice is crunched once.
@@ -418,7 +418,7 @@ on_terminal() { script -qec "$*" /dev/null </dev/null; }
 (printf 'first part'; sleep 1) >slow &
 on_terminal "'$crunch' -t progress site slow" >terminal
 check "on a terminal the run shows its progress" grep -q 'pages' terminal
-check "the progress ends with the totals" grep -q "$(find pristine -type f ! -name '*.txt' | wc -l | awk '{print $1 + 1}')/$(find pristine -type f ! -name '*.txt' | wc -l | awk '{print $1 + 1}') pages" terminal
+check "the run ends with the totals" grep -q "$(find pristine -type f ! -name '*.txt' | wc -l) pages, .*, 2 other files copied" terminal
 (printf 'first part'; sleep 1) >slow &
 on_terminal "'$crunch' -q -t quiet site slow" >terminal
 check "-q silences the progress" test ! -s terminal
