@@ -1,7 +1,7 @@
 #include "crunch/SmallFilter.h"
 
 #include "crunch/CrunchFilter.h"
-#include "crunch/SafeTokenizer.h"
+#include "crunch/SafeMachine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -636,10 +636,10 @@ struct Filter {
             // "<" that starts no tag is text.
             textSeen();
             flushHeld();
-            if (n == safe::Bogus)
-                put(static_cast<char>(c));
-            else
+            if (n == safe::Data || n == safe::TagOpen)
                 text(c); // read again in text, where it may start a tag
+            else
+                put(static_cast<char>(c)); // a processing instruction or other markup, kept
             return true;
         case EndLt:
             if (n == safe::TagName) {
