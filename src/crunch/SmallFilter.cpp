@@ -105,6 +105,7 @@ enum Tag : std::uint8_t {
     Video,
     Picture,
     Map,
+    Template,
     // Raw text: the tokenizer reads them up to their end tag.
     Script,
     Style,
@@ -139,7 +140,7 @@ constexpr std::string_view tagNames[TagCount] = {
     "bdo",      "cite",    "code",     "data",     "dfn",     "em",       "font",   "i",          "kbd",
     "label",    "mark",    "q",        "s",        "samp",    "small",    "span",   "strong",     "sub",
     "sup",      "time",    "u",        "var",      "big",     "tt",       "strike", "ins",        "del",
-    "canvas",   "audio",   "video",    "picture",  "map",     "script",   "style",  "title",      "textarea",
+    "canvas",   "audio",   "video",    "picture",  "map",     "template", "script",   "style",  "title",      "textarea",
     "iframe",   "noembed", "noframes", "noscript", "area",    "base",     "br",     "embed",      "img",
     "input",    "link",    "meta",     "source",   "track",   "wbr",
 };
@@ -369,6 +370,8 @@ struct Filter {
     void startTag(std::uint8_t tag) {
         if (tag == Svg || tag == Math)
             st.foreign += st.foreign != UINT32_MAX;
+        if (tag == Table || tag == Template)
+            st.tables += st.tables != UINT32_MAX;
         if (st.lost)
             return;
         if (st.afterBody)
@@ -415,7 +418,7 @@ struct Filter {
         case Optgroup:
             if (current == Option)
                 pop();
-            if (top() == Optgroup)
+            if (top() == Optgroup && isOpen(Select))
                 pop();
             return push(tag);
         case Select:
@@ -443,6 +446,7 @@ struct Filter {
         case Other:
         case Svg:
         case Math:
+        case Template:
             return lose();
         default:
             break;
@@ -458,6 +462,8 @@ struct Filter {
     void endTagSeen(std::uint8_t tag) {
         if ((tag == Svg || tag == Math) && st.foreign)
             --st.foreign;
+        if ((tag == Table || tag == Template) && st.tables)
+            --st.tables;
         if (st.lost)
             return;
         while (st.depth && (st.open[st.depth - 1] & implied) && top() != tag)
@@ -500,6 +506,7 @@ struct Filter {
     }
 
     void text(unsigned char c) {
+        st.textSinceTag = true;
         if (m.mode == safe::TagOpen) {
             flushTextSpace();
             return startHold(Lt, '<');
@@ -534,7 +541,9 @@ struct Filter {
             flushHeld();
             return;
         }
-        const bool mayGo = tag != Other && tag <= Head && !st.lost && top() == tag && !m.protectedText();
+        // Outside a select, an optgroup start tag closes no optgroup.
+        const bool mayGo = tag != Other && tag <= Head && !st.lost && top() == tag && !m.protectedText() &&
+                           (tag != Optgroup || isOpen(Select));
         endTagSeen(tag);
         if (mayGo) {
             st.hold = EndTail;
@@ -544,6 +553,7 @@ struct Filter {
     }
 
     void endTag() {
+        st.textSinceTag = false;
         if (st.tagSpace && st.last != '/')
             st.tagSpace = false; // whitespace before ">" is not part of any attribute
         if (st.tagSpace)
@@ -634,6 +644,7 @@ struct Filter {
                 return true;
             }
             // "<" that starts no tag is text.
+            st.textSinceTag = true;
             textSeen();
             flushHeld();
             if (n == safe::Data || n == safe::TagOpen)
@@ -676,10 +687,11 @@ struct Filter {
         case CommentHead:
             // Comments go (the tree but its comments is the same), except conditional comments and
             // their downlevel-revealed ends, "<!--!" and "<!--#"; also those in pre and listing (one
-            // could bring a line break to the start of a pre) and after "<" or a reference's start
-            // in text, which would join what follows.
+            // could bring a line break to the start of a pre), after "<" or a reference's start in
+            // text, which would join what follows, and after text in a table, where text joined
+            // with whitespace moves out of the table together.
             if (keepComments || c == '[' || c == '!' || c == '#' || c == '<' || m.protectedText() ||
-                st.last == '<' || st.ampersandTail) {
+                st.last == '<' || st.ampersandTail || (st.tables && st.textSinceTag)) {
                 flushHeld();
                 put(static_cast<char>(c));
                 return true;

@@ -36,6 +36,7 @@ struct SmallFilterState {
     bool tagSpace = false;       ///< a whitespace run inside a tag, not yet written
     bool slashSpace = false;     ///< whitespace came before the held "/"
     bool ampersandTail = false;  ///< the output ends in "&" and letters, digits or "#"
+    bool textSinceTag = false;   ///< text came since the last tag ended
     char last = 0;               ///< the byte written last
     std::uint16_t heldSize = 0;
     char held[smallValueLimit + 4] = {};
@@ -48,6 +49,7 @@ struct SmallFilterState {
     std::uint8_t depth = 0;
     std::uint8_t open[smallDepthLimit] = {}; ///< small::Tag, with bit 7 for one the parser implies
     std::uint32_t foreign = 0;               ///< open svg and math elements
+    std::uint32_t tables = 0;                ///< open table and template elements, by their tags
 };
 
 static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + 4 <= smallHoldLimit);
