@@ -384,12 +384,23 @@ struct Filter {
     /// Follows a start tag as the parser would treat it in body, in a table or in a select; whatever
     /// else the parser might do makes the filter keep every end tag from here on.
     void startTag(std::uint8_t tag) {
+        const bool inForeign = st.foreign != 0;
         if (tag == Svg || tag == Math)
             st.foreign += st.foreign != UINT32_MAX;
         if (tag == Table || tag == Template)
             st.tables += st.tables != UINT32_MAX;
+        if (tag == A)
+            st.anchors += st.anchors != UINT32_MAX;
         if (st.lost)
             return;
+        if (inForeign) {
+            // SVG and MathML elements are not followed, up to the end of the outermost one; an
+            // HTML element that would end them is.
+            if (tag != Other && tag != A && tag != Title && tag != Script && tag != Style && tag != Svg &&
+                tag != Math)
+                lose();
+            return;
+        }
         if (st.afterBody)
             return lose();
         // A column group ends at anything but a column.
@@ -477,8 +488,6 @@ struct Filter {
             closeP();
             return push(tag);
         case Other:
-        case Svg:
-        case Math:
         case Template:
             return lose();
         default:
@@ -492,14 +501,38 @@ struct Filter {
             push(tag);
     }
 
+    /// Whether the parser, at the end tag of `tag`, closes the elements whose end tags it
+    /// implies (p, li, dd, dt, option, optgroup) and, for parts of a table, the parts inside it.
+    static bool closesInside(std::uint8_t tag, std::uint8_t inside) {
+        if (inside == P || inside == Li || inside == Dd || inside == Dt || inside == Option || inside == Optgroup)
+            return tag != P && (closesP(tag) || isHeading(tag) || tag == Li || tag == Dd || tag == Dt ||
+                                tag == Td || tag == Th || isTableContext(tag) || tag == Select ||
+                                tag == Caption || tag == Button);
+        if (inside == Td || inside == Th)
+            return tag == Tr || isTableSection(tag) || tag == Table;
+        if (inside == Tr)
+            return isTableSection(tag) || tag == Table;
+        if (isTableSection(inside) || inside == Caption || inside == Colgroup)
+            return tag == Table;
+        return false;
+    }
+
     void endTagSeen(std::uint8_t tag) {
         if ((tag == Svg || tag == Math) && st.foreign)
             --st.foreign;
         if ((tag == Table || tag == Template) && st.tables)
             --st.tables;
+        if (tag == A && st.anchors)
+            --st.anchors;
         if (st.lost)
             return;
-        while (st.depth && ((st.open[st.depth - 1] & implied) || top() == Colgroup) && top() != tag)
+        if (st.foreign != 0 || (tag != Svg && tag != Math && top() == Svg)) {
+            // Inside SVG or MathML only their own end tags are followed; "</p>" and "</br>" leave it.
+            if (tag == P || tag == Br)
+                lose();
+            return;
+        }
+        while (st.depth && ((st.open[st.depth - 1] & implied) || closesInside(tag, top())) && top() != tag)
             pop();
         if (st.depth == 0 || top() != tag)
             return lose();
@@ -722,9 +755,10 @@ struct Filter {
             // their downlevel-revealed ends, "<!--!" and "<!--#"; also those in pre and listing (one
             // could bring a line break to the start of a pre), after "<" or a reference's start in
             // text, which would join what follows, and after text in a table, where text joined
-            // with whitespace moves out of the table together.
+            // with whitespace moves out of the table together, or in a link, where a second link
+            // makes the parser rebuild the first around the text.
             if (keepComments || c == '[' || c == '!' || c == '#' || c == '<' || m.protectedText() ||
-                st.last == '<' || st.ampersandTail || (st.tables && st.textSinceTag)) {
+                st.last == '<' || st.ampersandTail || ((st.tables || st.anchors) && st.textSinceTag)) {
                 flushHeld();
                 put(static_cast<char>(c));
                 return true;
@@ -805,7 +839,7 @@ struct Filter {
                 put(' ');
             put('/');
             if (c == '>' && !st.endTag && (st.tag == Svg || st.tag == Math) && st.foreign)
-                --st.foreign; // "<svg/>" opens and closes
+                endTagSeen(st.tag); // "<svg/>" opens and closes
             return false;
         }
         return false;

@@ -50,6 +50,7 @@ struct SmallFilterState {
     std::uint8_t open[smallDepthLimit] = {}; ///< small::Tag, with bit 7 for one the parser implies
     std::uint32_t foreign = 0;               ///< open svg and math elements
     std::uint32_t tables = 0;                ///< open table and template elements, by their tags
+    std::uint32_t anchors = 0;               ///< open a elements, by their tags
 };
 
 static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + 4 <= smallHoldLimit);

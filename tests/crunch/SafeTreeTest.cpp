@@ -299,6 +299,10 @@ const Hazard smallHazards[] = {
     {"WhitespaceOnlyText", "<span>a</span> \n <span>b</span><div>\n</div>", false},
     {"CommentsBesideTextInTable", "<table>\n<!-- c -->&quot;<!-- d --> <tr><td>a</td></tr></table>", false},
     {"OptgroupOutsideSelect", "<optgroup></optgroup><optgroup>x", false},
+    {"CommentInLinkBeforeSecondLink",
+     "<td><html><a href=x></body>=\"<p class=a></td>'<ol><blockquote><dl>a<body>x y<li><dl><dt><dl><p></div>'"
+     "<!-- c --><a href=x><h2>",
+     false},
 };
 
 class SmallHazards : public ::testing::TestWithParam<Hazard> {};

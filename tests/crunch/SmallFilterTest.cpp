@@ -100,6 +100,12 @@ const RuleCase ruleCases[] = {
     {"EndTagWithAttributeStays", "<p>a</p class=x><div>", "<p>a</p class=x><div>"},
     {"MisnestedInlineKeepsEveryEndTag", "<ul><li><b>a</li></b><li>b</li></ul>", "<ul><li><b>a</li></b><li>b</li></ul>"},
     {"ItemAfterItemNotLastOpenedStays", "<ul><li><span>a<li>b</li></ul>", "<ul><li><span>a<li>b</li></ul>"},
+    {"EndTagOfBlockClosesParagraph", "<div><p>a</div><ul><li>x</li></ul>", "<div><p>a</div><ul><li>x</ul>"},
+    {"EndOfTableClosesItsParts", "<table><tbody><tr><td>a</td></tr></tbody></table><ul><li>b</li></ul>",
+     "<table><tbody><tr><td>a</table><ul><li>b</ul>"},
+    {"SvgIsPassedOver", "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</li></ul>",
+     "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</ul>"},
+    {"HtmlInSvgKeepsEveryEndTag", "<svg><p>x</p></svg><ul><li>a</li></ul>", "<svg><p>x</p></svg><ul><li>a</li></ul>"},
     {"HeadBeforeBody", "<html><head><title>t</title></head><body><p>a</p></body></html>",
      "<html><head><title>t</title><body><p>a</p></body></html>"},
     // Comments.
