@@ -90,6 +90,12 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
             case Comment:
                 p = copyUntil<Isa, Stop::Dash>(p, end, m.out);
                 break;
+            case ServerCode:
+                p = copyUntil<Isa, Stop::Percent>(p, end, m.out);
+                break;
+            case Instruction:
+                p = copyUntil<Isa, Stop::Question>(p, end, m.out);
+                break;
             case RawText:
             case Script:
                 p = copyUntil<Isa, Stop::Lt>(p, end, m.out);

@@ -4,7 +4,7 @@
 // builds. It follows the HTML tokenizer far enough to know where whitespace carries meaning: the
 // contents of script, style, pre, textarea, xmp, listing and plaintext (and of the other elements
 // browsers read as raw text: title, iframe, noembed, noframes, noscript), quoted attribute values,
-// comments, doctypes, CDATA sections and processing instructions all pass unchanged. Elsewhere, in
+// comments, doctypes, CDATA sections and server code (<% to %>, <? to ?>) all pass unchanged. Elsewhere, in
 // text and between a tag's name and attributes, a whitespace run (space, TAB, CR, LF, FF) holding a
 // CR or LF becomes one space, and with no CR or LF in the run each TAB becomes a space.
 
@@ -18,6 +18,10 @@ struct FilterOptions;
 /// The blanks of a whitespace run held back until it is known whether a line break follows.
 constexpr std::size_t safePendingLimit = 32;
 
+/// The scope entries the safe filter keeps track of; with more open, the rest of the stream stays
+/// as it is.
+constexpr std::size_t safeScopeLimit = 16;
+
 /// What the safe filter carries from one block to the next: the tokenizer's state.
 struct SafeFilterState {
     std::uint8_t mode = 0;     ///< tokenizer state (safe::Mode)
@@ -27,11 +31,15 @@ struct SafeFilterState {
     std::uint8_t element = 0;  ///< raw-text element whose end tag is awaited (safe::Element)
     std::uint8_t matched = 0;  ///< letters of a name matched so far
     std::uint8_t nameSize = 0; ///< letters of the tag name read so far (more than fit: no known name)
-    char name[10] = {};        ///< the tag name, lower case
+    char name[16] = {};        ///< the tag name, lower case
     std::uint8_t pendingSize = 0;
     char pending[safePendingLimit] = {}; ///< the run's blanks held back, tabs already converted
     std::uint32_t preDepth = 0;          ///< open pre elements
     std::uint32_t listingDepth = 0;      ///< open listing elements
+    /// The elements that decide whether "</pre>" or "</listing>" ends one, from the first scope
+    /// marker opened inside a pre or listing on (safe::Scoped, 4 bits each, the last lowest)
+    std::uint64_t scope = 0;
+    std::uint8_t scopeSize = 0; ///< entries in `scope`; past safeScopeLimit their kinds are not kept
 };
 
 /// The safe filter's block function: like FilterFunction, but up to safePendingLimit bytes held

@@ -32,7 +32,11 @@ enum Mode : std::uint8_t {
     AttrValueSingle,
     MarkupOpen, // "<!"
     MarkupDash, // "<!-"
-    Bogus,      // doctype, CDATA section, processing instruction, "</" not followed by a letter
+    Bogus,      // doctype, CDATA section, "<!" or "</" not followed by what starts a tag or comment
+    ServerCode, // "<%", up to "%>": code a server runs, which no browser sees
+    ServerCodePercent,
+    Instruction, // "<?", up to "?>": PHP code or an XML processing instruction
+    InstructionQuestion,
     CommentStart,
     CommentStartDash,
     Comment,
@@ -90,6 +94,44 @@ constexpr Name elementNames[] = {
     {"", 0},          {"script", 6},   {"style", 5},    {"xmp", 3},   {"iframe", 6},
     {"noembed", 7},   {"noframes", 8}, {"noscript", 8}, {"title", 5}, {"textarea", 8},
     {"plaintext", 9}, {"pre", 3},      {"listing", 7},
+};
+
+/// What an element does to the standard's "has an element in scope" test for pre and listing:
+/// they are what the test looks for, the others are scope markers that end its search.
+enum Scoped : std::uint8_t {
+    NotScoped,
+    ScopedPre,
+    ScopedListing,
+    Applet,
+    Marquee,
+    Object,
+    Table,
+    Template,
+    Foreign, // SVG desc and foreignObject, MathML mi, mo, mn, ms, mtext and annotation-xml
+};
+
+struct ScopeMarker {
+    Name name;
+    Scoped kind;
+};
+
+// Not td, th and caption: they open only inside a table, itself a marker. Not html, which a tag
+// inside the body never opens. The SVG and MathML names are taken in any namespace: where one is
+// an HTML element, the rest of the pre is kept as it is, which is safe.
+constexpr ScopeMarker scopeMarkers[] = {
+    {{"applet", 6}, Applet},
+    {{"marquee", 7}, Marquee},
+    {{"object", 6}, Object},
+    {{"table", 5}, Table},
+    {{"template", 8}, Template},
+    {{"desc", 4}, Foreign},
+    {{"foreignobject", 13}, Foreign},
+    {{"mi", 2}, Foreign},
+    {{"mo", 2}, Foreign},
+    {{"mn", 2}, Foreign},
+    {{"ms", 2}, Foreign},
+    {{"mtext", 5}, Foreign},
+    {{"annotation-xml", 14}, Foreign},
 };
 
 constexpr std::uint8_t noMatch = 0xff;
@@ -184,12 +226,52 @@ template <bool Tabs, bool Breaks> struct Machine {
         return Unknown;
     }
 
-    /// A tag ends at ">": raw-text elements switch the tokenizer, pre and listing nest.
+    Scoped scopeMarker() const {
+        for (const ScopeMarker& marker : scopeMarkers)
+            if (marker.name.size == s.nameSize && std::memcmp(marker.name.text, s.name, s.nameSize) == 0)
+                return marker.kind;
+        return NotScoped;
+    }
+
+    void pushScope(Scoped kind) {
+        if (s.scopeSize < safeScopeLimit)
+            s.scope = (s.scope << 4) | kind;
+        s.scopeSize += s.scopeSize != UINT8_MAX;
+    }
+
+    /// The end tag of `kind` read by the standard's tree construction: it closes the nearest such
+    /// element, with everything opened after it, unless a scope marker stands between (for table
+    /// only template does, and nothing for template); otherwise browsers ignore it. Foreign
+    /// elements are never taken to close: that needs the tree, and keeping them open is safe.
+    void closeScoped(Scoped kind) {
+        if (s.scopeSize > safeScopeLimit || kind == NotScoped || kind == Foreign)
+            return;
+        for (unsigned k = 0; k < s.scopeSize; ++k) {
+            const auto entry = static_cast<Scoped>((s.scope >> (4 * k)) & 15);
+            if (entry == kind) {
+                for (unsigned popped = 0; popped <= k; ++popped, s.scope >>= 4) {
+                    s.preDepth -= (s.scope & 15) == ScopedPre;
+                    s.listingDepth -= (s.scope & 15) == ScopedListing;
+                }
+                s.scopeSize = static_cast<std::uint8_t>(s.scopeSize - k - 1);
+                return;
+            }
+            const bool passes = entry == ScopedPre || entry == ScopedListing || kind == Template ||
+                                (kind == Table && entry != Template);
+            if (!passes)
+                return;
+        }
+    }
+
+    /// A tag ends at ">": raw-text elements switch the tokenizer, pre and listing nest. Once a
+    /// scope marker opens inside one, the elements that decide where they end are kept in order.
     __attribute__((always_inline)) void emitTag() {
         mode = Data;
         const Element element = tagElement();
         if (s.endTag) {
-            if (element == Pre && s.preDepth)
+            if (s.scopeSize)
+                closeScoped(element == Pre ? ScopedPre : element == Listing ? ScopedListing : scopeMarker());
+            else if (element == Pre && s.preDepth)
                 --s.preDepth;
             else if (element == Listing && s.listingDepth)
                 --s.listingDepth;
@@ -197,6 +279,10 @@ template <bool Tabs, bool Breaks> struct Machine {
         }
         switch (element) {
         case Unknown:
+            if (protectedText()) {
+                if (const Scoped kind = scopeMarker())
+                    pushScope(kind);
+            }
             break;
         case ScriptElement:
             mode = Script;
@@ -206,9 +292,13 @@ template <bool Tabs, bool Breaks> struct Machine {
             break;
         case Pre:
             s.preDepth += s.preDepth != UINT32_MAX;
+            if (s.scopeSize)
+                pushScope(ScopedPre);
             break;
         case Listing:
             s.listingDepth += s.listingDepth != UINT32_MAX;
+            if (s.scopeSize)
+                pushScope(ScopedListing);
             break;
         default:
             mode = RawText;
@@ -233,7 +323,11 @@ template <bool Tabs, bool Breaks> struct Machine {
                     startTagName(false);
                     continue;
                 }
-                mode = c == '/' ? EndTagOpen : c == '!' ? MarkupOpen : c == '?' ? Bogus : Data;
+                mode = c == '/'   ? EndTagOpen
+                       : c == '!' ? MarkupOpen
+                       : c == '?' ? Instruction
+                       : c == '%' ? ServerCode
+                                  : Data;
                 if (mode == Data)
                     continue;
                 return;
@@ -333,6 +427,23 @@ template <bool Tabs, bool Breaks> struct Machine {
             case Bogus:
                 if (c == '>')
                     mode = Data;
+                return;
+            // Not the standard's: the browser reads "<%" as text and "<?" as a bogus comment that
+            // ends at the first ">", but it never sees this code, which a server runs before. A
+            // comment or string in it may end at a line break, so it passes as it is.
+            case ServerCode:
+                if (c == '%')
+                    mode = ServerCodePercent;
+                return;
+            case ServerCodePercent:
+                mode = c == '>' ? Data : c == '%' ? ServerCodePercent : ServerCode;
+                return;
+            case Instruction:
+                if (c == '?')
+                    mode = InstructionQuestion;
+                return;
+            case InstructionQuestion:
+                mode = c == '>' ? Data : c == '?' ? InstructionQuestion : Instruction;
                 return;
             // Comment start state.
             case CommentStart:

@@ -19,6 +19,8 @@ enum class Stop {
     Gt,
     Dash,
     DashOrLt,
+    Percent,
+    Question,
     Text, // "<" and TAB, LF, VT, FF, CR (VT needlessly, as it keeps the test to one range)
     Tag,  // whitespace and the other control bytes, "/", "=", ">"
 };
@@ -38,6 +40,10 @@ template <class Isa, Stop S> std::uint64_t stopBits(typename Isa::Vector v) {
         return Isa::eq(v, '-');
     else if constexpr (S == Stop::DashOrLt)
         return Isa::eq(v, '-') | Isa::eq(v, '<');
+    else if constexpr (S == Stop::Percent)
+        return Isa::eq(v, '%');
+    else if constexpr (S == Stop::Question)
+        return Isa::eq(v, '?');
     else if constexpr (S == Stop::Text)
         return Isa::eq(v, '<') | Isa::atMost(Isa::minus(v, '\t'), '\r' - '\t');
     else
@@ -59,6 +65,10 @@ template <Stop S> bool isStop(unsigned char c) {
         return c == '-';
     case Stop::DashOrLt:
         return c == '-' || c == '<';
+    case Stop::Percent:
+        return c == '%';
+    case Stop::Question:
+        return c == '?';
     case Stop::Text:
         return c == '<' || (c >= '\t' && c <= '\r');
     case Stop::Tag:

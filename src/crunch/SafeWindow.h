@@ -211,7 +211,8 @@ static_assert([] {
 
 /// Bit i of each mask tells what follows byte i of a 64-byte window.
 struct TagMarks {
-    std::uint64_t letter1, slash1, bang1, letter2, mayBeKnown1;
+    std::uint64_t letter1, slash1, letter2, mayBeKnown1;
+    std::uint64_t bang1; ///< "!", "?" or "%": a "<" before it starts a comment, doctype or code
 };
 
 template <class Isa> __attribute__((always_inline)) inline TagMarks tagMarks(const char* p) {
@@ -224,7 +225,7 @@ template <class Isa> __attribute__((always_inline)) inline TagMarks tagMarks(con
         t.letter1 |= Isa::atMost(Isa::minus(a, 'a'), 'z' - 'a') << k;
         t.letter2 |= Isa::atMost(Isa::minus(b, 'a'), 'z' - 'a') << k;
         t.slash1 |= Isa::eq(raw, '/') << k;
-        t.bang1 |= (Isa::eq(raw, '!') | Isa::eq(raw, '?')) << k;
+        t.bang1 |= (Isa::eq(raw, '!') | Isa::eq(raw, '?') | Isa::eq(raw, '%')) << k;
         const std::uint64_t known =
             (Isa::eq(a, 's') & (Isa::eq(b, 'c') | (Isa::eq(b, 't') & Isa::eq(c, 'y')))) |
             (Isa::eq(a, 'x') & Isa::eq(b, 'm')) | (Isa::eq(a, 'i') & Isa::eq(b, 'f')) |
@@ -306,7 +307,7 @@ template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs
     // Tag by tag where the masks cannot tell.
     for (unsigned i = masked ? 64 : nextOf(w.lt, 0); i < 64;) {
         const auto next = static_cast<unsigned char>(p[i + 1]);
-        if (next == '!' || next == '?') {
+        if (next == '!' || next == '?' || next == '%') {
             stop = i;
             break;
         }

@@ -51,5 +51,15 @@ check "large file: vector and per-byte versions agree" same "$work/big.out" "$wo
 check "large file: a pipe gives the same output" same "$work/big.out" "$work/big.stdout"
 check "large file: pre and script kept" test "$(grep -c '^// b$' "$work/big.out")" -eq 40000
 
+# Code a server runs passes byte for byte, up to its end: pages of a site crunched in place, *.asp
+# by default and *.php when named.
+mkdir "$work/site"
+printf '%s' $'<% Dim x\n x = 1 \' note\n Response.Write x %>\n\n<p>a\nb</p>' >"$work/site/a.asp"
+printf '%s' $'<?php $c = $app->config(); // arrow\nif ($c) { echo 1; } ?>\n\n<p>a\nb</p>' >"$work/site/b.php"
+"$crunch" --safe --no-comment --include='*.asp' --include='*.php' -i "$work/site"
+check "server code: exits 0" test $? -eq 0
+check "server code: ASP kept" test "$(cat "$work/site/a.asp")" = $'<% Dim x\n x = 1 \' note\n Response.Write x %> <p>a b</p>'
+check "server code: PHP kept" test "$(cat "$work/site/b.php")" = $'<?php $c = $app->config(); // arrow\nif ($c) { echo 1; } ?> <p>a b</p>'
+
 check "help names --safe" grep -q -- '--safe' <("$crunch" --help)
 finish

@@ -89,6 +89,32 @@ const RuleCase ruleCases[] = {
      "<!DOCTYPE html\n PUBLIC \"a> \""},
     {"CdataInHtmlEndsAtGreaterThan", "<![CDATA[\na\n]]>\n", "<![CDATA[\na\n]]> "},
     {"ProcessingInstruction", "<?xml version=\"1.0\"\n?>\n", "<?xml version=\"1.0\"\n?> "},
+    {"AspCodeKeptByteForByte", "<% Dim x\n x = 1 ' note\n\tResponse.Write x %>\n\nz",
+     "<% Dim x\n x = 1 ' note\n\tResponse.Write x %> z"},
+    {"PhpCodeKeptUpToItsEnd", "<?php $cfg = $app->config(); // arrow\nif ($a) {\n\tb(\"?\"); } ?>\n\nz",
+     "<?php $cfg = $app->config(); // arrow\nif ($a) {\n\tb(\"?\"); } ?> z"},
+    {"ServerCodeEndsAfterItsOpening", "<%>\n%%>\n<?>\n?\?>\n", "<%>\n%%> <?>\n?\?> "},
+    {"UnclosedAspCodeKeepsTheRest", "<% a\n\n%\n> b\n", "<% a\n\n%\n> b\n"},
+    {"UnclosedPhpCodeKeepsTheRest", "<?php a\n\n?\n> b\n", "<?php a\n\n?\n> b\n"},
+    // A row for each state that stands for several of the standard's tokenizer states.
+    {"CommentEndBangThenDashes", "<!--a--!-->\n\nb", "<!--a--!--> b"},
+    {"CommentEndBangThenText", "<!--a--!x-->\n\nb", "<!--a--!x--> b"},
+    {"CommentHoldingCommentOpening", "<!-- <!-->\n\nc<!-- <!- -->\n\nd", "<!-- <!--> c<!-- <!- --> d"},
+    {"AfterQuotedValueAndSolidus", "<p a=\"x\"b='\n'/\nc\n>\n", "<p a=\"x\"b='\n'/ c > "},
+    {"BogusCommentDoctypeAndCdata", "<!x\n>\n<!DOCTYPE a \"\n>\n<![CDATA[\n>\n",
+     "<!x\n> <!DOCTYPE a \"\n> <![CDATA[\n> "},
+    {"RcdataAndRawtextLessThan", "<title><</title>\n<style>a<b\n</style>\n\nx",
+     "<title><</title> <style>a<b\n</style> x"},
+    {"EndTagNameMismatchGoesBack", "<title></ title>\n</title>\n<xmp></xm\n</xmp>\n\nx",
+     "<title></ title>\n</title> <xmp></xm\n</xmp> x"},
+    {"ScriptEscapedEndTag", "<script><!--</script>\n\nx", "<script><!--</script> x"},
+    {"ScriptEscapeStartDashThenText", "<script><!-x</script>\n\nz", "<script><!-x</script> z"},
+    {"ScriptDoubleEscapeEndsAtDashes", "<script><!--<script>--></script>\n\nz",
+     "<script><!--<script>--></script> z"},
+    {"ScriptDoubleEscapeEndTag", "<script><!--<script></script>\n</script>\n\nz",
+     "<script><!--<script></script>\n</script> z"},
+    {"CharacterReferencesAreText", "a&nbsp;\n\tb&#10;\n<p title=&amp;\nx>",
+     "a&nbsp; b&#10; <p title=&amp; x>"},
     {"LessThanNotStartingTagIsText", "a < b\n\tc <\n", "a < b c < "},
     {"EndTagWithoutLetterIsBogus", "</ x\n>\n", "</ x\n> "},
     {"Latin1AndNulPass", "\xe9t\xe9\n\n\0\xff"s, "\xe9t\xe9 \0\xff"s},
@@ -102,6 +128,30 @@ const RuleCase ruleCases[] = {
     {"LongRunBeforeLineBreak", "a" + spaces40 + "\nb", "a" + std::string(33, ' ') + "b"},
     {"LongRunWithoutLineBreak", "a" + spaces40 + "\tb", "a" + spaces40 + " b"},
     {"SelfClosingPreStillOpens", "<pre/>\n</pre>\n", "<pre/>\n</pre> "},
+    // "</pre>" and "</listing>" end one only when no scope marker opened inside it is still open.
+    {"PreEndInsideMarqueeIgnored", "<pre><marquee></pre>\n\nx y</marquee></pre>\n\nz",
+     "<pre><marquee></pre>\n\nx y</marquee></pre> z"},
+    {"PreEndInsideTableIgnored", "<pre><table><tr><td></pre>\n\nx</td></tr></table></pre>\n\nz",
+     "<pre><table><tr><td></pre>\n\nx</td></tr></table></pre> z"},
+    {"PreInsideCellEndsThere", "<pre><table><td><pre>a</pre>\n\nb</table>\n\nc</pre>\n\nd",
+     "<pre><table><td><pre>a</pre>\n\nb</table>\n\nc</pre> d"},
+    {"TableEndClosesThePreInsideIt", "<pre><table><td><pre>a</table>\n\nb</pre>\n\nc",
+     "<pre><table><td><pre>a</table>\n\nb</pre> c"},
+    {"ObjectEndIgnoredUnderTable", "<pre><object><table></object></table></pre>\n\nx</object></pre>\n\ny",
+     "<pre><object><table></object></table></pre>\n\nx</object></pre> y"},
+    {"TemplateEndClosesWhatItHolds", "<pre><TEMPLATE><object></template></pre>\n\nx",
+     "<pre><TEMPLATE><object></template></pre> x"},
+    {"ListingEndInsideAppletIgnored", "<listing><applet></listing>\n\nx</applet></listing>\n\ny",
+     "<listing><applet></listing>\n\nx</applet></listing> y"},
+    {"SvgAndMathMlMarkersKeepTheRest",
+     "<pre><svg><foreignObject></pre>\n</svg></pre>\n<math><mi></mi></math>\n",
+     "<pre><svg><foreignObject></pre>\n</svg></pre>\n<math><mi></mi></math>\n"},
+    {"MarkersBeforeThePreDoNotCount", "<table><tr><td><pre>a</pre>\n\nb</td></tr></table>",
+     "<table><tr><td><pre>a</pre> b</td></tr></table>"},
+    // Read 64 bytes at a time, the name of a tag whose "<" ends the window lies wholly in the next.
+    {"StartTagAtTheLastByteOfAWindow",
+     std::string(62, 'a') + "><script>\n\n</script>\n\n" + std::string(64, 'b'),
+     std::string(62, 'a') + "><script>\n\n</script> " + std::string(64, 'b')},
 };
 
 const std::size_t paddings[] = {0, 1, 15, 16, 31, 32, 33, 63, 64, 65};
@@ -180,14 +230,20 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, SafeOptions,
 
 /// Pieces of markup that move the tokenizer, with whitespace and bytes that must pass as they are.
 std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
+    // Besides whole tags and comments, pieces of them, so that a state that stands for several of the
+    // standard's sees each byte after them ("--!" then "-"), and the scope markers that decide where a
+    // pre ends.
     static const std::string_view pieces[] = {
-        "<",        ">",         "</",         "<!--",        "-->",      "--!>",      "<!",
-        "-",        "\"",        "'",          "=",           "/",        " ",         "  ",
-        "\t",       "\n",        "\r\n",       "\f",          "\v",       "a",         "Bc",
-        "x y",      "\0"sv,      "\xe9",       "<p",          "<a href=", "<pre>",     "</pre>",
-        "<PRE>",    "<listing>", "</listing>", "<script>",    "</script", "<SCRIPT>",  "</script>",
-        "<style>",  "</style>",  "<textarea>", "</textarea>", "<title>",  "<xmp>",     "</xmp>",
-        "<iframe>", "</iframe>", "script",     "<!DOCTYPE",   "<?",       "<![CDATA[",
+        "<",           ">",         "</",         "<!--",        "-->",      "--!>",      "<!",
+        "-",           "\"",        "'",          "=",           "/",        " ",         "  ",
+        "\t",          "\n",        "\r\n",       "\f",          "\v",       "a",         "Bc",
+        "x y",         "\0"sv,      "\xe9",       "<p",          "<a href=", "<pre>",     "</pre>",
+        "<PRE>",       "<listing>", "</listing>", "<script>",    "</script", "<SCRIPT>",  "</script>",
+        "<style>",     "</style>",  "<textarea>", "</textarea>", "<title>",  "<xmp>",     "</xmp>",
+        "<iframe>",    "</iframe>", "script",     "<!DOCTYPE",   "<?",       "<![CDATA[", "--!",
+        "--",          "!",         "<!-",        "?",           "%",        "<%",        "%>",
+        "?>",          "&amp;",     "<table>",    "</table>",    "<object>", "</object>", "<template>",
+        "</template>", "<mi>",
     };
     const double density = std::uniform_real_distribution<double>(0.05, 1.0)(random);
     std::bernoulli_distribution markup(density);

@@ -204,8 +204,8 @@ void expectEveryVersionAgrees(const std::string& page, const std::string& expect
             for (std::size_t from = 0; from < page.size();) {
                 const std::size_t size =
                     round == 0 ? page.size() : std::min<std::size_t>(page.size() - from, 1 + random() % 300);
-                output.append(out.data(),
-                              version.run(page.data() + from, size, out.data(), {true, true, FilterMode::Safe}, state));
+                output.append(out.data(), version.run(page.data() + from, size, out.data(),
+                                                      {true, true, FilterMode::Safe}, state));
                 from += size;
             }
             output.append(out.data(), safeCrunchFinish(out.data(), state));
@@ -254,6 +254,12 @@ const Hazard hazards[] = {
     {"Listing", "<listing>\n\ta\n\tb\n</listing>", true},
     {"Plaintext", "<p>a\nb<plaintext>\n\tc\n</plaintext>\n", true},
     {"NestedPre", "<pre><pre>a\n</pre>\nb\n</pre>\nc", true},
+    {"PreEndTagsBrowsersIgnore",
+     "<pre><marquee></pre>\n\nx y</marquee></pre>\n<pre><table><tr><td></pre>\n\nx</td></tr></table></pre>\n"
+     "<pre><object><table></object></table></pre>\n\nx</object></pre>\n<listing><applet></listing>\n\nx"
+     "</applet></listing>\n<pre><svg><desc></pre>\n\nx "
+     "y</desc></svg></pre>\n<pre><math><mi><b></mi></math></pre>\n\nx",
+     true},
     {"SvgWithCdata", "<svg><![CDATA[ a\n b ]]><text>x\ny</text></svg>", false},
     {"DoctypeOnTwoLines",
      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML "
@@ -271,7 +277,9 @@ TEST_P(SafeHazards, ParsesToTheSameTree) {
     expectEveryVersionAgrees(hazard.page, crunched, hazard.name);
     // The comparison sees what the crunch that knows nothing of HTML breaks.
     if (hazard.exactCrunchBreaksIt) {
-        EXPECT_NE(difference(hazard.page, crunchWith(FilterOptions{true, true, FilterMode::Exact}, hazard.page)), "");
+        EXPECT_NE(
+            difference(hazard.page, crunchWith(FilterOptions{true, true, FilterMode::Exact}, hazard.page)),
+            "");
     }
 }
 
@@ -362,7 +370,8 @@ const std::string_view safePieces[] = {
         "/",           "<listing>",   "</listing>",
         "<xmp>",       "</xmp>",      "<noscript>",
         "<iframe>",    "</iframe>",   "<!DOCTYPE html>",
-        "<?x ?>",      "--!>",
+        "<?x ?>",      "--!>",        "--!",
+        "--",          "<!-",         "!",
 };
 
 TEST(SafeRandomMarkup, ParsesToTheSameTree) {
@@ -370,8 +379,8 @@ TEST(SafeRandomMarkup, ParsesToTheSameTree) {
 }
 
 // The small mode's steps need the structures whose end tags may go, references, quoted values,
-// void elements and comments that stay. (No pre here: these have tables, where a </pre> may be one
-// the browser ignores; the safe pieces bring pre without tables.)
+// void elements and comments that stay. (No pre here: these have tables and selects, where a </pre>
+// may be one the browser ignores; the safe pieces bring pre without them.)
 const std::string_view smallPieces[] = {
     "<",           ">",          "</",          "<!--",        "-->",          " ",
     "\n",          "a",          "x y",         "=",           "\"",           "'",

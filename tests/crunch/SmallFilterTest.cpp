@@ -124,6 +124,8 @@ const RuleCase ruleCases[] = {
     {"OtherReferencesStay", "&lt; &copy; &GT; &#62; &gt", "&lt; &copy; &GT; &#62; &gt"},
     {"RawTextReferencesStay", "<textarea>&gt;</textarea><title>&amp; </title>", "<textarea>&gt;</textarea><title>&amp; </title>"},
     // What passes as it is.
+    {"ServerCodeKeepsEveryByte", "<p class=\"<% a  b %>\">x  <% if (a) {\n  b(); } %>\n<? echo  1 ?></p>",
+     "<p class=\"<% a  b %>\">x <% if (a) {\n  b(); } %> <? echo  1 ?>"},
     {"DoctypeAndProcessingInstructions", "<!DOCTYPE html>\n<?xml version=\"1.0\"?>", "<!DOCTYPE html> <?xml version=\"1.0\"?>"},
     {"AnyBytes", "\xe9t\xe9\n\n\0\xff<a b=\"\xe9\">"s, "\xe9t\xe9 \0\xff<a b=\xe9>"s},
     {"UnclosedQuoteKeepsTheRest", "<a title=\"x\n\ny", "<a title=\"x\n\ny"},
