@@ -84,7 +84,7 @@ public:
         case FilterMode::Safe:
             return safeCrunchBlock(in, size, out, options_, safeState_);
         case FilterMode::Small:
-            return smallCrunchPlain(in, size, out, options_, smallState_);
+            return smallCrunchStretches(in, size, out, options_, smallState_);
         case FilterMode::Exact:
             break;
         }

@@ -866,6 +866,64 @@ struct Filter {
         put(static_cast<char>(c));
     }
 
+    /// What stepping over the bytes from p does, at once, where stepping would only copy them: text
+    /// without "<", "&" or whitespace, raw text and scripts up to "<", the inside of a comment that
+    /// goes up to "-", a quoted value up to its quote. Returns how many bytes it read (0: none).
+    std::size_t stretch(const char* p, std::size_t size) {
+        const auto runOf = [&](auto stops) {
+            std::size_t n = 0;
+            while (n < size && !stops(static_cast<unsigned char>(p[n])))
+                ++n;
+            return n;
+        };
+        switch (st.hold) {
+        case None:
+            break;
+        case DropComment:
+            return m.mode == safe::Comment ? runOf([](unsigned char c) { return c == '-'; }) : 0;
+        case Value: {
+            if (m.mode != safe::AttrValueDouble && m.mode != safe::AttrValueSingle)
+                return 0;
+            const char quote = m.mode == safe::AttrValueDouble ? '"' : '\'';
+            const std::size_t room = smallValueLimit + 1 - std::min<std::size_t>(st.heldSize, smallValueLimit + 1);
+            const std::size_t n = std::min(room, runOf([&](unsigned char c) { return c == quote; }));
+            std::memcpy(st.held + st.heldSize, p, n);
+            st.heldSize = static_cast<std::uint16_t>(st.heldSize + n);
+            return n;
+        }
+        default:
+            return 0;
+        }
+        if (m.mode == safe::Data && !st.ampersandTail) {
+            const std::size_t n = runOf([](unsigned char c) { return c == '<' || c == '&' || isWhitespace(c); });
+            if (n == 0)
+                return 0;
+            st.textSinceTag = true;
+            flushTextSpace();
+            textSeen();
+            copy(p, n);
+            return n;
+        }
+        if (m.mode == safe::RawText || m.mode == safe::Script) {
+            const std::size_t n = runOf([](unsigned char c) { return c == '<' || c == '&'; });
+            copy(p, n);
+            return n;
+        }
+        return 0;
+    }
+
+    /// put() of each byte of [p, p + n), none of them "&".
+    void copy(const char* p, std::size_t n) {
+        if (n == 0)
+            return;
+        keepEndTag();
+        std::memcpy(out, p, n);
+        out += n;
+        for (std::size_t k = 0; k < n && st.ampersandTail; ++k)
+            st.ampersandTail = isAlphanumeric(static_cast<unsigned char>(p[k])) || p[k] == '#';
+        st.last = p[n - 1];
+    }
+
     void finish() {
         switch (st.hold) {
         case AmpDone:
@@ -905,13 +963,34 @@ struct Filter {
 
 namespace shrinkle::crunch {
 
-std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
-                             SmallFilterState& state) {
+namespace {
+
+template <bool Stretches>
+std::size_t smallRun(const char* in, std::size_t size, char* out, FilterOptions options, SmallFilterState& state) {
     small::Filter filter(state, out, options.keepComments);
-    for (std::size_t i = 0; i < size; ++i)
-        filter.step(static_cast<unsigned char>(in[i]));
+    for (std::size_t i = 0; i < size;) {
+        if constexpr (Stretches) {
+            if (const std::size_t read = filter.stretch(in + i, size - i)) {
+                i += read;
+                continue;
+            }
+        }
+        filter.step(static_cast<unsigned char>(in[i++]));
+    }
     filter.save();
     return static_cast<std::size_t>(filter.out - out);
+}
+
+} // namespace
+
+std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
+                             SmallFilterState& state) {
+    return smallRun<false>(in, size, out, options, state);
+}
+
+std::size_t smallCrunchStretches(const char* in, std::size_t size, char* out, FilterOptions options,
+                                 SmallFilterState& state) {
+    return smallRun<true>(in, size, out, options, state);
 }
 
 std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state) {

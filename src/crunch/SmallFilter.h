@@ -61,6 +61,11 @@ static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagTe
 std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
                              SmallFilterState& state);
 
+/// The same, with stretches that stepping would only copy copied at once: what the stream filter
+/// runs. The per-byte version is the reference it is tested against.
+std::size_t smallCrunchStretches(const char* in, std::size_t size, char* out, FilterOptions options,
+                                 SmallFilterState& state);
+
 /// Writes what the stream still holds back at its end (at most smallHoldLimit bytes) and returns how
 /// many bytes it wrote.
 std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state);

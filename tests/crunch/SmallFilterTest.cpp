@@ -21,16 +21,21 @@ bool always() {
     return true;
 }
 
-const BasicFilterVersion<SmallFilterState> smallPlain{"plain", smallCrunchPlain, always};
+const BasicFilterVersion<SmallFilterState> versions[] = {
+    {"plain", smallCrunchPlain, always},
+    {"stretches", smallCrunchStretches, always},
+};
 
 FilterOptions smallOptions(bool keepComments = false) {
     return FilterOptions{true, true, FilterMode::Small, keepComments};
 }
 
-/// The small filter over the pieces of `input`, then the end of the stream.
-std::string runInPieces(std::string_view input, FilterOptions options, const std::vector<std::size_t>& cuts) {
+/// A version of the small filter (the per-byte one unless said) over the pieces of `input`, then the
+/// end of the stream.
+std::string runInPieces(std::string_view input, FilterOptions options, const std::vector<std::size_t>& cuts,
+                        const BasicFilterVersion<SmallFilterState>& version = versions[0]) {
     SmallFilterState state;
-    std::string output = shrinkle::test::runInPieces(smallPlain, input, options, cuts, state, smallHoldLimit);
+    std::string output = shrinkle::test::runInPieces(version, input, options, cuts, state, smallHoldLimit);
     std::vector<char> tail(outputSlack);
     output.append(tail.data(), smallCrunchFinish(tail.data(), options, state));
     return output;
@@ -146,8 +151,9 @@ TEST_P(SmallRules, MatchesRuleWhereverTheInputIsCut) {
         const std::string input = prefix + rule.input;
         const std::string expected = prefix + rule.expected;
         for (std::size_t cut = before; cut <= input.size(); ++cut)
-            EXPECT_EQ(runInPieces(input, smallOptions(), {cut}), expected)
-                << "after " << before << " letters, cut at " << cut;
+            for (const auto& version : versions)
+                EXPECT_EQ(runInPieces(input, smallOptions(), {cut}, version), expected)
+                    << version.name << ", after " << before << " letters, cut at " << cut;
     }
     // Small output crunched again is unchanged.
     EXPECT_EQ(runWhole(rule.expected), rule.expected);
@@ -204,11 +210,37 @@ TEST(SmallProperty, RandomPiecesAndEveryCutGiveTheSameOutput) {
         std::vector<std::size_t> cuts;
         for (std::size_t at = random() % 20; at < input.size(); at += 1 + random() % 20)
             cuts.push_back(at);
-        ASSERT_EQ(runInPieces(input, smallOptions(), cuts), whole)
-            << "SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
+        for (const auto& version : versions)
+            ASSERT_EQ(runInPieces(input, smallOptions(), cuts, version), whole)
+                << version.name << ": SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
         for (std::size_t cut = 0; round < 10 && cut <= input.size(); ++cut)
             ASSERT_EQ(runInPieces(input, smallOptions(), {cut}), whole)
                 << "SHRINKLE_TEST_SEED=" << first << ", seed " << seed << ", cut at " << cut;
+    }
+}
+
+// Long stretches of text, scripts, comments and values, which the stretches version copies at once.
+TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
+    static const std::string_view pieces[] = {
+        "<p>",  "</p>", "<li>", "</li>", "<ul>", "</ul>", "<script>", "</script>", "<style>", "</style>",
+        "<!-- ", " -->", "<a href=\"", "\">", "<b title='", "'>", "&amp;", "&", "&#", "amp;", "<", " ",
+        "\n", "-", "\"", "'", "plain text without anything ", "<textarea>", "</textarea>", "<pre>", "</pre>",
+    };
+    const std::uint64_t first = firstSeed();
+    std::uint64_t seed = first;
+    for (int round = 0; round < 300; ++round) {
+        std::mt19937_64 random(++seed);
+        std::string input;
+        for (std::size_t k = random() % 60; k > 0; --k) {
+            input += pieces[random() % std::size(pieces)];
+            if (random() % 4 == 0)
+                input += std::string(random() % 300, "xy;#9"[random() % 5]);
+        }
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = random() % 50; at < input.size(); at += 1 + random() % 200)
+            cuts.push_back(at);
+        ASSERT_EQ(runInPieces(input, smallOptions(), cuts, versions[1]), runInPieces(input, smallOptions(), {}))
+            << "SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
     }
 }
 
