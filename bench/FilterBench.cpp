@@ -48,8 +48,9 @@ void filter(benchmark::State& state, const BasicFilterVersion<State>* version, b
     state.counters["kept"] = static_cast<double>(written) / static_cast<double>(size);
 }
 
-/// The small filter's per-byte version, its end of stream included.
-void small(benchmark::State& state) {
+/// A version of the small filter (per-byte or with stretches), its end of stream included.
+void small(benchmark::State& state, std::size_t (*run)(const char*, std::size_t, char*, FilterOptions,
+                                                        SmallFilterState&)) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const char* in = corpus().data();
     std::vector<char> out = outputBuffer(size);
@@ -57,7 +58,7 @@ void small(benchmark::State& state) {
     std::size_t written = 0;
     for (auto _ : state) {
         SmallFilterState carried;
-        written = smallCrunchPlain(in, size, out.data(), options, carried);
+        written = run(in, size, out.data(), options, carried);
         written += smallCrunchFinish(out.data() + written, options, carried);
         benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("safe/" + std::string(version.name)).c_str(),
                                          filter<SafeFilterState>, &version, true)
                 ->Arg(arg);
-        benchmark::RegisterBenchmark("small/plain", small)->Arg(arg);
+        benchmark::RegisterBenchmark("small/plain", small, smallCrunchPlain)->Arg(arg);
+        benchmark::RegisterBenchmark("small/stretches", small, smallCrunchStretches)->Arg(arg);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -867,8 +867,9 @@ struct Filter {
     }
 
     /// What stepping over the bytes from p does, at once, where stepping would only copy them: text
-    /// without "<", "&" or whitespace, raw text and scripts up to "<", the inside of a comment that
-    /// goes up to "-", a quoted value up to its quote. Returns how many bytes it read (0: none).
+    /// without "<", "&" or whitespace, attribute names and unquoted values up to what ends them, raw
+    /// text and scripts up to "<", the inside of a comment that goes up to "-", a quoted value up to
+    /// its quote. Returns how many bytes it read (0: none).
     std::size_t stretch(const char* p, std::size_t size) {
         const auto runOf = [&](auto stops) {
             std::size_t n = 0;
@@ -901,6 +902,14 @@ struct Filter {
             st.textSinceTag = true;
             flushTextSpace();
             textSeen();
+            copy(p, n);
+            return n;
+        }
+        if ((m.mode == safe::AttrName || m.mode == safe::AttrValueUnquoted) && !st.tagSpace) {
+            const bool name = m.mode == safe::AttrName;
+            const std::size_t n = runOf([&](unsigned char c) {
+                return isWhitespace(c) || c == '>' || c == '&' || (name && (c == '/' || c == '='));
+            });
             copy(p, n);
             return n;
         }

@@ -225,6 +225,7 @@ TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
         "<p>",  "</p>", "<li>", "</li>", "<ul>", "</ul>", "<script>", "</script>", "<style>", "</style>",
         "<!-- ", " -->", "<a href=\"", "\">", "<b title='", "'>", "&amp;", "&", "&#", "amp;", "<", " ",
         "\n", "-", "\"", "'", "plain text without anything ", "<textarea>", "</textarea>", "<pre>", "</pre>",
+        "<i data-long-attribute-name", "=unquoted/value", " other=", "/", ">", "=",
     };
     const std::uint64_t first = firstSeed();
     std::uint64_t seed = first;
