@@ -1,4 +1,5 @@
-// The exact, the safe and the small filter in memory, each version beside memcpy of the same buffer, on generated HTML.
+// The exact, the safe and the small filter in memory, each version beside memcpy of the same buffer, on
+// generated HTML.
 
 #include "HtmlCorpus.h"
 
@@ -49,8 +50,8 @@ void filter(benchmark::State& state, const BasicFilterVersion<State>* version, b
 }
 
 /// A version of the small filter (per-byte or with stretches), its end of stream included.
-void small(benchmark::State& state, std::size_t (*run)(const char*, std::size_t, char*, FilterOptions,
-                                                        SmallFilterState&)) {
+void small(benchmark::State& state,
+           std::size_t (*run)(const char*, std::size_t, char*, FilterOptions, SmallFilterState&)) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const char* in = corpus().data();
     std::vector<char> out = outputBuffer(size);

@@ -140,26 +140,29 @@ enum Tag : std::uint8_t {
 };
 
 constexpr std::string_view tagNames[TagCount] = {
-    "",         "p",       "li",       "dt",       "dd",      "td",       "th",     "tr",         "tbody",
-    "thead",    "tfoot",   "option",   "optgroup", "head",    "html",     "body",   "table",      "select",
-    "datalist", "a",       "svg",      "math",     "ul",      "ol",       "menu",   "dl",         "div",
-    "section",  "article", "aside",    "nav",      "header",  "footer",   "main",   "blockquote", "figure",
-    "figcaption", "address", "details", "fieldset", "hgroup", "h1",       "h2",     "h3",         "h4",
-    "h5",       "h6",      "pre",      "listing",  "xmp",     "center", "dir", "summary", "form", "hr",       "abbr",   "b",          "bdi",
-    "bdo",      "cite",    "code",     "data",     "dfn",     "em",       "font",   "i",          "kbd",
-    "label",    "mark",    "q",        "s",        "samp",    "small",    "span",   "strong",     "sub",
-    "sup",      "time",    "u",        "var",      "big",     "tt",       "strike", "ins",        "del",
-    "canvas",   "audio",   "video",    "picture",  "map",     "acronym", "template", "button", "caption", "colgroup", "script",   "style",  "title",      "textarea",
-    "iframe",   "noembed", "noframes", "noscript", "area",    "base",     "br",     "embed",      "img",
-    "input",    "link",    "meta",     "source",   "track",   "wbr",      "col",
+    "",           "p",        "li",       "dt",       "dd",       "td",     "th",    "tr",         "tbody",
+    "thead",      "tfoot",    "option",   "optgroup", "head",     "html",   "body",  "table",      "select",
+    "datalist",   "a",        "svg",      "math",     "ul",       "ol",     "menu",  "dl",         "div",
+    "section",    "article",  "aside",    "nav",      "header",   "footer", "main",  "blockquote", "figure",
+    "figcaption", "address",  "details",  "fieldset", "hgroup",   "h1",     "h2",    "h3",         "h4",
+    "h5",         "h6",       "pre",      "listing",  "xmp",      "center", "dir",   "summary",    "form",
+    "hr",         "abbr",     "b",        "bdi",      "bdo",      "cite",   "code",  "data",       "dfn",
+    "em",         "font",     "i",        "kbd",      "label",    "mark",   "q",     "s",          "samp",
+    "small",      "span",     "strong",   "sub",      "sup",      "time",   "u",     "var",        "big",
+    "tt",         "strike",   "ins",      "del",      "canvas",   "audio",  "video", "picture",    "map",
+    "acronym",    "template", "button",   "caption",  "colgroup", "script", "style", "title",      "textarea",
+    "iframe",     "noembed",  "noframes", "noscript", "area",     "base",   "br",    "embed",      "img",
+    "input",      "link",     "meta",     "source",   "track",    "wbr",    "col",
 };
 
-static_assert([] {
-    for (std::size_t k = 1; k < TagCount; ++k)
-        if (tagNames[k].empty())
-            return false;
-    return tagNames[Col] == "col" && tagNames[Hr] == "hr" && tagNames[Acronym] == "acronym";
-}(), "a name for every tag, in the order of the tags");
+static_assert(
+    [] {
+        for (std::size_t k = 1; k < TagCount; ++k)
+            if (tagNames[k].empty())
+                return false;
+        return tagNames[Col] == "col" && tagNames[Hr] == "hr" && tagNames[Acronym] == "acronym";
+    }(),
+    "a name for every tag, in the order of the tags");
 
 bool isVoid(std::uint8_t tag) {
     return tag >= Area || tag == Hr;
@@ -243,19 +246,20 @@ bool endsWithParent(std::uint8_t closed, std::uint8_t parent) {
 std::uint8_t tagOf(const char* name, std::size_t size) {
     const std::string_view text(name, size);
     const auto found = std::find(std::begin(tagNames) + 1, std::end(tagNames), text);
-    return found == std::end(tagNames) ? std::uint8_t{Other} : static_cast<std::uint8_t>(found - std::begin(tagNames));
+    return found == std::end(tagNames) ? std::uint8_t{Other}
+                                       : static_cast<std::uint8_t>(found - std::begin(tagNames));
 }
 
 /// What the held bytes are.
 enum Hold : std::uint8_t {
     None,
-    Ampersand,  // "&" and the start of a reference the filter shortens
-    AmpDone,    // "&amp;", until the next byte shows whether it may start a reference
-    Lt,         // "<"
-    EndLt,      // "</"
-    Name,       // "<name" or "</name"
-    Bang,       // "<!"
-    BangDash,   // "<!-"
+    Ampersand,   // "&" and the start of a reference the filter shortens
+    AmpDone,     // "&amp;", until the next byte shows whether it may start a reference
+    Lt,          // "<"
+    EndLt,       // "</"
+    Name,        // "<name" or "</name"
+    Bang,        // "<!"
+    BangDash,    // "<!-"
     CommentHead, // "<!--": its first byte decides whether it goes
     DropComment,
     EndTail,    // "</name" of an end tag that may go, until its ">"
@@ -482,7 +486,8 @@ struct Filter {
                     pop();
                     break;
                 }
-                if (open != Address && open != Div && open != P && open != A && !(open >= Abbr && open <= Acronym))
+                if (open != Address && open != Div && open != P && open != A &&
+                    !(open >= Abbr && open <= Acronym))
                     break;
             }
             closeP();
@@ -504,10 +509,11 @@ struct Filter {
     /// Whether the parser, at the end tag of `tag`, closes the elements whose end tags it
     /// implies (p, li, dd, dt, option, optgroup) and, for parts of a table, the parts inside it.
     static bool closesInside(std::uint8_t tag, std::uint8_t inside) {
-        if (inside == P || inside == Li || inside == Dd || inside == Dt || inside == Option || inside == Optgroup)
-            return tag != P && (closesP(tag) || isHeading(tag) || tag == Li || tag == Dd || tag == Dt ||
-                                tag == Td || tag == Th || isTableContext(tag) || tag == Select ||
-                                tag == Caption || tag == Button);
+        if (inside == P || inside == Li || inside == Dd || inside == Dt || inside == Option ||
+            inside == Optgroup)
+            return tag != P &&
+                   (closesP(tag) || isHeading(tag) || tag == Li || tag == Dd || tag == Dt || tag == Td ||
+                    tag == Th || isTableContext(tag) || tag == Select || tag == Caption || tag == Button);
         if (inside == Td || inside == Th)
             return tag == Tr || isTableSection(tag) || tag == Table;
         if (inside == Tr)
@@ -854,8 +860,9 @@ struct Filter {
             return text(c);
         if (p == safe::EndTagMatch && (m.mode == safe::BeforeAttrName || m.mode == safe::Data)) {
             // The end tag of a raw-text element: what follows its name is read as in any tag.
-            static constexpr std::uint8_t rawTags[] = {Other, Script,   Style,    Xmp,   Iframe,   Noembed, Noframes,
-                                                       Noscript, Title, Textarea, Other, Pre, Listing};
+            static constexpr std::uint8_t rawTags[] = {Other,   Script,   Style,    Xmp,   Iframe,
+                                                       Noembed, Noframes, Noscript, Title, Textarea,
+                                                       Other,   Pre,      Listing};
             st.tag = rawTags[m.s.element];
             st.endTag = true;
             endTagSeen(st.tag);
@@ -886,7 +893,8 @@ struct Filter {
             if (m.mode != safe::AttrValueDouble && m.mode != safe::AttrValueSingle)
                 return 0;
             const char quote = m.mode == safe::AttrValueDouble ? '"' : '\'';
-            const std::size_t room = smallValueLimit + 1 - std::min<std::size_t>(st.heldSize, smallValueLimit + 1);
+            const std::size_t room =
+                smallValueLimit + 1 - std::min<std::size_t>(st.heldSize, smallValueLimit + 1);
             const std::size_t n = std::min(room, runOf([&](unsigned char c) { return c == quote; }));
             std::memcpy(st.held + st.heldSize, p, n);
             st.heldSize = static_cast<std::uint16_t>(st.heldSize + n);
@@ -896,7 +904,8 @@ struct Filter {
             return 0;
         }
         if (m.mode == safe::Data && !st.ampersandTail) {
-            const std::size_t n = runOf([](unsigned char c) { return c == '<' || c == '&' || isWhitespace(c); });
+            const std::size_t n =
+                runOf([](unsigned char c) { return c == '<' || c == '&' || isWhitespace(c); });
             if (n == 0)
                 return 0;
             st.textSinceTag = true;
@@ -975,7 +984,8 @@ namespace shrinkle::crunch {
 namespace {
 
 template <bool Stretches>
-std::size_t smallRun(const char* in, std::size_t size, char* out, FilterOptions options, SmallFilterState& state) {
+std::size_t smallRun(const char* in, std::size_t size, char* out, FilterOptions options,
+                     SmallFilterState& state) {
     small::Filter filter(state, out, options.keepComments);
     for (std::size_t i = 0; i < size;) {
         if constexpr (Stretches) {

@@ -29,15 +29,15 @@ constexpr std::size_t smallDepthLimit = 48;
 /// What the small filter carries from one block to the next.
 struct SmallFilterState {
     SafeFilterState tokenizer;
-    std::uint8_t hold = 0;       ///< what the held bytes are (small::Hold)
-    std::uint8_t tag = 0;        ///< the tag being read (small::Tag)
-    bool endTag = false;         ///< it is an end tag
-    bool textSpace = false;      ///< a whitespace run in text, not yet written
-    bool tagSpace = false;       ///< a whitespace run inside a tag, not yet written
-    bool slashSpace = false;     ///< whitespace came before the held "/"
-    bool ampersandTail = false;  ///< the output ends in "&" and letters, digits or "#"
-    bool textSinceTag = false;   ///< text came since the last tag ended
-    char last = 0;               ///< the byte written last
+    std::uint8_t hold = 0;      ///< what the held bytes are (small::Hold)
+    std::uint8_t tag = 0;       ///< the tag being read (small::Tag)
+    bool endTag = false;        ///< it is an end tag
+    bool textSpace = false;     ///< a whitespace run in text, not yet written
+    bool tagSpace = false;      ///< a whitespace run inside a tag, not yet written
+    bool slashSpace = false;    ///< whitespace came before the held "/"
+    bool ampersandTail = false; ///< the output ends in "&" and letters, digits or "#"
+    bool textSinceTag = false;  ///< text came since the last tag ended
+    char last = 0;              ///< the byte written last
     std::uint16_t heldSize = 0;
     char held[smallValueLimit + 4] = {};
     std::uint8_t endTagSize = 0; ///< an end tag held until what follows shows whether it can go

@@ -79,12 +79,16 @@ const Accepted accepted[] = {
      Mode::SingleFile,
      {"i", "o"},
      [](const CommandLine& c) { return c.crunchMode() == Crunch::Safe; }},
-    {"small_by_name", {"--mode=small", "i", "o"}, Mode::SingleFile, {"i", "o"}, [](const CommandLine& c) {
-         return c.crunchMode() == Crunch::Small;
-     }},
-    {"exact_short_form", {"--exact", "i", "o"}, Mode::SingleFile, {"i", "o"}, [](const CommandLine& c) {
-         return c.crunchMode() == Crunch::Exact && !c.needsSettings();
-     }},
+    {"small_by_name",
+     {"--mode=small", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.crunchMode() == Crunch::Small; }},
+    {"exact_short_form",
+     {"--exact", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.crunchMode() == Crunch::Exact && !c.needsSettings(); }},
     {"window_settings_crunch_exactly_with_the_settings",
      {"--window-settings", "i", "o"},
      Mode::SingleFile,
