@@ -160,7 +160,10 @@ static_assert(
         for (std::size_t k = 1; k < TagCount; ++k)
             if (tagNames[k].empty())
                 return false;
-        return tagNames[Col] == "col" && tagNames[Hr] == "hr" && tagNames[Acronym] == "acronym";
+        return tagNames[P] == "p" && tagNames[Head] == "head" && tagNames[Xmp] == "xmp" &&
+               tagNames[Hr] == "hr" && tagNames[Map] == "map" && tagNames[Acronym] == "acronym" &&
+               tagNames[Colgroup] == "colgroup" && tagNames[Script] == "script" &&
+               tagNames[Noscript] == "noscript" && tagNames[Area] == "area" && tagNames[Col] == "col";
     }(),
     "a name for every tag, in the order of the tags");
 
