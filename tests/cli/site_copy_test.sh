@@ -34,7 +34,7 @@ make_site "$shm/site"
 
 for source in site "$shm/site"; do
     rm -rf out
-    "$crunch" -t out "$source" 2>err
+    "$crunch" --comment=K -t out "$source" 2>err
     check "$source: exit 0" test $? -eq 0
     check "$source: no message" test ! -s err
     check "$source: DIR holds every file the walk takes" test "$(listing out)" = "$(printf '%s\n' ./css ./css/site.css \
@@ -51,14 +51,14 @@ done
 # An INPUT named as a file that is not a page is copied, never crunched; a page is crunched.
 mkfifo pipe.txt
 (printf 'through a pipe\n\n') >pipe.txt &
-"$crunch" -t named site/css/site.css site/index.html pipe.txt
+"$crunch" --comment=K -t named site/css/site.css site/index.html pipe.txt
 wait
 check "a named style sheet is copied as it is" cmp site/css/site.css named/site.css
 check "a named page is crunched" test "$(head -c 4 named/index.html)" = '<!--'
 check "a named pipe that is not a page is copied as it reads" test "$(cat named/pipe.txt)" = "through a pipe"
 
 # --pages-only and -i leave the other files alone.
-"$crunch" --pages-only -t pages-only site site/css/site.css
+"$crunch" --comment=K --pages-only -t pages-only site site/css/site.css
 check "--pages-only copies nothing" test "$(listing pages-only)" = "$(printf '%s\n' ./index.html ./site.css)"
 check "--pages-only crunches an INPUT file whatever its name" test "$(head -c 4 pages-only/site.css)" = '<!--'
 cp -r site in-place
