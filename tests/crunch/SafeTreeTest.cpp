@@ -250,6 +250,18 @@ TEST_P(SafeHazards, ParsesToTheSameTree) {
 INSTANTIATE_TEST_SUITE_P(Table, SafeHazards, ::testing::ValuesIn(hazards),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The browser test renders the same pages: SHRINKLE_HAZARD_PAGES=DIR writes each to DIR/NAME.html.
+TEST(SafeHazardPages, WrittenWhereAsked) {
+    const char* folder = std::getenv("SHRINKLE_HAZARD_PAGES");
+    if (!folder)
+        GTEST_SKIP() << "SHRINKLE_HAZARD_PAGES names no folder";
+    for (const Hazard& hazard : hazards) {
+        std::ofstream file(std::filesystem::path(folder) / (std::string(hazard.name) + ".html"), std::ios::binary);
+        file << hazard.page;
+        ASSERT_TRUE(file.flush()) << folder << ": cannot write " << hazard.name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random markup, malformed as it comes: whatever the tokenizer gets wrong shows in the tree. (No
 // tables, SVG or MathML: there the browser's tree, not its tokenizer, decides, which the filter
