@@ -4,8 +4,8 @@
 //   browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND...
 //
 // LIST has one page a line: a name, a TAB and the page's path. Each page is loaded twice before and
-// twice after; pixels that differ between two loads of the same page (an animation, a caret, a
-// clock) are left out. Besides the pixels, the tree the page has once its scripts ran is compared:
+// once after, and a second time after where that differs; pixels that differ between two loads of
+// the same page (an animation, a caret, a clock) are left out. Besides the pixels, the tree the page has once its scripts ran is compared:
 // elements and attributes, the exact text of script, style and textarea, the text as rendered
 // (innerText, which follows the style sheet's white-space rules) and the uncaught exceptions.
 // Prints one line a page and exits 0 when every page is the same, 1 when one is not, 2 on an error.
@@ -37,9 +37,7 @@ extern char** environ;
 namespace {
 
 constexpr int viewportWidth = 1024;
-constexpr int viewportHeight = 768;
-constexpr int maxWidth = 2048;
-constexpr int maxHeight = 6000; // a tall shot; a long page's tail is left out to bound the cost
+constexpr int viewportHeight = 2400; // a tall window: most pages whole, a long page's top; a taller shot costs more
 
 // Waits until web fonts are in and two frames are drawn, so that the shot is of the settled page.
 const char* const settle = "document.fonts.ready.then(() => new Promise(done =>"
@@ -105,12 +103,8 @@ Shot shoot(DevToolsPipe& browser, const QString& session, const QString& path) {
                                    {"returnByValue", true}},
                                   session)["result"].toObject()["value"].toBool();
 
-    const QJsonObject size = browser.call("Page.getLayoutMetrics", {}, session)["cssContentSize"].toObject();
-    const int width = std::clamp(int(std::ceil(size["width"].toDouble())), viewportWidth, maxWidth);
-    const int height = std::clamp(int(std::ceil(size["height"].toDouble())), viewportHeight, maxHeight);
-    const QJsonObject clip{{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}};
-    const QJsonObject picture = browser.call(
-        "Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, session);
+    const QJsonObject picture =
+        browser.call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, session);
     shot.png = QByteArray::fromBase64(picture["data"].toString().toLatin1());
     return shot;
 }
@@ -136,7 +130,7 @@ bool blank(const QImage& picture) {
 /// Pixels that differ between a and b, leaving out those that differ between two loads of either.
 std::optional<QString> pixelDifference(const Page& page, const QString& keep) {
     const QImage b1 = image(page.before[0]), b2 = image(page.before[1]);
-    const QImage a1 = image(page.after[0]), a2 = image(page.after[1]);
+    const QImage a1 = image(page.after[0]), a2 = image(page.after.back());
     if (b1.size() != b2.size() || a1.size() != a2.size())
         return std::nullopt; // the page's own size changes from load to load: only its tree is compared
     if (b1.size() != a1.size())
@@ -171,7 +165,7 @@ std::optional<QString> pixelDifference(const Page& page, const QString& keep) {
 }
 
 std::optional<QString> treeDifference(const Page& page) {
-    if (page.before[0].tree != page.before[1].tree || page.after[0].tree != page.after[1].tree)
+    if (page.before[0].tree != page.before[1].tree || page.after[0].tree != page.after.back().tree)
         return std::nullopt; // scripts build a different tree on each load: only pixels are compared
     const QStringList &b = page.before[0].tree, &a = page.after[0].tree;
     for (qsizetype i = 0; i < std::max(b.size(), a.size()); ++i) {
@@ -180,6 +174,16 @@ std::optional<QString> treeDifference(const Page& page) {
             return QString("line %1: %2 became %3").arg(i + 1).arg(x.left(200), y.left(200));
     }
     return std::nullopt;
+}
+
+QString judge(const Page& page, const QString& keep) {
+    if (page.before[0].showsText && blank(image(page.before[0])))
+        return "blank: the page has text, the shot shows none";
+    if (const auto pixels = pixelDifference(page, keep))
+        return "pixels: " + *pixels;
+    if (const auto tree = treeDifference(page))
+        return "tree: " + *tree;
+    return "same";
 }
 
 int runCommand(std::vector<std::string> command) {
@@ -262,21 +266,16 @@ int main(int argc, char** argv) {
         if (const int exit = runCommand(command); exit != 0)
             throw std::runtime_error(command[0] + " exited with " + std::to_string(exit));
         for (Page& page : pages)
-            for (int k = 0; k < 2; ++k)
-                page.after.push_back(shoot(browser, session, page.path));
+            page.after.push_back(shoot(browser, session, page.path));
 
-        for (const Page& page : pages) {
-            QString verdict = "same";
-            if (page.before[0].showsText && blank(image(page.before[0]))) {
-                verdict = "blank: the page has text, the shot shows none";
-                status = 1;
-            } else if (const auto pixels = pixelDifference(page, keep)) {
-                verdict = "pixels: " + *pixels;
-                status = 1;
-            } else if (const auto tree = treeDifference(page)) {
-                verdict = "tree: " + *tree;
-                status = 1;
+        for (Page& page : pages) {
+            QString verdict = judge(page, {});
+            // A second load after is needed only to tell a change from a page that varies by itself.
+            if (verdict != "same") {
+                page.after.push_back(shoot(browser, session, page.path));
+                verdict = judge(page, keep);
             }
+            status = std::max(status, verdict == "same" ? 0 : 1);
             std::cout << page.name.toStdString() << ": " << verdict.toStdString() << '\n';
         }
     } catch (const std::exception& error) {

@@ -73,10 +73,12 @@ if ((${#expected[@]})); then
     done
     pages=("${chosen[@]}")
 fi
-for page in "${pages[@]}"; do
-    name=${page#"$site"/}
-    printf '%s\t%s\n' "${name%.html}" "$page"
-done >"$work/pages"
+# Two browsers, each with half the pages and crunching only its own, keep both cores busy.
+jobs=$(( $(nproc) > 1 ? 2 : 1 ))
+for ((k = 0; k < ${#pages[@]}; k++)); do
+    name=${pages[k]#"$site"/}
+    printf '%s\t%s\n' "${name%.html}" "${pages[k]}" >>"$work/pages.$((k % jobs))"
+done
 
 # Shots of changed pages are kept for a look, except where the pages are meant to change.
 keep=()
@@ -86,9 +88,16 @@ elif ((${#expected[@]} == 0)); then
     keep=(--keep "$(mktemp -d /tmp/shrinkle-browser-shots.XXXXXX)")
 fi
 ((${#keep[@]} == 0)) || mkdir -p "${keep[1]}"
-"$compare" --chromium "$chromium" --pages "$work/pages" "${keep[@]}" -- \
-    env XDG_CONFIG_HOME="$work/config" "$crunch" -q "${options[@]}" -i "${pages[@]}" >"$work/result"
-status=$?
+for list in "$work"/pages.*; do
+    mapfile -t mine < <(cut -f2 "$list")
+    "$compare" --chromium "$chromium" --pages "$list" "${keep[@]}" -- \
+        env XDG_CONFIG_HOME="$work/config" "$crunch" -q "${options[@]}" -i "${mine[@]}" >"$list.result" &
+done
+status=0
+for job in $(jobs -p); do
+    wait "$job" || status=$(( $? > status ? $? : status ))
+done
+cat "$work"/pages.*.result >"$work/result"
 cat "$work/result"
 ((status < 2)) || { echo "FAILED: the browser run did not finish" >&2; exit 1; }
 
