@@ -15,6 +15,10 @@ enum LongOnly {
     CommentFile,
     NoComment,
     Safe,
+    Exact,
+    ModeOption,
+    WindowSettings,
+    KeepComments,
     Include,
     Help,
     Version,
@@ -27,6 +31,10 @@ constexpr option longOptions[] = {
     {"comment-file", required_argument, nullptr, CommentFile},
     {"no-comment", no_argument, nullptr, NoComment},
     {"safe", no_argument, nullptr, Safe},
+    {"exact", no_argument, nullptr, Exact},
+    {"mode", required_argument, nullptr, ModeOption},
+    {"window-settings", no_argument, nullptr, WindowSettings},
+    {"keep-comments", no_argument, nullptr, KeepComments},
     {"target-directory", required_argument, nullptr, 't'},
     {"in-place", no_argument, nullptr, 'i'},
     {"include", required_argument, nullptr, Include},
@@ -58,6 +66,16 @@ std::optional<int> wholeNumber(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+std::optional<CommandLine::Crunch> crunchNamed(std::string_view name) {
+    if (name == "small")
+        return CommandLine::Crunch::Small;
+    if (name == "safe")
+        return CommandLine::Crunch::Safe;
+    if (name == "exact")
+        return CommandLine::Crunch::Exact;
+    return std::nullopt;
 }
 
 std::optional<int> parseNumberAfter(std::string_view text, std::string_view prefix) {
@@ -103,7 +121,23 @@ ParseResult parseCommandLine(int argc, char** argv) {
             line.keepLineBreaks = true;
             break;
         case Safe:
-            line.safe = true;
+        case Exact:
+        case ModeOption: {
+            const auto crunch = code == Safe    ? CommandLine::Crunch::Safe
+                                : code == Exact ? CommandLine::Crunch::Exact
+                                                : crunchNamed(optarg);
+            if (!crunch)
+                return bad("--mode takes small, safe or exact, not '" + std::string(optarg) + "'");
+            if (line.crunch && line.crunch != crunch)
+                return bad("--mode, --safe and --exact name different modes");
+            line.crunch = crunch;
+            break;
+        }
+        case WindowSettings:
+            line.windowSettings = true;
+            break;
+        case KeepComments:
+            line.keepComments = true;
             break;
         case Comment:
             line.comment = optarg;
@@ -167,6 +201,10 @@ ParseResult parseCommandLine(int argc, char** argv) {
 
     if (commentChoices > 1)
         return bad("--comment, --comment-file and --no-comment exclude each other");
+    // The small mode makes every whitespace run one space; there is nothing for these to keep.
+    if (line.crunchMode() == CommandLine::Crunch::Small && (line.keepTabs || line.keepLineBreaks))
+        return bad(std::string(line.keepTabs ? "--keep-tabs" : "--keep-line-breaks") +
+                   " applies to --safe and --exact, not to the small mode");
     if (inPlace && !line.targetDirectory.empty())
         return bad("-i (--in-place) and -t (--target-directory) exclude each other");
 

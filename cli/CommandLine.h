@@ -17,9 +17,15 @@ struct CommandLine {
     };
     Mode mode = Mode::SingleFile;
 
+    /// How much of a page may change: small (the default), safe (whitespace only) or exact (the
+    /// window's byte rule).
+    enum class Crunch { Small, Safe, Exact };
+    std::optional<Crunch> crunch; ///< --mode, --safe or --exact
+    bool windowSettings = false;  ///< crunch as the window would: its saved options and comment
+    bool keepComments = false;
+
     bool keepTabs = false;
     bool keepLineBreaks = false;
-    bool safe = false;                  ///< the HTML-aware filter
     std::optional<std::string> comment; ///< --comment TEXT, or the empty text for --no-comment
     std::optional<std::string> commentFile;
     bool quiet = false;
@@ -30,8 +36,13 @@ struct CommandLine {
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;
 
-    /// True when the options leave a value to the stored settings.
-    bool needsSettings() const { return !keepTabs || !keepLineBreaks || (!comment && !commentFile); }
+    /// The mode given; without one, exact with the window's settings and small otherwise.
+    Crunch crunchMode() const { return crunch.value_or(windowSettings ? Crunch::Exact : Crunch::Small); }
+
+    /// True when the window's settings are asked for and the options leave a value to them.
+    bool needsSettings() const {
+        return windowSettings && (!keepTabs || !keepLineBreaks || (!comment && !commentFile));
+    }
 };
 
 /// The parse of one command line: the request, or the one-line reason it is bad usage.

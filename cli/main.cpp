@@ -34,8 +34,7 @@ constexpr const char* usage =
     "Usage: shrinkle-crunch [OPTION]... INPUT OUTPUT\n"
     "  or:  shrinkle-crunch [OPTION]... -t DIR INPUT...\n"
     "  or:  shrinkle-crunch [OPTION]... -i INPUT...\n"
-    "Crunch HTML (or any) files: tabs become spaces, line breaks are removed, and a\n"
-    "comment goes on top, as <!-- comment --> followed by an empty line.\n"
+    "Make HTML pages smaller without changing what a browser builds from them.\n"
     "\n"
     "The first form crunches INPUT into OUTPUT. Either may be - for standard input or\n"
     "output; /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are\n"
@@ -53,28 +52,40 @@ constexpr const char* usage =
     "twice is crunched once. Pages are made durable in batches: each is always its old\n"
     "or its new self, even after a crash.\n"
     "\n"
-    "A line break right after another one leaves one space; a single line break leaves\n"
-    "none. Without --safe, Shrinkle knows nothing of HTML: line breaks inside <pre>,\n"
-    "<textarea> and scripts are removed too, so a script with // comments stops working.\n"
+    "Modes (--mode=MODE, default small):\n"
+    "  small   all that safe does, and also: every whitespace run in text becomes one\n"
+    "          space; attribute values lose their quotes where the value allows; end\n"
+    "          tags the HTML standard lets a page leave out go where what follows\n"
+    "          closes the element the same way; a void element's \" />\" becomes \">\";\n"
+    "          comments go (but conditional comments, <!--! ...> and <!--# ...>);\n"
+    "          &gt; &quot; &#39; in text and &amp; before what starts no reference\n"
+    "          become their one character. Same elements, attributes and text.\n"
+    "  safe    in text and inside tags, a run of spaces, tabs and line breaks that\n"
+    "          holds a line break becomes one space, and a tab in any other run becomes\n"
+    "          a space. The contents of script, style, pre, textarea, xmp, listing,\n"
+    "          plaintext, title, iframe, noembed, noframes and noscript, quoted\n"
+    "          attribute values, comments, doctypes, CDATA sections and processing\n"
+    "          instructions pass unchanged.\n"
+    "  exact   the window's byte rule, which knows nothing of HTML: every tab becomes a\n"
+    "          space and every line break goes (one right after another leaves a\n"
+    "          space), inside <pre>, <textarea> and scripts too, so a script with //\n"
+    "          comments stops working.\n"
     "\n"
-    "Without options, the settings saved by the Shrinkle window program are used (both\n"
-    "conversions on and the stock comment on a first run); options override them, and\n"
-    "they are never written back.\n"
+    "No comment is written unless --comment or --comment-file gives one, and the\n"
+    "window's settings are not read unless --window-settings asks for them.\n"
     "\n"
-    "  --keep-tabs                 leave tabs as they are\n"
-    "  --keep-line-breaks          leave line breaks (CR and LF) as they are\n"
-    "  --comment=TEXT              put TEXT in the comment on top\n"
-    "  --comment-file=FILE         take the comment from FILE, byte for byte\n"
-    "  --no-comment                write no comment\n"
-    "  --safe                      change only whitespace that cannot change what a browser\n"
-    "                                shows or runs: in text and inside tags, a run of\n"
-    "                                spaces, tabs and line breaks that holds a line break\n"
-    "                                becomes one space, and a tab in any other run becomes\n"
-    "                                a space. The contents of script, style, pre,\n"
-    "                                textarea, xmp, listing, plaintext, title, iframe,\n"
-    "                                noembed, noframes and noscript, quoted attribute\n"
-    "                                values, comments, doctypes, CDATA sections and\n"
-    "                                processing instructions pass unchanged.\n"
+    "      --mode=MODE             small (the default), safe or exact\n"
+    "      --safe, --exact         short for --mode=safe and --mode=exact\n"
+    "      --window-settings       crunch as the Shrinkle window would: its saved options\n"
+    "                                and comment, mode exact; the options below and\n"
+    "                                --mode override them, and they are never written back\n"
+    "      --keep-comments         small mode: keep every comment (templates that bind to\n"
+    "                                comments need them)\n"
+    "      --keep-tabs             safe and exact modes: leave tabs as they are\n"
+    "      --keep-line-breaks      safe and exact modes: leave line breaks (CR and LF)\n"
+    "      --comment=TEXT          put TEXT on top, as <!-- TEXT --> and an empty line\n"
+    "      --comment-file=FILE     take the comment from FILE, byte for byte\n"
+    "      --no-comment            write no comment (also over --window-settings)\n"
     "  -t, --target-directory=DIR  crunch each INPUT into DIR: a file to DIR/its name, the\n"
     "                                pages below a folder to DIR/their path below it;\n"
     "                                folders are made as needed\n"
@@ -93,14 +104,16 @@ constexpr const char* usage =
     "\"shrinkle-crunch: docs/a.html: File not found\"; with -t or -i the other pages are\n"
     "still done), 2 for bad usage, before anything is written.\n"
     "\n"
-    "Settings: $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when XDG_CONFIG_HOME is unset).\n"
+    "--window-settings reads $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when\n"
+    "XDG_CONFIG_HOME is unset).\n"
     "\n"
     "Examples:\n"
     "  shrinkle-crunch index.html index.min.html\n"
-    "  shrinkle-crunch --no-comment --keep-tabs - - < page.html > page.min.html\n"
+    "  shrinkle-crunch - - < page.html > page.min.html\n"
     "  shrinkle-crunch -t site.min site      # site/a/b.html -> site.min/a/b.html\n"
     "  shrinkle-crunch -i site               # every page of site, in place\n"
-    "  shrinkle-crunch --safe -i site        # the same, scripts and <pre> untouched\n";
+    "  shrinkle-crunch --safe -i site        # whitespace only\n"
+    "  shrinkle-crunch --window-settings a.html b.html   # as the window would\n";
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
@@ -184,10 +197,12 @@ int main(int argc, char** argv) {
         return show(shrinkle::app::plainTitle() + "\n", reporter);
     const bool single = line.mode == CommandLine::Mode::SingleFile;
 
-    // The window's remembered options and comment fill in what the options leave open; they are
-    // read only then, and nothing here writes them back.
+    // Without --window-settings, both conversions are on and there is no comment. With it, the
+    // window's remembered options and comment fill in what the options leave open; they are read
+    // only then, and nothing here writes them back.
     using shrinkle::app::SettingsStore;
     shrinkle::app::Settings defaults;
+    defaults.comment.clear();
     if (line.needsSettings()) {
         const std::string store = SettingsStore::userStorePath();
         try {
@@ -197,10 +212,16 @@ int main(int argc, char** argv) {
             return exitFailure;
         }
     }
+    using Crunch = CommandLine::Crunch;
+    using shrinkle::crunch::FilterMode;
     shrinkle::site::PageRecipe recipe;
     recipe.options.tabsToSpaces = !line.keepTabs && shrinkle::app::isOn(defaults.tabOption);
     recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
-    recipe.options.mode = line.safe ? shrinkle::crunch::FilterMode::Safe : shrinkle::crunch::FilterMode::Exact;
+    const Crunch crunch = line.crunchMode();
+    recipe.options.mode = crunch == Crunch::Small  ? FilterMode::Small
+                          : crunch == Crunch::Safe ? FilterMode::Safe
+                                                   : FilterMode::Exact;
+    recipe.options.keepComments = line.keepComments;
     std::string comment = line.comment.value_or(defaults.comment);
     if (line.commentFile) {
         int status = 0;

@@ -1,6 +1,6 @@
 #include "crunch/CrunchFilter.h"
 
-#include "crunch/FilterKernels.h"
+#include "crunch/FilterVersions.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crunch/SafeFilter.h"
+#include "crunch/SmallFilter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,14 @@ namespace shrinkle::crunch {
 enum class FilterMode : std::uint8_t {
     Exact, ///< the window's byte rule: the two options everywhere, nothing else
     Safe,  ///< the two options only where they cannot change what a browser builds
+    Small, ///< also what the parser rebuilds the same way: quotes, optional end tags, comments, references
 };
 
 struct FilterOptions {
     bool tabsToSpaces = false;     ///< TAB (9) becomes one space
     bool removeLineBreaks = false; ///< CR (13) and LF (10) vanish, or become a space right after an LF
     FilterMode mode = FilterMode::Exact;
+    bool keepComments = false; ///< the small mode keeps every comment
 };
 
 /// What the filter carries from one block to the next: the byte read last (NUL before the first).
@@ -31,8 +34,9 @@ using FilterState = unsigned char;
 using FilterFunction = std::size_t (*)(const char* in, std::size_t size, char* out, FilterOptions options,
                                        FilterState& state);
 
-constexpr std::size_t outputSlack = 128;
+constexpr std::size_t outputSlack = 256;
 static_assert(outputSlack >= safePendingLimit + 64, "the safe filter's held-back run and a vector store");
+static_assert(outputSlack >= smallHoldLimit, "what the small filter holds back");
 
 /// The per-byte reference: the rules exactly as written, one byte at a time.
 std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
@@ -68,26 +72,44 @@ const SafeFilterVersion& selectedSafeFilterVersion();
 const FilterVersion& chooseFilterVersion(const char* request);
 const SafeFilterVersion& chooseSafeFilterVersion(const char* request);
 
-/// A stream's filter, exact or safe as the options say: the options and the state carried from one
-/// block to the next.
+/// A stream's filter, exact, safe or small as the options say: the options and the state carried
+/// from one block to the next.
 class StreamFilter {
 public:
     explicit StreamFilter(FilterOptions options) : options_(options) {}
 
     /// Filters the next `size` bytes of the stream into `out`, which has room for size + outputSlack.
     std::size_t run(const char* in, std::size_t size, char* out) {
-        return options_.mode == FilterMode::Safe ? safeCrunchBlock(in, size, out, options_, safeState_)
-                             : crunchBlock(in, size, out, options_, state_);
+        switch (options_.mode) {
+        case FilterMode::Safe:
+            return safeCrunchBlock(in, size, out, options_, safeState_);
+        case FilterMode::Small:
+            return smallCrunchPlain(in, size, out, options_, smallState_);
+        case FilterMode::Exact:
+            break;
+        }
+        return crunchBlock(in, size, out, options_, state_);
     }
 
     /// Writes what the filter still holds back once the stream has ended (at most outputSlack bytes;
-    /// only the safe filter holds any) and returns how many bytes that is.
-    std::size_t finish(char* out) { return options_.mode == FilterMode::Safe ? safeCrunchFinish(out, safeState_) : 0; }
+    /// the exact filter holds none) and returns how many bytes that is.
+    std::size_t finish(char* out) {
+        switch (options_.mode) {
+        case FilterMode::Safe:
+            return safeCrunchFinish(out, safeState_);
+        case FilterMode::Small:
+            return smallCrunchFinish(out, options_, smallState_);
+        case FilterMode::Exact:
+            break;
+        }
+        return 0;
+    }
 
 private:
     FilterOptions options_;
     FilterState state_ = 0;
     SafeFilterState safeState_;
+    SmallFilterState smallState_;
 };
 
 } // namespace shrinkle::crunch

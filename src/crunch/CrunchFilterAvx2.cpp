@@ -1,4 +1,4 @@
-#include "crunch/FilterKernels.h"
+#include "crunch/FilterVersions.h"
 
 #if defined(__x86_64__)
 

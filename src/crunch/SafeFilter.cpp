@@ -1,7 +1,7 @@
 #include "crunch/SafeFilter.h"
 
-#include "crunch/FilterKernels.h"
-#include "crunch/SafeTokenizer.h"
+#include "crunch/FilterVersions.h"
+#include "crunch/SafeMachine.h"
 
 namespace shrinkle::crunch {
 

@@ -1,4 +1,4 @@
-#include "crunch/FilterKernels.h"
+#include "crunch/FilterVersions.h"
 
 #if defined(__x86_64__)
 
@@ -18,7 +18,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
 
-#include "crunch/SafeTokenizer.h"
+#include "crunch/SafeDriver.h"
 
 namespace shrinkle::crunch {
 

@@ -1,8 +1,8 @@
-#include "crunch/FilterKernels.h"
+#include "crunch/FilterVersions.h"
 
 #if defined(__x86_64__)
 
-#include "crunch/SafeTokenizer.h"
+#include "crunch/SafeDriver.h"
 
 #include <emmintrin.h>
 

@@ -16,9 +16,7 @@ shift 5
 expected=("$@")
 
 case $mode in
-exact) options=(--no-comment) ;;
-safe) options=(--no-comment --safe) ;;
-small) options=(--mode=small) ;;
+exact | safe | small) ;;
 *) echo "browser_test.sh: unknown mode $mode" >&2; exit 2 ;;
 esac
 
@@ -61,7 +59,7 @@ for entry in "${docs[@]}"; do
         pages+=("$copy/$name")
     done
 done
-pages+=("$site"/hazards/*.html "$site"/written/*.html "$site"/browser/*.html)
+pages+=("$site"/hazards/*/*.html "$site"/written/*.html "$site"/browser/*.html)
 
 # NAME:KIND arguments narrow the run to those pages.
 if ((${#expected[@]})); then
@@ -91,7 +89,7 @@ fi
 for list in "$work"/pages.*; do
     mapfile -t mine < <(cut -f2 "$list")
     "$compare" --chromium "$chromium" --pages "$list" "${keep[@]}" -- \
-        env XDG_CONFIG_HOME="$work/config" "$crunch" -q "${options[@]}" -i "${mine[@]}" >"$list.result" &
+        env XDG_CONFIG_HOME="$work/config" "$crunch" -q --mode="$mode" -i "${mine[@]}" >"$list.result" &
 done
 status=0
 for job in $(jobs -p); do

@@ -8,6 +8,7 @@
 using shrinkle::cli::CommandLine;
 using shrinkle::cli::parseCommandLine;
 using Mode = CommandLine::Mode;
+using Crunch = CommandLine::Crunch;
 
 namespace {
 
@@ -33,7 +34,10 @@ const Accepted accepted[] = {
      {"in.html", "out.html"},
      Mode::SingleFile,
      {"in.html", "out.html"},
-     [](const CommandLine& c) { return !c.keepTabs && !c.comment && c.needsSettings(); }},
+     [](const CommandLine& c) {
+         return !c.keepTabs && !c.comment && !c.needsSettings() && c.crunchMode() == Crunch::Small &&
+                !c.keepComments;
+     }},
     {"dashes_are_operands", {"-", "-"}, Mode::SingleFile, {"-", "-"}, nullptr},
     {"comment_with_equals",
      {"--comment=a b", "i", "o"},
@@ -56,7 +60,7 @@ const Accepted accepted[] = {
      {"i", "o"},
      [](const CommandLine& c) { return c.comment == ""; }},
     {"options_after_operands",
-     {"i", "o", "--keep-tabs", "--keep-line-breaks"},
+     {"i", "o", "--keep-tabs", "--keep-line-breaks", "--safe"},
      Mode::SingleFile,
      {"i", "o"},
      [](const CommandLine& c) { return c.keepTabs && c.keepLineBreaks; }},
@@ -64,19 +68,50 @@ const Accepted accepted[] = {
      {"--safe", "-i", "site"},
      Mode::InPlace,
      {"site"},
-     [](const CommandLine& c) { return c.safe && !c.keepTabs && !c.keepLineBreaks; }},
+     [](const CommandLine& c) { return c.crunchMode() == Crunch::Safe && !c.keepTabs && !c.keepLineBreaks; }},
+    {"mode_by_name",
+     {"--mode=exact", "--keep-tabs", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.crunchMode() == Crunch::Exact && c.keepTabs; }},
+    {"mode_as_next_argument_and_its_short_form_agree",
+     {"--mode", "safe", "--safe", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.crunchMode() == Crunch::Safe; }},
+    {"small_by_name", {"--mode=small", "i", "o"}, Mode::SingleFile, {"i", "o"}, [](const CommandLine& c) {
+         return c.crunchMode() == Crunch::Small;
+     }},
+    {"exact_short_form", {"--exact", "i", "o"}, Mode::SingleFile, {"i", "o"}, [](const CommandLine& c) {
+         return c.crunchMode() == Crunch::Exact && !c.needsSettings();
+     }},
+    {"window_settings_crunch_exactly_with_the_settings",
+     {"--window-settings", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.crunchMode() == Crunch::Exact && c.needsSettings(); }},
+    {"window_settings_with_another_mode",
+     {"--window-settings", "--safe", "--keep-tabs", "i", "o"},
+     Mode::SingleFile,
+     {"i", "o"},
+     [](const CommandLine& c) { return c.crunchMode() == Crunch::Safe && c.needsSettings(); }},
+    {"keep_comments",
+     {"--keep-comments", "-i", "site"},
+     Mode::InPlace,
+     {"site"},
+     [](const CommandLine& c) { return c.keepComments && c.crunchMode() == Crunch::Small; }},
     {"double_dash_ends_options",
      {"--", "--keep-tabs", "-i"},
      Mode::SingleFile,
      {"--keep-tabs", "-i"},
      [](const CommandLine& c) { return !c.keepTabs; }},
     {"every_value_given_needs_no_settings",
-     {"--keep-tabs", "--keep-line-breaks", "--no-comment", "i", "o"},
+     {"--window-settings", "--keep-tabs", "--keep-line-breaks", "--no-comment", "i", "o"},
      Mode::SingleFile,
      {"i", "o"},
      [](const CommandLine& c) { return !c.needsSettings(); }},
     {"comment_file_needs_no_settings_for_the_comment",
-     {"--keep-tabs", "--keep-line-breaks", "--comment-file=c", "i", "o"},
+     {"--window-settings", "--keep-tabs", "--keep-line-breaks", "--comment-file=c", "i", "o"},
      Mode::SingleFile,
      {"i", "o"},
      [](const CommandLine& c) { return !c.needsSettings() && c.commentFile == "c"; }},
@@ -150,6 +185,13 @@ const Refused refused[] = {
     {"value_missing_long", {"a", "b", "--comment"}, "--comment needs a value"},
     {"value_missing_short", {"-t"}, "-t needs a value"},
     {"value_on_a_flag", {"--keep-tabs=yes", "a", "b"}, "--keep-tabs takes no value"},
+    {"unknown_mode", {"--mode=tiny", "a", "b"}, "small, safe or exact, not 'tiny'"},
+    {"mode_without_value", {"a", "b", "--mode"}, "--mode needs a value"},
+    {"two_modes", {"--safe", "--mode=exact", "a", "b"}, "name different modes"},
+    {"keep_tabs_in_small_mode", {"--keep-tabs", "a", "b"}, "--keep-tabs applies to --safe and --exact"},
+    {"keep_line_breaks_in_small_mode",
+     {"--window-settings", "--mode=small", "--keep-line-breaks", "a", "b"},
+     "--keep-line-breaks applies to --safe and --exact"},
     {"two_comment_choices", {"--comment=a", "--no-comment", "i", "o"}, "exclude each other"},
     {"comment_and_comment_file", {"--comment-file=f", "--comment=a", "i", "o"}, "exclude each other"},
     {"stdin_twice", {"--comment-file", "-", "-", "o"}, "standard input"},

@@ -25,7 +25,9 @@ offers() { # offers EXPECTED WORD...: completing the last word offers exactly EX
     [ "$got" = "$expected" ] || { echo "got '$got', expected '$expected'" >&2; return 1; }
 }
 
-check "options by prefix" offers "--keep-line-breaks --keep-tabs" --kee
+check "options by prefix" offers "--keep-comments --keep-line-breaks --keep-tabs" --kee
+check "--mode= takes a mode" offers "exact safe small" --mode =
+check "--mode s takes a mode by prefix" offers "safe small" --mode s
 check "a value of a long option ends with =" offers "--target-directory=" --targ
 check "-t takes a folder" offers "folder other" -t ''
 check "--target-directory= takes a folder" offers "folder other" --target-directory =

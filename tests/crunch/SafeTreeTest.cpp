@@ -1,6 +1,7 @@
-// What a browser builds: pages crunched by the safe filter parse, with an HTML5 parser, to the same
-// tree as before. Same elements and attributes (values exactly), the text of script, style, pre,
-// textarea, xmp, listing and plaintext exactly, other text once whitespace runs are one space.
+// What a browser builds: pages crunched by the safe and the small filter parse, with an HTML5 parser,
+// to the same tree as before. Same elements and attributes (values exactly), the text of script,
+// style, pre, textarea, xmp, listing and plaintext exactly, other text once whitespace runs are one
+// space; in small mode, comments aside (the text on either side of one that went is one text).
 
 #include "crunch/CrunchFilter.h"
 
@@ -85,10 +86,12 @@ struct Item {
     std::string text;
 };
 
-std::vector<Item> items(const GumboVector& children) {
+std::vector<Item> items(const GumboVector& children, bool withComments) {
     std::vector<Item> list;
     for (unsigned i = 0; i < children.length; ++i) {
         const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (!withComments && child->type == GUMBO_NODE_COMMENT)
+            continue;
         if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
             child->type == GUMBO_NODE_CDATA) {
             if (list.empty() || list.back().node)
@@ -102,8 +105,9 @@ std::vector<Item> items(const GumboVector& children) {
 }
 
 /// The first difference between two trees, with its path; empty when they are the same.
-std::string difference(const GumboVector& a, const GumboVector& b, bool exact, const std::string& path) {
-    const std::vector<Item> left = items(a), right = items(b);
+std::string difference(const GumboVector& a, const GumboVector& b, bool exact, bool withComments,
+                       const std::string& path) {
+    const std::vector<Item> left = items(a, withComments), right = items(b, withComments);
     if (left.size() != right.size())
         return path + ": " + std::to_string(left.size()) + " children became " + std::to_string(right.size());
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -137,21 +141,21 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, c
                        q->name + "=\"" + q->value + "\"";
         }
         const std::string inner =
-            difference(e.children, f.children, exact || keepsText(e), at + " <" + name + ">");
+            difference(e.children, f.children, exact || keepsText(e), withComments, at + " <" + name + ">");
         if (!inner.empty())
             return inner;
     }
     return {};
 }
 
-std::string difference(const std::string& before, const std::string& after) {
+std::string difference(const std::string& before, const std::string& after, bool withComments = true) {
     const Tree a(before), b(after);
     const GumboDocument &x = a.output().document->v.document, &y = b.output().document->v.document;
     if (x.has_doctype != y.has_doctype || std::string_view(x.name) != y.name ||
         std::string_view(x.public_identifier) != y.public_identifier ||
         std::string_view(x.system_identifier) != y.system_identifier)
         return "doctype changed";
-    return difference(x.children, y.children, false, "");
+    return difference(x.children, y.children, false, withComments, "");
 }
 
 std::string crunchWith(FilterOptions options, std::string_view page) {
@@ -163,6 +167,30 @@ std::string crunchWith(FilterOptions options, std::string_view page) {
 
 std::string safeCrunch(std::string_view page) {
     return crunchWith(FilterOptions{true, true, FilterMode::Safe}, page);
+}
+
+std::string smallCrunch(std::string_view page) {
+    return crunchWith(FilterOptions{true, true, FilterMode::Small}, page);
+}
+
+/// The small filter cut in random places writes what it writes in one piece, and its output
+/// crunched again is the same.
+void expectSmallStreamAgrees(const std::string& page, const std::string& expected, const std::string& what) {
+    std::mt19937_64 random(page.size());
+    const FilterOptions options{true, true, FilterMode::Small};
+    for (int round = 0; round < 4; ++round) {
+        SmallFilterState state;
+        std::string output;
+        std::vector<char> out(page.size() + outputSlack);
+        for (std::size_t from = 0; from < page.size();) {
+            const std::size_t size = std::min<std::size_t>(page.size() - from, 1 + random() % 300);
+            output.append(out.data(), smallCrunchPlain(page.data() + from, size, out.data(), options, state));
+            from += size;
+        }
+        output.append(out.data(), smallCrunchFinish(out.data(), options, state));
+        ASSERT_EQ(output, expected) << what << ", round " << round;
+    }
+    EXPECT_EQ(smallCrunch(expected), expected) << what << ": a second crunch changed it";
 }
 
 /// Every version, whole and cut in random places, writes what the per-byte reference writes.
@@ -250,16 +278,60 @@ TEST_P(SafeHazards, ParsesToTheSameTree) {
 INSTANTIATE_TEST_SUITE_P(Table, SafeHazards, ::testing::ValuesIn(hazards),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The browser test renders the same pages: SHRINKLE_HAZARD_PAGES=DIR writes each to DIR/NAME.html.
+// What the small mode adds has hazards of its own: each is a place where a step must stop.
+const Hazard smallHazards[] = {
+    {"ParagraphClosedByBlock", "<p>a<div>b</div></p><p>c</p><ul><li>d</li></ul>", false},
+    {"ParagraphInLink", "<a href=x><p>a</p></a><p>b</p><div></div>", false},
+    {"ParagraphBeforeTable", "<p>a</p><table><tr><td>b</td></tr></table>", false},
+    {"ParagraphAtEndOfBody", "<body><p>a</p></body>\n</html>\n", false},
+    {"ItemsAcrossNestedLists", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", false},
+    {"ItemInSpan", "<ul><li><span>a<li>b</li></span></li></ul>", false},
+    {"MisnestedFormatting", "<ul><li><b>a</li><li>b</b></li></ul>", false},
+    {"CellsAndImpliedBody", "<table><tr><td>a</td><th>b</th></tr><tr><td>c</td></tr></table>x", false},
+    {"OptionsInGroups", "<select><optgroup label=a><option>1</option></optgroup><option>2</option></select>", false},
+    {"CommentsBetweenItems", "<ul><li>a</li><!-- x --><li>b</li>\n<!-- y -->\n</ul>", false},
+    {"CommentsInPre", "<pre><!-- x -->\na</pre><pre>\n<!-- y -->b</pre>", false},
+    {"CommentThatWouldMakeMarkup", "a<<!-- x -->p>b&am<!-- y -->p;", false},
+    {"ConditionalComments", "<!--[if lt IE 9]><script src=x></script><![endif]--><!--[if !IE]><!--><p>a<!--<![endif]-->", false},
+    {"QuotesThatMatter", "<a title=\"a b\" href=\"/x/\" c=\"d\"e=f g=\"\" h=\"x=y\">t</a><x a=\"b\"/>", false},
+    {"VoidSlashes", "<br/><img src=\"a\" /><svg><path d=\"M0\"/><source src=\"a\"/></svg><p>x</p>", false},
+    {"References", "<p>&gt; &quot;a&quot; &#39;b&#39; &amp; &amp;amp; &amp;x &amp;#1 &lt;b&gt;</p>", false},
+    {"WhitespaceOnlyText", "<span>a</span> \n <span>b</span><div>\n</div>", false},
+    {"CommentsBesideTextInTable", "<table>\n<!-- c -->&quot;<!-- d --> <tr><td>a</td></tr></table>", false},
+    {"OptgroupOutsideSelect", "<optgroup></optgroup><optgroup>x", false},
+};
+
+class SmallHazards : public ::testing::TestWithParam<Hazard> {};
+
+TEST_P(SmallHazards, ParsesToTheSameTreeCommentsAside) {
+    const Hazard& hazard = GetParam();
+    const std::string crunched = smallCrunch(hazard.page);
+    EXPECT_EQ(difference(hazard.page, crunched, false), "") << "crunched: " << crunched;
+    expectSmallStreamAgrees(hazard.page, crunched, hazard.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeTable, SmallHazards, ::testing::ValuesIn(hazards),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SmallTable, SmallHazards, ::testing::ValuesIn(smallHazards),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The browser test renders the same pages: SHRINKLE_HAZARD_PAGES=DIR writes each table's pages to
+// DIR/safe/NAME.html and DIR/small/NAME.html.
 TEST(SafeHazardPages, WrittenWhereAsked) {
     const char* folder = std::getenv("SHRINKLE_HAZARD_PAGES");
     if (!folder)
         GTEST_SKIP() << "SHRINKLE_HAZARD_PAGES names no folder";
-    for (const Hazard& hazard : hazards) {
-        std::ofstream file(std::filesystem::path(folder) / (std::string(hazard.name) + ".html"), std::ios::binary);
-        file << hazard.page;
-        ASSERT_TRUE(file.flush()) << folder << ": cannot write " << hazard.name;
-    }
+    const auto write = [folder](const char* table, const auto& pages) {
+        const std::filesystem::path path = std::filesystem::path(folder) / table;
+        std::filesystem::create_directories(path);
+        for (const Hazard& hazard : pages) {
+            std::ofstream file(path / (std::string(hazard.name) + ".html"), std::ios::binary);
+            file << hazard.page;
+            ASSERT_TRUE(file.flush()) << path << ": cannot write " << hazard.name;
+        }
+    };
+    write("safe", hazards);
+    write("small", smallHazards);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,8 +339,27 @@ TEST(SafeHazardPages, WrittenWhereAsked) {
 // tables, SVG or MathML: there the browser's tree, not its tokenizer, decides, which the filter
 // does not follow; the README says so.)
 
-TEST(SafeRandomMarkup, ParsesToTheSameTree) {
-    static const std::string_view pieces[] = {
+/// Random pages of `pieces`, crunched in `mode`, parse to the same tree.
+template <std::size_t count>
+void expectRandomPagesKeepTheirTree(const std::string_view (&pieces)[count], FilterMode mode) {
+    const char* seedText = std::getenv("SHRINKLE_TEST_SEED");
+    const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
+    std::mt19937_64 random(seed);
+    const bool small = mode == FilterMode::Small;
+    for (int n = 0; n < 3000; ++n) {
+        std::string page;
+        for (std::size_t k = 1 + random() % 40; k > 0; --k)
+            page += pieces[random() % count];
+        const std::string crunched = crunchWith(FilterOptions{true, true, mode}, page);
+        ASSERT_EQ(difference(page, crunched, !small), "")
+            << "SHRINKLE_TEST_SEED=" << seed << " repeats the run\npage: " << page << "\ncrunched: " << crunched;
+        if (small) {
+            ASSERT_EQ(smallCrunch(crunched), crunched) << "SHRINKLE_TEST_SEED=" << seed << "\npage: " << page;
+        }
+    }
+}
+
+const std::string_view safePieces[] = {
         "<",           ">",           "</",
         "<!--",        "-->",         "<!",
         "-",           "\"",          "'",
@@ -287,19 +378,35 @@ TEST(SafeRandomMarkup, ParsesToTheSameTree) {
         "<xmp>",       "</xmp>",      "<noscript>",
         "<iframe>",    "</iframe>",   "<!DOCTYPE html>",
         "<?x ?>",      "--!>",
-    };
-    const char* seedText = std::getenv("SHRINKLE_TEST_SEED");
-    const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
-    std::mt19937_64 random(seed);
-    for (int n = 0; n < 3000; ++n) {
-        std::string page;
-        for (std::size_t k = 1 + random() % 40; k > 0; --k)
-            page += pieces[random() % std::size(pieces)];
-        const std::string crunched = safeCrunch(page);
-        ASSERT_EQ(difference(page, crunched), "")
-            << "SHRINKLE_TEST_SEED=" << seed << " repeats the run\npage: " << page
-            << "\ncrunched: " << crunched;
-    }
+};
+
+TEST(SafeRandomMarkup, ParsesToTheSameTree) {
+    expectRandomPagesKeepTheirTree(safePieces, FilterMode::Safe);
+}
+
+// The small mode's steps need the structures whose end tags may go, references, quoted values,
+// void elements and comments that stay. (No pre here: these have tables, where a </pre> may be one
+// the browser ignores; the safe pieces bring pre without tables.)
+const std::string_view smallPieces[] = {
+    "<",           ">",          "</",          "<!--",        "-->",          " ",
+    "\n",          "a",          "x y",         "=",           "\"",           "'",
+    "/",           "<p>",        "</p>",        "<p class=\"a\">", "<div>",      "</div>",
+    "<ul>",        "</ul>",      "<ol>",        "<li>",        "</li>",        "<dl>",
+    "<dt>",        "</dt>",      "<dd>",        "</dd>",       "<table>",      "</table>",
+    "<tr>",        "</tr>",      "<td>",        "</td>",       "<th>",         "<tbody>",
+    "</tbody>",    "<thead>",    "</thead>",    "<select>",    "</select>",    "<option>",
+    "</option>",   "<optgroup>", "</optgroup>", "<b>",         "</b>",         "<span>",
+    "</span>",     "<a href=\"x\">", "</a>",      "<h2>",        "</h2>",
+    "<br/>",      "<img src=\"a b\" />", "<hr />", "<section>",   "</section>",
+    "<blockquote>", "</blockquote>", "<html>",   "<head>",      "</head>",      "<body>",
+    "</body>",     "<title>t</title>", "&amp;", "&gt;",        "&quot;",       "&#39;",
+    "&",           "amp;",       "<!-- c -->",  "<!--[if IE]>x<![endif]-->", "<?x ?>", "<script>a\n</script>",
+    "<x a=\"b\"/>", "</p >",     "<textarea>",  "</textarea>", "<em>",         "</em>",
+};
+
+TEST(SmallRandomMarkup, ParsesToTheSameTreeCommentsAside) {
+    expectRandomPagesKeepTheirTree(safePieces, FilterMode::Small);
+    expectRandomPagesKeepTheirTree(smallPieces, FilterMode::Small);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,6 +425,10 @@ void expectSameTree(const std::filesystem::path& path) {
     EXPECT_LT(crunched.size(), page.size()) << path << ": nothing was crunched";
     EXPECT_EQ(difference(page, crunched), "") << path;
     expectEveryVersionAgrees(page, crunched, path.string());
+    const std::string small = smallCrunch(page);
+    EXPECT_LT(small.size(), crunched.size()) << path << ": small is no smaller than safe";
+    EXPECT_EQ(difference(page, small, false), "") << path << " in small mode";
+    expectSmallStreamAgrees(page, small, path.string());
 }
 
 TEST(SafePages, WrittenPagesParseToTheSameTree) {

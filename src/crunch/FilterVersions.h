@@ -1,7 +1,8 @@
 #pragma once
 
-// The filter's versions, each defined in its own file with the processor features it needs. Only
-// the chooser and the tests of the versions see this header.
+// The filter's versions, each defined in its own file with the processor features it needs: what
+// the chooser picks from, and the helper each version's loop fixes the options with. The versions'
+// files and the chooser include it; callers of the filter do not.
 
 #include "crunch/CrunchFilter.h"
 

@@ -1,0 +1,857 @@
+#include "crunch/SmallFilter.h"
+
+#include "crunch/CrunchFilter.h"
+#include "crunch/SafeMachine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace shrinkle::crunch::small {
+
+namespace {
+
+using safe::isLetter;
+using safe::isWhitespace;
+
+/// The elements the small filter tells apart; Other is every other name.
+enum Tag : std::uint8_t {
+    Other,
+    // Their end tags may be left out.
+    P,
+    Li,
+    Dt,
+    Dd,
+    Td,
+    Th,
+    Tr,
+    Tbody,
+    Thead,
+    Tfoot,
+    Option,
+    Optgroup,
+    Head,
+    // The rest of the structure.
+    Html,
+    Body,
+    Table,
+    Select,
+    Datalist,
+    A,
+    Svg,
+    Math,
+    Ul,
+    Ol,
+    Menu,
+    Dl,
+    Div,
+    Section,
+    Article,
+    Aside,
+    Nav,
+    Header,
+    Footer,
+    Main,
+    Blockquote,
+    Figure,
+    Figcaption,
+    Address,
+    Details,
+    Fieldset,
+    Hgroup,
+    H1,
+    H2,
+    H3,
+    H4,
+    H5,
+    H6,
+    Pre,
+    Listing,
+    Xmp,
+    Hr,
+    // Phrasing elements: they close nothing when they open.
+    Abbr,
+    B,
+    Bdi,
+    Bdo,
+    Cite,
+    Code,
+    Data,
+    Dfn,
+    Em,
+    Font,
+    I,
+    Kbd,
+    Label,
+    Mark,
+    Q,
+    S,
+    Samp,
+    Small,
+    Span,
+    Strong,
+    Sub,
+    Sup,
+    Time,
+    U,
+    Var,
+    Big,
+    Tt,
+    Strike,
+    Ins,
+    Del,
+    Canvas,
+    Audio,
+    Video,
+    Picture,
+    Map,
+    Template,
+    // Raw text: the tokenizer reads them up to their end tag.
+    Script,
+    Style,
+    Title,
+    Textarea,
+    Iframe,
+    Noembed,
+    Noframes,
+    Noscript,
+    // Void elements.
+    Area,
+    Base,
+    Br,
+    Embed,
+    Img,
+    Input,
+    Link,
+    Meta,
+    Source,
+    Track,
+    Wbr,
+    TagCount,
+};
+
+constexpr std::string_view tagNames[TagCount] = {
+    "",         "p",       "li",       "dt",       "dd",      "td",       "th",     "tr",         "tbody",
+    "thead",    "tfoot",   "option",   "optgroup", "head",    "html",     "body",   "table",      "select",
+    "datalist", "a",       "svg",      "math",     "ul",      "ol",       "menu",   "dl",         "div",
+    "section",  "article", "aside",    "nav",      "header",  "footer",   "main",   "blockquote", "figure",
+    "figcaption", "address", "details", "fieldset", "hgroup", "h1",       "h2",     "h3",         "h4",
+    "h5",       "h6",      "pre",      "listing",  "xmp",     "hr",       "abbr",   "b",          "bdi",
+    "bdo",      "cite",    "code",     "data",     "dfn",     "em",       "font",   "i",          "kbd",
+    "label",    "mark",    "q",        "s",        "samp",    "small",    "span",   "strong",     "sub",
+    "sup",      "time",    "u",        "var",      "big",     "tt",       "strike", "ins",        "del",
+    "canvas",   "audio",   "video",    "picture",  "map",     "template", "script",   "style",  "title",      "textarea",
+    "iframe",   "noembed", "noframes", "noscript", "area",    "base",     "br",     "embed",      "img",
+    "input",    "link",    "meta",     "source",   "track",   "wbr",
+};
+
+bool isVoid(std::uint8_t tag) {
+    return tag >= Area || tag == Hr;
+}
+
+/// Tags whose start closes an open p (the standard's "close a p element" in body).
+bool closesP(std::uint8_t tag) {
+    return (tag >= Ul && tag <= Hr) || tag == P || tag == Li || tag == Dt || tag == Dd;
+}
+
+bool isHeading(std::uint8_t tag) {
+    return tag >= H1 && tag <= H6;
+}
+
+bool isTableSection(std::uint8_t tag) {
+    return tag == Tbody || tag == Thead || tag == Tfoot;
+}
+
+bool isTableContext(std::uint8_t tag) {
+    return tag == Table || isTableSection(tag) || tag == Tr;
+}
+
+/// Whether a start tag `next` right after the end tag of `closed` closes `closed` the same way.
+/// (p before table is left out: whether table closes p depends on the document's mode.)
+bool endsBefore(std::uint8_t closed, std::uint8_t next) {
+    switch (closed) {
+    case P:
+        return closesP(next) && next != Li && next != Dt && next != Dd && next != Xmp && next != Listing;
+    case Li:
+        return next == Li;
+    case Dt:
+    case Dd:
+        return next == Dt || next == Dd;
+    case Td:
+    case Th:
+        return next == Td || next == Th;
+    case Tr:
+        return next == Tr;
+    case Option:
+        return next == Option || next == Optgroup;
+    case Optgroup:
+        return next == Optgroup;
+    case Thead:
+    case Tbody:
+        return next == Tbody || next == Tfoot;
+    case Head:
+        return next == Body;
+    default:
+        return false;
+    }
+}
+
+/// Whether the end tag of `parent` right after the end tag of `closed` closes `closed` the same way
+/// ("no more content in the parent element"); only parents whose end tag closes such children.
+bool endsWithParent(std::uint8_t closed, std::uint8_t parent) {
+    switch (closed) {
+    case P:
+        return (parent >= Div && parent <= Fieldset) || parent == Li || parent == Dd || parent == Td ||
+               parent == Th;
+    case Li:
+        return parent == Ul || parent == Ol || parent == Menu;
+    case Dd:
+        return parent == Dl;
+    case Td:
+    case Th:
+        return parent == Tr;
+    case Tr:
+        return isTableSection(parent) || parent == Table;
+    case Option:
+        return parent == Select || parent == Optgroup || parent == Datalist;
+    case Optgroup:
+        return parent == Select;
+    case Tbody:
+    case Tfoot:
+        return parent == Table;
+    default:
+        return false;
+    }
+}
+
+std::uint8_t tagOf(const char* name, std::size_t size) {
+    const std::string_view text(name, size);
+    const auto found = std::find(std::begin(tagNames) + 1, std::end(tagNames), text);
+    return found == std::end(tagNames) ? std::uint8_t{Other} : static_cast<std::uint8_t>(found - std::begin(tagNames));
+}
+
+/// What the held bytes are.
+enum Hold : std::uint8_t {
+    None,
+    Ampersand,  // "&" and the start of a reference the filter shortens
+    AmpDone,    // "&amp;", until the next byte shows whether it may start a reference
+    Lt,         // "<"
+    EndLt,      // "</"
+    Name,       // "<name" or "</name"
+    Bang,       // "<!"
+    BangDash,   // "<!-"
+    CommentHead, // "<!--": its first byte decides whether it goes
+    DropComment,
+    EndTail,    // "</name" of an end tag that may go, until its ">"
+    Value,      // a quoted value, quote first
+    ValueEnd,   // a quoted value with both quotes, until the next byte
+    ValueSlash, // the same with "/" after it
+    Slash,      // "/" in a tag
+};
+
+constexpr std::uint8_t implied = 0x80;
+
+constexpr std::string_view shortened[] = {"&gt;", "&quot;", "&#39;", "&amp;"};
+constexpr char shortenedTo[] = {'>', '"', '\''};
+
+bool isAlphanumeric(unsigned char c) {
+    return isLetter(c) || (c >= '0' && c <= '9');
+}
+
+/// A quoted value may lose its quotes when the unquoted value reads the same: not empty, none of
+/// the bytes that end an unquoted value or are errors in it, and no "/" last (before ">" it would
+/// read as "/>").
+bool unquotable(std::string_view value) {
+    if (value.empty() || value.back() == '/')
+        return false;
+    for (const char c : value)
+        if (isWhitespace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '=' || c == '<' ||
+            c == '>' || c == '`')
+            return false;
+    return true;
+}
+
+struct Filter {
+    Filter(SmallFilterState& state, char* output, bool keepComments)
+        : st(state), m(state.tokenizer, nullptr), out(output), keepComments(keepComments) {}
+
+    SmallFilterState& st;
+    safe::Machine<false, false> m;
+    char* out;
+    bool keepComments;
+
+    void save() { st.tokenizer = m.saved(); }
+
+    // ---- output
+
+    void write(char c) {
+        *out++ = c;
+        st.last = c;
+        const auto b = static_cast<unsigned char>(c);
+        st.ampersandTail = c == '&' || (st.ampersandTail && (isAlphanumeric(b) || c == '#'));
+    }
+
+    /// Something follows the held end tag that is not a tag it may go before: it stays.
+    void keepEndTag() {
+        for (std::uint8_t k = 0; k < st.endTagSize; ++k)
+            write(st.endTagText[k]);
+        st.endTagSize = 0;
+    }
+
+    void put(char c) {
+        keepEndTag();
+        write(c);
+    }
+
+    void putHeld(std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            put(st.held[k]);
+    }
+
+    void flushHeld() {
+        putHeld(0, st.heldSize);
+        st.heldSize = 0;
+        st.hold = None;
+    }
+
+    void holdByte(char c) { st.held[st.heldSize++] = c; }
+
+    void startHold(Hold hold, char c) {
+        st.hold = hold;
+        st.heldSize = 0;
+        holdByte(c);
+    }
+
+    // ---- the open elements
+
+    std::uint8_t top() const { return st.depth ? st.open[st.depth - 1] & ~implied : Other; }
+
+    void lose() { st.lost = true; }
+
+    void push(std::uint8_t tag) {
+        if (st.depth == smallDepthLimit)
+            return lose();
+        st.open[st.depth++] = tag;
+    }
+
+    void pop() { --st.depth; }
+
+    bool isOpen(std::uint8_t tag) const {
+        for (std::uint8_t k = 0; k < st.depth; ++k)
+            if ((st.open[k] & ~implied) == tag)
+                return true;
+        return false;
+    }
+
+    /// Whether a p is open in button scope: then the tags that close a p close it.
+    bool pInButtonScope() const {
+        for (std::uint8_t k = st.depth; k-- > 0;) {
+            const std::uint8_t tag = st.open[k] & ~implied;
+            if (tag == P)
+                return true;
+            if (tag == Html || tag == Table || tag == Td || tag == Th || tag == Select || tag == Svg ||
+                tag == Math)
+                return false;
+        }
+        return false;
+    }
+
+    /// The parser closes an open p here: followed only while that p is the element last opened.
+    void closeP() {
+        if (!pInButtonScope())
+            return;
+        if (top() != P)
+            return lose();
+        pop();
+    }
+
+    /// Follows a start tag as the parser would treat it in body, in a table or in a select; whatever
+    /// else the parser might do makes the filter keep every end tag from here on.
+    void startTag(std::uint8_t tag) {
+        if (tag == Svg || tag == Math)
+            st.foreign += st.foreign != UINT32_MAX;
+        if (tag == Table || tag == Template)
+            st.tables += st.tables != UINT32_MAX;
+        if (st.lost)
+            return;
+        if (st.afterBody)
+            return lose();
+        const std::uint8_t current = top();
+        const bool cell = tag == Td || tag == Th;
+        if (isTableContext(current) && !cell && tag != Tr && !isTableSection(tag) && tag != Script &&
+            tag != Style)
+            return lose();
+        if ((current == Select || ((current == Option || current == Optgroup) && isOpen(Select))) &&
+            tag != Option && tag != Optgroup && tag != Script)
+            return lose();
+        if (cell || tag == Tr || isTableSection(tag)) {
+            // Cells, rows and sections close what they replace; a table gets its implied parts.
+            if (top() == Td || top() == Th)
+                pop();
+            if (tag != Td && tag != Th && top() == Tr)
+                pop();
+            if (isTableSection(tag) && isTableSection(top()))
+                pop();
+            if (isTableSection(tag))
+                return top() == Table ? push(tag) : lose();
+            if (top() == Table)
+                push(Tbody | implied);
+            if (cell && isTableSection(top()))
+                push(Tr | implied);
+            if ((cell && top() != Tr) || (tag == Tr && !isTableSection(top())))
+                return lose();
+            return push(tag);
+        }
+        switch (tag) {
+        case Html:
+            return st.depth == 0 ? push(tag) : lose();
+        case Head:
+        case Body:
+            return current == Html || st.depth == 0 ? push(tag) : lose();
+        case Table:
+            // Whether a table closes an open p depends on the document's mode.
+            return pInButtonScope() ? lose() : push(tag);
+        case Option:
+            if (current == Option)
+                pop();
+            return push(tag);
+        case Optgroup:
+            if (current == Option)
+                pop();
+            if (top() == Optgroup && isOpen(Select))
+                pop();
+            return push(tag);
+        case Select:
+        case A:
+            // A second one open makes the parser close or rebuild the first.
+            return isOpen(tag) ? lose() : push(tag);
+        case Li:
+        case Dt:
+        case Dd:
+            // The parser closes the nearest open item of the kind unless a block other than
+            // address, div and p lies between; followed only when it is the element last opened.
+            for (std::uint8_t k = st.depth; k-- > 0;) {
+                const std::uint8_t open = st.open[k] & ~implied;
+                if (tag == Li ? open == Li : open == Dt || open == Dd) {
+                    if (k != st.depth - 1)
+                        return lose();
+                    pop();
+                    break;
+                }
+                if (open != Address && open != Div && open != P && open != A && !(open >= Abbr && open <= Map))
+                    break;
+            }
+            closeP();
+            return push(tag);
+        case Other:
+        case Svg:
+        case Math:
+        case Template:
+            return lose();
+        default:
+            break;
+        }
+        if (closesP(tag))
+            closeP();
+        if (isHeading(tag) && isHeading(top()))
+            lose();
+        if (!isVoid(tag))
+            push(tag);
+    }
+
+    void endTagSeen(std::uint8_t tag) {
+        if ((tag == Svg || tag == Math) && st.foreign)
+            --st.foreign;
+        if ((tag == Table || tag == Template) && st.tables)
+            --st.tables;
+        if (st.lost)
+            return;
+        while (st.depth && (st.open[st.depth - 1] & implied) && top() != tag)
+            pop();
+        if (st.depth == 0 || top() != tag)
+            return lose();
+        pop();
+        st.afterBody = st.afterBody || tag == Body || tag == Html;
+    }
+
+    void textSeen() {
+        // Text in a table goes before it; text after </body> goes into the body.
+        if (!st.lost && (isTableContext(top()) || st.afterBody))
+            lose();
+    }
+
+    /// Whether the held end tag may go before the tag `next` (an end tag when `end`).
+    bool endTagMayGo(bool end, std::uint8_t next) const {
+        if (!end)
+            return endsBefore(st.endTagName, next);
+        // The parent, past the parts of a table the parser implied.
+        for (std::uint8_t k = st.depth; k-- > 0;) {
+            if ((st.open[k] & ~implied) == next)
+                return endsWithParent(st.endTagName, next);
+            if (!(st.open[k] & implied))
+                return false;
+        }
+        return false;
+    }
+
+    // ---- bytes
+
+    void flushTextSpace() {
+        if (!st.textSpace)
+            return;
+        st.textSpace = false;
+        // A run already written, before a comment that went, is the run this one joins.
+        if (st.last != ' ')
+            put(' ');
+    }
+
+    void text(unsigned char c) {
+        st.textSinceTag = true;
+        if (m.mode == safe::TagOpen) {
+            flushTextSpace();
+            return startHold(Lt, '<');
+        }
+        if (isWhitespace(c) && !m.protectedText()) {
+            // Whitespace after an end tag is content: the end tag stays.
+            keepEndTag();
+            // Every whitespace run in text is one space: the standard's text is compared, and
+            // rendered, with runs as one.
+            st.textSpace = true;
+            return;
+        }
+        flushTextSpace();
+        if (!isWhitespace(c))
+            textSeen();
+        if (c == '&')
+            return startHold(Ampersand, '&');
+        put(static_cast<char>(c));
+    }
+
+    /// The name of the tag being read is complete (or too long to be one the filter knows).
+    void nameDone(std::uint8_t tag) {
+        st.tag = tag;
+        if (st.endTagSize) {
+            if (endTagMayGo(st.endTag, tag))
+                st.endTagSize = 0;
+            else
+                keepEndTag();
+        }
+        if (!st.endTag) {
+            startTag(tag);
+            flushHeld();
+            return;
+        }
+        // Outside a select, an optgroup start tag closes no optgroup.
+        const bool mayGo = tag != Other && tag <= Head && !st.lost && top() == tag && !m.protectedText() &&
+                           (tag != Optgroup || isOpen(Select));
+        endTagSeen(tag);
+        if (mayGo) {
+            st.hold = EndTail;
+            return;
+        }
+        flushHeld();
+    }
+
+    void endTag() {
+        st.textSinceTag = false;
+        if (st.tagSpace && st.last != '/')
+            st.tagSpace = false; // whitespace before ">" is not part of any attribute
+        if (st.tagSpace)
+            put(' ');
+        st.tagSpace = false;
+        put('>');
+    }
+
+    bool voidSlashGoes() const { return !st.endTag && isVoid(st.tag) && st.foreign == 0; }
+
+    /// A byte inside a tag, past its name's first letter; `p` is the tokenizer's state before it.
+    void tagByte(std::uint8_t p, unsigned char c) {
+        const std::uint8_t n = m.mode;
+        if (p == safe::TagName && n == safe::TagName)
+            return put(static_cast<char>(c));
+        if (p >= safe::AttrValueDouble && p <= safe::AttrValueSingle)
+            return put(static_cast<char>(c));
+        if (isWhitespace(c)) {
+            // Between attributes one space separates as well as a run; after "=" none is needed.
+            st.tagSpace = st.tagSpace || p != safe::BeforeAttrValue;
+            return;
+        }
+        if (n < safe::TagOpen || n > safe::AttrValueSingle) // the tag has ended
+            return endTag();
+        if (p == safe::BeforeAttrValue && (c == '"' || c == '\'')) {
+            st.tagSpace = false;
+            return startHold(Value, static_cast<char>(c));
+        }
+        if (c == '/' && n == safe::BeforeAttrName) {
+            st.slashSpace = st.tagSpace;
+            st.tagSpace = false;
+            st.hold = Slash;
+            return;
+        }
+        if (c == '=' && p == safe::AfterAttrName)
+            st.tagSpace = false;
+        if (st.tagSpace)
+            put(' ');
+        st.tagSpace = false;
+        put(static_cast<char>(c));
+    }
+
+    /// Handles the byte while something is held; returns false when it is still to be read as usual.
+    bool held(std::uint8_t p, unsigned char c) {
+        const std::uint8_t n = m.mode;
+        switch (st.hold) {
+        case None:
+            return false;
+        case Ampersand: {
+            holdByte(static_cast<char>(c));
+            const std::string_view sofar(st.held, st.heldSize);
+            for (std::size_t k = 0; k < std::size(shortened); ++k) {
+                if (!shortened[k].starts_with(sofar))
+                    continue;
+                if (sofar.size() < shortened[k].size())
+                    return true;
+                st.heldSize = 0;
+                st.hold = k < std::size(shortenedTo) ? None : AmpDone;
+                // "&gt;", "&quot;" and "&#39;" in text are the byte they name, which in text is text.
+                if (k < std::size(shortenedTo))
+                    put(shortenedTo[k]);
+                return true;
+            }
+            --st.heldSize;
+            flushHeld();
+            return false;
+        }
+        case AmpDone:
+            st.hold = None;
+            // "&" followed by what cannot start a reference is an "&" in text.
+            if (isAlphanumeric(c) || c == '#') {
+                for (const char k : shortened[3])
+                    put(k);
+            } else {
+                put('&');
+            }
+            return false;
+        case Lt:
+            if (n == safe::TagName) {
+                st.endTag = false;
+                st.hold = Name;
+                holdByte(static_cast<char>(c));
+                return true;
+            }
+            if (n == safe::EndTagOpen || n == safe::MarkupOpen) {
+                st.hold = n == safe::EndTagOpen ? EndLt : Bang;
+                holdByte(static_cast<char>(c));
+                return true;
+            }
+            // "<" that starts no tag is text.
+            st.textSinceTag = true;
+            textSeen();
+            flushHeld();
+            if (n == safe::Data || n == safe::TagOpen)
+                text(c); // read again in text, where it may start a tag
+            else
+                put(static_cast<char>(c)); // a processing instruction or other markup, kept
+            return true;
+        case EndLt:
+            if (n == safe::TagName) {
+                st.endTag = true;
+                st.hold = Name;
+                holdByte(static_cast<char>(c));
+                return true;
+            }
+            flushHeld();
+            put(static_cast<char>(c));
+            return true;
+        case Name:
+            if (n == safe::TagName) {
+                if (m.s.nameSize <= sizeof m.s.name) {
+                    holdByte(static_cast<char>(c));
+                    return true;
+                }
+                nameDone(Other);
+                return false;
+            }
+            nameDone(tagOf(m.s.name, m.s.nameSize));
+            if (st.hold == EndTail)
+                return held(p, c);
+            return false;
+        case Bang:
+        case BangDash:
+            if (n == (st.hold == Bang ? safe::MarkupDash : safe::CommentStart)) {
+                holdByte(static_cast<char>(c));
+                st.hold = st.hold == Bang ? BangDash : CommentHead;
+                return true;
+            }
+            flushHeld(); // a doctype, CDATA section or other markup declaration stays
+            return false;
+        case CommentHead:
+            // Comments go (the tree but its comments is the same), except conditional comments and
+            // their downlevel-revealed ends, "<!--!" and "<!--#"; also those in pre and listing (one
+            // could bring a line break to the start of a pre), after "<" or a reference's start in
+            // text, which would join what follows, and after text in a table, where text joined
+            // with whitespace moves out of the table together.
+            if (keepComments || c == '[' || c == '!' || c == '#' || c == '<' || m.protectedText() ||
+                st.last == '<' || st.ampersandTail || (st.tables && st.textSinceTag)) {
+                flushHeld();
+                put(static_cast<char>(c));
+                return true;
+            }
+            st.heldSize = 0;
+            st.hold = n == safe::Data ? None : DropComment;
+            return true;
+        case DropComment:
+            if (n == safe::Data)
+                st.hold = None;
+            return true;
+        case EndTail:
+            if (isWhitespace(c)) {
+                st.tagSpace = true;
+                return true;
+            }
+            if (c == '>') {
+                // A plain end tag: held until what follows shows whether it may go.
+                st.tagSpace = false;
+                holdByte('>');
+                std::memcpy(st.endTagText, st.held, st.heldSize);
+                st.endTagSize = static_cast<std::uint8_t>(st.heldSize);
+                st.endTagName = st.tag;
+                st.heldSize = 0;
+                st.hold = None;
+                return true;
+            }
+            flushHeld();
+            return false;
+        case Value:
+            if (n == p) {
+                if (st.heldSize > smallValueLimit) {
+                    flushHeld();
+                    return false;
+                }
+                holdByte(static_cast<char>(c));
+                return true;
+            }
+            holdByte(static_cast<char>(c));
+            if (unquotable({st.held + 1, st.heldSize - 2u}))
+                st.hold = ValueEnd;
+            else
+                flushHeld();
+            return true;
+        case ValueEnd:
+            if (c == '/') {
+                st.hold = ValueSlash;
+                return true;
+            }
+            // An unquoted value ends at whitespace or ">"; anything else would join it.
+            if (isWhitespace(c) || c == '>')
+                putHeld(1, st.heldSize - 1u);
+            else
+                putHeld(0, st.heldSize);
+            st.heldSize = 0;
+            st.hold = None;
+            return false;
+        case ValueSlash:
+            st.hold = None;
+            if (c == '>' && voidSlashGoes()) {
+                putHeld(1, st.heldSize - 1u);
+                st.heldSize = 0;
+                endTag();
+                return true;
+            }
+            putHeld(0, st.heldSize);
+            st.heldSize = 0;
+            put('/');
+            return false;
+        case Slash:
+            st.hold = None;
+            // The "/" of a void element's start tag means nothing in HTML.
+            if (c == '>' && voidSlashGoes()) {
+                endTag();
+                return true;
+            }
+            if (st.slashSpace)
+                put(' ');
+            put('/');
+            if (c == '>' && !st.endTag && (st.tag == Svg || st.tag == Math) && st.foreign)
+                --st.foreign; // "<svg/>" opens and closes
+            return false;
+        }
+        return false;
+    }
+
+    void step(unsigned char c) {
+        const std::uint8_t p = m.mode;
+        m.advance(c);
+        if (held(p, c))
+            return;
+        if (p == safe::Data)
+            return text(c);
+        if (p == safe::EndTagMatch && (m.mode == safe::BeforeAttrName || m.mode == safe::Data)) {
+            // The end tag of a raw-text element: what follows its name is read as in any tag.
+            static constexpr std::uint8_t rawTags[] = {Other, Script,   Style,    Xmp,   Iframe,   Noembed, Noframes,
+                                                       Noscript, Title, Textarea, Other, Pre, Listing};
+            st.tag = rawTags[m.s.element];
+            st.endTag = true;
+            endTagSeen(st.tag);
+            return tagByte(safe::TagName, c);
+        }
+        if (p >= safe::TagName && p <= safe::AttrValueSingle)
+            return tagByte(p, c);
+        put(static_cast<char>(c));
+    }
+
+    void finish() {
+        switch (st.hold) {
+        case AmpDone:
+            put('&');
+            break;
+        case CommentHead:
+            if (keepComments)
+                flushHeld();
+            break;
+        case Slash:
+            if (st.slashSpace)
+                put(' ');
+            put('/');
+            break;
+        case ValueSlash:
+            flushHeld();
+            put('/');
+            break;
+        default:
+            flushHeld();
+            break;
+        }
+        st.heldSize = 0;
+        st.hold = None;
+        if (st.tagSpace)
+            put(' ');
+        st.tagSpace = false;
+        flushTextSpace();
+        // At the end of the page every open element ends: the held end tag goes.
+        st.endTagSize = 0;
+    }
+};
+
+} // namespace
+
+} // namespace shrinkle::crunch::small
+
+namespace shrinkle::crunch {
+
+std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
+                             SmallFilterState& state) {
+    small::Filter filter(state, out, options.keepComments);
+    for (std::size_t i = 0; i < size; ++i)
+        filter.step(static_cast<unsigned char>(in[i]));
+    filter.save();
+    return static_cast<std::size_t>(filter.out - out);
+}
+
+std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state) {
+    small::Filter filter(state, out, options.keepComments);
+    filter.finish();
+    filter.save();
+    return static_cast<std::size_t>(filter.out - out);
+}
+
+} // namespace shrinkle::crunch

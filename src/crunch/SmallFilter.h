@@ -1,0 +1,67 @@
+#pragma once
+
+// The small filter: all that the safe filter changes, and also what an HTML parser rebuilds the
+// same way from less. Whitespace runs in text become one space; attribute values lose their quotes
+// where the value allows; end tags the standard lets a page leave out go where what follows closes
+// the element the same way; a void element's " />" becomes ">"; comments go (but conditional
+// comments, "<!--!", "<!--#" and, with keepComments, all of them); "&gt;", "&quot;", "&#39;" in text
+// and "&amp;" before what cannot start a reference become their one byte. The contents of script,
+// style, pre, textarea and the other elements the safe filter keeps pass unchanged, and so do
+// doctypes, processing instructions and server code. Nothing is decoded: any bytes pass.
+
+#include "crunch/SafeFilter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace shrinkle::crunch {
+
+struct FilterOptions;
+
+/// A quoted value longer than this keeps its quotes: the filter holds a value back until its end.
+constexpr std::size_t smallValueLimit = 160;
+/// The most bytes the small filter holds back: a quoted value with its quotes and the byte after
+/// it, or a tag's beginning, and an end tag waiting for what follows.
+constexpr std::size_t smallHoldLimit = smallValueLimit + 32;
+/// Open elements followed; a deeper page leaves every end tag in place from there on.
+constexpr std::size_t smallDepthLimit = 48;
+
+/// What the small filter carries from one block to the next.
+struct SmallFilterState {
+    SafeFilterState tokenizer;
+    std::uint8_t hold = 0;       ///< what the held bytes are (small::Hold)
+    std::uint8_t tag = 0;        ///< the tag being read (small::Tag)
+    bool endTag = false;         ///< it is an end tag
+    bool textSpace = false;      ///< a whitespace run in text, not yet written
+    bool tagSpace = false;       ///< a whitespace run inside a tag, not yet written
+    bool slashSpace = false;     ///< whitespace came before the held "/"
+    bool ampersandTail = false;  ///< the output ends in "&" and letters, digits or "#"
+    bool textSinceTag = false;   ///< text came since the last tag ended
+    char last = 0;               ///< the byte written last
+    std::uint16_t heldSize = 0;
+    char held[smallValueLimit + 4] = {};
+    std::uint8_t endTagSize = 0; ///< an end tag held until what follows shows whether it can go
+    std::uint8_t endTagName = 0;
+    char endTagText[16] = {};
+    // The open elements as the tags say, while the page is made so that they match the parser's.
+    bool lost = false;      ///< the page did something not followed: every end tag stays
+    bool afterBody = false; ///< </body> came
+    std::uint8_t depth = 0;
+    std::uint8_t open[smallDepthLimit] = {}; ///< small::Tag, with bit 7 for one the parser implies
+    std::uint32_t foreign = 0;               ///< open svg and math elements
+    std::uint32_t tables = 0;                ///< open table and template elements, by their tags
+};
+
+static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + 4 <= smallHoldLimit);
+
+/// The per-byte small filter: like FilterFunction, but what the previous block held back may come
+/// out first, so it writes at most size + smallHoldLimit bytes; `out` must have room for
+/// size + outputSlack.
+std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
+                             SmallFilterState& state);
+
+/// Writes what the stream still holds back at its end (at most smallHoldLimit bytes) and returns how
+/// many bytes it wrote.
+std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state);
+
+} // namespace shrinkle::crunch

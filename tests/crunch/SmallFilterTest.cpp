@@ -1,0 +1,218 @@
+#include "PiecewiseRun.h"
+
+#include "crunch/CrunchFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace shrinkle::crunch;
+using namespace std::literals;
+
+namespace {
+
+bool always() {
+    return true;
+}
+
+const BasicFilterVersion<SmallFilterState> smallPlain{"plain", smallCrunchPlain, always};
+
+FilterOptions smallOptions(bool keepComments = false) {
+    return FilterOptions{true, true, FilterMode::Small, keepComments};
+}
+
+/// The small filter over the pieces of `input`, then the end of the stream.
+std::string runInPieces(std::string_view input, FilterOptions options, const std::vector<std::size_t>& cuts) {
+    SmallFilterState state;
+    std::string output = shrinkle::test::runInPieces(smallPlain, input, options, cuts, state, smallHoldLimit);
+    std::vector<char> tail(outputSlack);
+    output.append(tail.data(), smallCrunchFinish(tail.data(), options, state));
+    return output;
+}
+
+std::string runWhole(std::string_view input, FilterOptions options = smallOptions()) {
+    return runInPieces(input, options, {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rules, step by step, and where each step must stop.
+
+struct RuleCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+void PrintTo(const RuleCase& rule, std::ostream* os) {
+    *os << rule.name;
+}
+
+const std::string longValue(170, 'v');
+
+const RuleCase ruleCases[] = {
+    // Whitespace.
+    {"RunsInTextBecomeOneSpace", "a \t\r\n\f b  c", "a b c"},
+    {"WhitespaceOnlyTextBetweenTagsStaysOneSpace", "<b>a</b>\n\n<i>b</i>", "<b>a</b> <i>b</i>"},
+    {"PreAndScriptKeepTheirWhitespace", "<pre>a\n  b</pre>\n x<script>a\n  b</script>",
+     "<pre>a\n  b</pre> x<script>a\n  b</script>"},
+    {"TextareaAndStyleKeepTheirs", "<textarea> a\n</textarea><style>\n p {}</style>",
+     "<textarea> a\n</textarea><style>\n p {}</style>"},
+    {"RunsInsideTagsBecomeOneSpaceOrNone", "<a\n  href=x\n\ttitle = y >t</a\n>", "<a href=x title=y>t</a>"},
+    {"SpaceAfterSlashBeforeGreaterThanStays", "<x a/ >", "<x a/ >"},
+    // Quotes.
+    {"PlainValuesLoseQuotes", "<a href=\"x.html\" c='d'>", "<a href=x.html c=d>"},
+    {"ValuesThatNeedQuotesKeepThem",
+     "<a b=\"x y\" c=\"\" d=\"x=y\" e=\"x'y\" f='x\"y' g=\"x`y\" h=\"a<b\" i=\"a>b\" j=\"a\tb\">",
+     "<a b=\"x y\" c=\"\" d=\"x=y\" e=\"x'y\" f='x\"y' g=\"x`y\" h=\"a<b\" i=\"a>b\" j=\"a\tb\">"},
+    {"ValueEndingInSlashKeepsQuotes", "<a href=\"/x/\">", "<a href=\"/x/\">"},
+    {"ValueBeforeSlashOrNameKeepsQuotes", "<x a=\"b\"/><x a=\"b\"c=d>", "<x a=\"b\"/><x a=\"b\"c=d>"},
+    {"LongValueKeepsQuotes", "<a b=\"" + longValue + "\">", "<a b=\"" + longValue + "\">"},
+    {"ReferencesInValuesStay", "<a title=\"&gt;\" alt=\"&amp;x\">", "<a title=&gt; alt=&amp;x>"},
+    // Void elements.
+    {"VoidElementsLoseTheirSlash", "<br/><br /><img src=\"a.png\" /><img src=\"b\"/>",
+     "<br><br><img src=a.png><img src=b>"},
+    {"OtherElementsKeepTheirSlash", "<div/><x a=\"b\"/>", "<div/><x a=\"b\"/>"},
+    {"ForeignVoidNamesKeepTheirSlash", "<svg><source src=\"a\"/></svg><br/>",
+     "<svg><source src=\"a\"/></svg><br>"},
+    // Optional end tags.
+    {"ListItems", "<ul><li>a</li><li>b</li></ul>", "<ul><li>a<li>b</ul>"},
+    {"WhitespaceAfterEndTagIsContent", "<ul><li>a</li>\n<li>b</li>\n</ul>", "<ul><li>a</li> <li>b</li> </ul>"},
+    {"ParagraphBeforeBlock", "<div><p>a</p><p>b</p><ul></ul><p>c</p></div>", "<div><p>a<p>b<ul></ul><p>c</div>"},
+    {"ParagraphBeforeInlineStays", "<p>a</p><a href=x>b</a>", "<p>a</p><a href=x>b</a>"},
+    {"ParagraphInLinkStays", "<a href=x><p>a</p></a>", "<a href=x><p>a</p></a>"},
+    {"ParagraphBeforeTableStays", "<p>a</p><table></table>", "<p>a</p><table></table>"},
+    {"ParagraphClosedByBlockStaysAndSoDoesTheRest", "<p>a<div>b</div></p><p>c</p><ul></ul>",
+     "<p>a<div>b</div></p><p>c</p><ul></ul>"},
+    {"TableParts", "<table><tr><td>a</td><td>b</td></tr><tr><th>c</th></tr></table>",
+     "<table><tr><td>a<td>b<tr><th>c</table>"},
+    {"TableSections", "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody></table>",
+     "<table><thead><tr><th>a<tbody><tr><td>b</table>"},
+    {"DefinitionList", "<dl><dt>a</dt><dd>b</dd><dt>c</dt><dd>d</dd></dl>", "<dl><dt>a<dd>b<dt>c<dd>d</dl>"},
+    {"Options", "<select><option>a</option><option>b</option></select>", "<select><option>a<option>b</select>"},
+    {"RemovedCommentBetweenIsNothing", "<p>a</p><!-- c --><p>b</p>", "<p>a<p>b"},
+    {"KeptCommentBetweenIsContent", "<p>a</p><!--[if IE]>x<![endif]--><p>b", "<p>a</p><!--[if IE]>x<![endif]--><p>b"},
+    {"EndTagWithAttributeStays", "<p>a</p class=x><div>", "<p>a</p class=x><div>"},
+    {"MisnestedInlineKeepsEveryEndTag", "<ul><li><b>a</li></b><li>b</li></ul>", "<ul><li><b>a</li></b><li>b</li></ul>"},
+    {"ItemAfterItemNotLastOpenedStays", "<ul><li><span>a<li>b</li></ul>", "<ul><li><span>a<li>b</li></ul>"},
+    {"HeadBeforeBody", "<html><head><title>t</title></head><body><p>a</p></body></html>",
+     "<html><head><title>t</title><body><p>a</p></body></html>"},
+    // Comments.
+    {"CommentsGo", "a<!-- x -->b<!---->c<!-->d<!--->e", "abcde"},
+    {"RunsAroundACommentJoin", "a <!-- x -->\n b", "a b"},
+    {"ConditionalAndMarkedCommentsStay",
+     "<!--[if IE]><p>x<![endif]--><!--! licence --><!--#include virtual=\"a\" --><!--<![endif]-->",
+     "<!--[if IE]><p>x<![endif]--><!--! licence --><!--#include virtual=\"a\" --><!--<![endif]-->"},
+    {"CommentThatWouldMakeATagStays", "a<<!-- x -->p>", "a<<!-- x -->p>"},
+    {"CommentThatWouldMakeAReferenceStays", "&am<!-- x -->p;", "&am<!-- x -->p;"},
+    {"CommentInPreStays", "<pre><!-- x -->\na</pre>", "<pre><!-- x -->\na</pre>"},
+    {"DownlevelRevealedStays", "<![if !IE]><p>x</p><![endif]>", "<![if !IE]><p>x</p><![endif]>"},
+    // References.
+    {"ReferencesInTextShortened", "a &gt; b &quot;c&quot; &#39;d&#39;", "a > b \"c\" 'd'"},
+    {"AmpersandOnlyBeforeWhatStartsNoReference", "&amp; &amp;x &amp;#1 &amp;&amp;<b>&amp;", "& &amp;x &amp;#1 &&<b>&"},
+    {"OtherReferencesStay", "&lt; &copy; &GT; &#62; &gt", "&lt; &copy; &GT; &#62; &gt"},
+    {"RawTextReferencesStay", "<textarea>&gt;</textarea><title>&amp; </title>", "<textarea>&gt;</textarea><title>&amp; </title>"},
+    // What passes as it is.
+    {"DoctypeAndProcessingInstructions", "<!DOCTYPE html>\n<?xml version=\"1.0\"?>", "<!DOCTYPE html> <?xml version=\"1.0\"?>"},
+    {"AnyBytes", "\xe9t\xe9\n\n\0\xff<a b=\"\xe9\">"s, "\xe9t\xe9 \0\xff<a b=\xe9>"s},
+    {"UnclosedQuoteKeepsTheRest", "<a title=\"x\n\ny", "<a title=\"x\n\ny"},
+    {"UnclosedScriptKeepsTheRest", "<script>a\n\nb", "<script>a\n\nb"},
+    {"LessThanStartingNoTagIsText", "a < b <\n", "a < b < "},
+};
+
+const std::size_t paddings[] = {0, 1, 7, 64, 65};
+
+class SmallRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(SmallRules, MatchesRuleWhereverTheInputIsCut) {
+    const RuleCase& rule = GetParam();
+    EXPECT_EQ(runWhole(rule.input), rule.expected);
+    for (const std::size_t before : paddings) {
+        // Letters before the case: text that opens nothing and ends no run the case can see.
+        const std::string prefix(before, 'x');
+        const std::string input = prefix + rule.input;
+        const std::string expected = prefix + rule.expected;
+        for (std::size_t cut = before; cut <= input.size(); ++cut)
+            EXPECT_EQ(runInPieces(input, smallOptions(), {cut}), expected)
+                << "after " << before << " letters, cut at " << cut;
+    }
+    // Small output crunched again is unchanged.
+    EXPECT_EQ(runWhole(rule.expected), rule.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmallRules, ::testing::ValuesIn(ruleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmallOptions, KeepCommentsKeepsEveryComment) {
+    const std::string input = "<p>a</p><!-- ko if: x --><p>b <!---->\n c";
+    const std::string expected = "<p>a</p><!-- ko if: x --><p>b <!----> c";
+    for (std::size_t cut = 0; cut <= input.size(); ++cut)
+        EXPECT_EQ(runInPieces(input, smallOptions(true), {cut}), expected) << "cut at " << cut;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random markup: the output never depends on where the stream is cut, and a second crunch of the
+// output changes nothing.
+
+std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
+    static const std::string_view pieces[] = {
+        "<",         ">",         "</",        "<!--",     "-->",          "<!",          "-",
+        "\"",        "'",         "=",         "/",        " ",            "  ",          "\t",
+        "\n",        "\r\n",      "a",         "Bc",       "x y",          "\0"sv,        "\xe9",
+        "<p>",       "</p>",      "<li>",      "</li>",    "<ul>",         "</ul>",       "<td>",
+        "</td>",     "<tr>",      "</tr>",     "<table>",  "</table>",     "<dt>",        "<dd>",
+        "</dd>",     "<option>",  "</option>", "<select>", "</select>",    "<div>",       "</div>",
+        "<b>",       "</b>",      "<pre>",     "</pre>",   "<script>",     "</script>",   "<a href=\"x\">",
+        "</a>",      "<br/>",     "<br />",    "<img src=\"a\" />", "<svg>", "</svg>",   "&amp;",
+        "&gt;",      "&quot;",    "&#39;",     "&",        "amp;",         "<!--[if IE]>", "<![endif]-->",
+        "<!--!x-->", "<?x ?>",    "<!DOCTYPE html>", "<p class=\"a b\">", "<x a=\"b\"/>", "</p >",
+    };
+    std::string input;
+    while (input.size() < size)
+        input += pieces[random() % std::size(pieces)];
+    input.resize(size);
+    return input;
+}
+
+std::uint64_t firstSeed() {
+    // A fresh seed each run unless SHRINKLE_TEST_SEED repeats one from a failure report.
+    const char* seedText = std::getenv("SHRINKLE_TEST_SEED");
+    std::random_device entropy;
+    return seedText ? std::strtoull(seedText, nullptr, 10) : (std::uint64_t{entropy()} << 32) | entropy();
+}
+
+TEST(SmallProperty, RandomPiecesAndEveryCutGiveTheSameOutput) {
+    const std::uint64_t first = firstSeed();
+    std::uint64_t seed = first;
+    for (int round = 0; round < 60; ++round) {
+        std::mt19937_64 random(++seed);
+        const std::string input = randomMarkup(random, 1 + random() % 400);
+        const std::string whole = runWhole(input);
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = random() % 20; at < input.size(); at += 1 + random() % 20)
+            cuts.push_back(at);
+        ASSERT_EQ(runInPieces(input, smallOptions(), cuts), whole)
+            << "SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
+        for (std::size_t cut = 0; round < 10 && cut <= input.size(); ++cut)
+            ASSERT_EQ(runInPieces(input, smallOptions(), {cut}), whole)
+                << "SHRINKLE_TEST_SEED=" << first << ", seed " << seed << ", cut at " << cut;
+    }
+}
+
+TEST(SmallProperty, SecondCrunchChangesNothing) {
+    const std::uint64_t first = firstSeed();
+    std::uint64_t seed = first;
+    for (int round = 0; round < 2000; ++round) {
+        std::mt19937_64 random(++seed);
+        const std::string input = randomMarkup(random, 1 + random() % 300);
+        const std::string once = runWhole(input);
+        ASSERT_EQ(runWhole(once), once) << "SHRINKLE_TEST_SEED=" << first << ", seed " << seed << "\ninput: " << input;
+    }
+}
+
+} // namespace
