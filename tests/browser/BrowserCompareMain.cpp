@@ -103,8 +103,12 @@ Shot shoot(DevToolsPipe& browser, const QString& session, const QString& path) {
                                    {"returnByValue", true}},
                                   session)["result"].toObject()["value"].toBool();
 
-    const QJsonObject picture =
-        browser.call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, session);
+    // The page's own height, up to the window's: a short page costs a short shot.
+    const QJsonObject size = browser.call("Page.getLayoutMetrics", {}, session)["cssContentSize"].toObject();
+    const int height = std::clamp(int(std::ceil(size["height"].toDouble())), 1, viewportHeight);
+    const QJsonObject clip{{"x", 0}, {"y", 0}, {"width", viewportWidth}, {"height", height}, {"scale", 1}};
+    const QJsonObject picture = browser.call(
+        "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}, {"clip", clip}}, session);
     shot.png = QByteArray::fromBase64(picture["data"].toString().toLatin1());
     return shot;
 }

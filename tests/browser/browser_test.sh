@@ -45,7 +45,7 @@ docs=(
     "doxygen /usr/share/doc/libyajl-doc/html yajl__gen_8h.html structyajl__val__s.html"
     "doxygen /usr/share/doc/libxkbcommon-doc/html md_doc_keymap_format_text_v1.html"
     "docbook /usr/share/doc/fontconfig fontconfig-user.html"
-    "other /usr/share/doc/openbox details.html"
+    "hand-written /usr/share/doc/openbox details.html"
 )
 pages=()
 for entry in "${docs[@]}"; do
