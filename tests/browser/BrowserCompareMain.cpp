@@ -1,14 +1,17 @@
 // Renders pages in headless Chromium, runs a command that changes them (the cruncher), renders them
 // again, and says for each page whether what the browser shows or builds changed.
 //
-//   browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND...
+//   browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND... [-- COMMAND...]
 //
+// Each further command makes the pages anew from their originals (another mode, say); its pages are
+// compared with the same shots of before, so that those are taken once.
 // LIST has one page a line: a name, a TAB and the page's path. Each page is loaded twice before and
 // once after, and a second time after where that differs; pixels that differ between two loads of
 // the same page (an animation, a caret, a clock) are left out. Besides the pixels, the tree the page has once its scripts ran is compared:
 // elements and attributes, the exact text of script, style and textarea, the text as rendered
 // (innerText, which follows the style sheet's white-space rules) and the uncaught exceptions.
-// Prints one line a page and exits 0 when every page is the same, 1 when one is not, 2 on an error.
+// Prints one line a page and command, "K NAME: same" or what changed after the K-th command, and
+// exits 0 when every page is the same, 1 when one is not, 2 on an error.
 
 #include "DevToolsPipe.h"
 
@@ -29,6 +32,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <vector>
 
@@ -132,7 +136,7 @@ bool blank(const QImage& picture) {
 }
 
 /// Pixels that differ between a and b, leaving out those that differ between two loads of either.
-std::optional<QString> pixelDifference(const Page& page, const QString& keep) {
+std::optional<QString> pixelDifference(const Page& page, const QString& keep, std::size_t step) {
     const QImage b1 = image(page.before[0]), b2 = image(page.before[1]);
     const QImage a1 = image(page.after[0]), a2 = image(page.after.back());
     if (b1.size() != b2.size() || a1.size() != a2.size())
@@ -160,9 +164,9 @@ std::optional<QString> pixelDifference(const Page& page, const QString& keep) {
     if (changed == 0)
         return std::nullopt;
     if (!keep.isEmpty()) {
-        const QString stem = keep + "/" + QString(page.name).replace('/', '-');
+        const QString stem = keep + "/" + QString(page.name).replace('/', '-') + ".after-" + QString::number(step);
         b1.save(stem + ".before.png");
-        marked.save(stem + ".after-marked.png");
+        marked.save(stem + ".marked.png");
     }
     return QString("%1 pixels differ, the first at (%2, %3); %4 pixels left out as unstable")
         .arg(changed).arg(firstX).arg(firstY).arg(unstable);
@@ -180,10 +184,10 @@ std::optional<QString> treeDifference(const Page& page) {
     return std::nullopt;
 }
 
-QString judge(const Page& page, const QString& keep) {
+QString judge(const Page& page, const QString& keep, std::size_t step) {
     if (page.before[0].showsText && blank(image(page.before[0])))
         return "blank: the page has text, the shot shows none";
-    if (const auto pixels = pixelDifference(page, keep))
+    if (const auto pixels = pixelDifference(page, keep, step))
         return "pixels: " + *pixels;
     if (const auto tree = treeDifference(page))
         return "tree: " + *tree;
@@ -204,7 +208,7 @@ int runCommand(std::vector<std::string> command) {
 }
 
 int usage() {
-    std::cerr << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND...\n";
+    std::cerr << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND... [-- COMMAND...]\n";
     return 2;
 }
 
@@ -213,11 +217,16 @@ int usage() {
 int main(int argc, char** argv) {
     std::string chromium, list;
     QString keep;
-    std::vector<std::string> command;
+    std::vector<std::vector<std::string>> commands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
-            command.assign(argv + i + 1, argv + argc);
+            for (++i; i < argc; ++i) {
+                if (commands.empty() || std::string_view(argv[i]) == "--")
+                    commands.emplace_back();
+                if (std::string_view(argv[i]) != "--")
+                    commands.back().push_back(argv[i]);
+            }
             break;
         }
         if (i + 1 >= argc)
@@ -231,7 +240,8 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (chromium.empty() || list.empty() || command.empty())
+    if (chromium.empty() || list.empty() || commands.empty() ||
+        std::ranges::any_of(commands, [](const auto& command) { return command.empty(); }))
         return usage();
 
     std::vector<Page> pages;
@@ -267,20 +277,22 @@ int main(int argc, char** argv) {
         for (Page& page : pages)
             for (int k = 0; k < 2; ++k)
                 page.before.push_back(shoot(browser, session, page.path));
-        if (const int exit = runCommand(command); exit != 0)
-            throw std::runtime_error(command[0] + " exited with " + std::to_string(exit));
-        for (Page& page : pages)
-            page.after.push_back(shoot(browser, session, page.path));
-
-        for (Page& page : pages) {
-            QString verdict = judge(page, {});
-            // A second load after is needed only to tell a change from a page that varies by itself.
-            if (verdict != "same") {
-                page.after.push_back(shoot(browser, session, page.path));
-                verdict = judge(page, keep);
+        for (std::size_t step = 1; step <= commands.size(); ++step) {
+            const auto& command = commands[step - 1];
+            if (const int exit = runCommand(command); exit != 0)
+                throw std::runtime_error(command[0] + " exited with " + std::to_string(exit));
+            for (Page& page : pages)
+                page.after = {shoot(browser, session, page.path)};
+            for (Page& page : pages) {
+                QString verdict = judge(page, {}, step);
+                // A second load after is needed only to tell a change from a page that varies by itself.
+                if (verdict != "same") {
+                    page.after.push_back(shoot(browser, session, page.path));
+                    verdict = judge(page, keep, step);
+                }
+                status = std::max(status, verdict == "same" ? 0 : 1);
+                std::cout << step << ' ' << page.name.toStdString() << ": " << verdict.toStdString() << std::endl;
             }
-            status = std::max(status, verdict == "same" ? 0 : 1);
-            std::cout << page.name.toStdString() << ": " << verdict.toStdString() << '\n';
         }
     } catch (const std::exception& error) {
         std::cerr << "browser_compare: " << error.what() << " (the browser's log: " << profile << "/chromium.log)\n";

@@ -3,22 +3,27 @@
 # behaves differently: the hazard pages of the tree test, the pages written for the tests, and
 # documentation pages of several generators from Debian packages the test set-up installs.
 #
-#   browser_test.sh COMPARE CRUNCH HAZARD_WRITER DATA MODE [NAME:KIND]...
+#   browser_test.sh COMPARE CRUNCH HAZARD_WRITER DATA MODES [NAME:KIND]...
 #
-# MODE is exact, safe or small. With NAME:KIND arguments only those pages are rendered, and each
-# must be found changed, KIND (pixels or tree) saying how: that shows the comparison can fail.
+# MODES is a comma-separated list of exact, safe and small: the pages are rendered once before and
+# once after each mode. With NAME:KIND arguments (and one mode) only those pages are rendered, and
+# each must be found changed, KIND (pixels or tree) saying how: that shows the comparison can fail.
 # A changed page's shots stay in $SHRINKLE_BROWSER_KEEP (default: a folder under /tmp, named at the end).
 set -uo pipefail
 source "$(dirname "$0")/../support/check.sh"
 
-compare=$1 crunch=$2 writer=$3 data=$4 mode=$5
+compare=$1 crunch=$2 writer=$3 data=$4
+IFS=, read -ra modes <<<"$5"
 shift 5
 expected=("$@")
 
-case $mode in
-exact | safe | small) ;;
-*) echo "browser_test.sh: unknown mode $mode" >&2; exit 2 ;;
-esac
+for mode in "${modes[@]}"; do
+    case $mode in
+    exact | safe | small) ;;
+    *) echo "browser_test.sh: unknown mode $mode" >&2; exit 2 ;;
+    esac
+done
+((${#expected[@]} == 0 || ${#modes[@]} == 1)) || { echo "browser_test.sh: NAME:KIND takes one mode" >&2; exit 2; }
 
 chromium=$(command -v chromium || true)
 [[ -n $chromium ]] || { echo "browser_test.sh: chromium is not installed (bash scripts/setup.sh test installs it)" >&2; exit 1; }
@@ -71,11 +76,17 @@ if ((${#expected[@]})); then
     done
     pages=("${chosen[@]}")
 fi
-# Two browsers, each with half the pages and crunching only its own, keep both cores busy.
+# Two browsers, each with half the pages and crunching only its own, keep both cores busy. Each
+# mode crunches a page from its original, kept aside, onto the page the browser loads.
+cp -a "$site" "$work/original"
 jobs=$(( $(nproc) > 1 ? 2 : 1 ))
 for ((k = 0; k < ${#pages[@]}; k++)); do
     name=${pages[k]#"$site"/}
     printf '%s\t%s\n' "${name%.html}" "${pages[k]}" >>"$work/pages.$((k % jobs))"
+    for mode in "${modes[@]}"; do
+        printf 'XDG_CONFIG_HOME=%q %q -q --mode=%q %q %q || exit\n' "$work/config" "$crunch" "$mode" \
+            "$work/original/$name" "${pages[k]}" >>"$work/crunch.$((k % jobs)).$mode"
+    done
 done
 
 # Shots of changed pages are kept for a look, except where the pages are meant to change.
@@ -86,29 +97,30 @@ elif ((${#expected[@]} == 0)); then
     keep=(--keep "$(mktemp -d /tmp/shrinkle-browser-shots.XXXXXX)")
 fi
 ((${#keep[@]} == 0)) || mkdir -p "${keep[1]}"
-for list in "$work"/pages.*; do
-    mapfile -t mine < <(cut -f2 "$list")
-    "$compare" --chromium "$chromium" --pages "$list" "${keep[@]}" -- \
-        env XDG_CONFIG_HOME="$work/config" "$crunch" -q --mode="$mode" -i "${mine[@]}" >"$list.result" &
+for ((k = 0; k < jobs; k++)); do
+    commands=()
+    for mode in "${modes[@]}"; do commands+=(-- bash "$work/crunch.$k.$mode"); done
+    "$compare" --chromium "$chromium" --pages "$work/pages.$k" "${keep[@]}" "${commands[@]}" >"$work/result.$k" &
 done
 status=0
 for job in $(jobs -p); do
     wait "$job" || status=$(( $? > status ? $? : status ))
 done
-cat "$work"/pages.*.result >"$work/result"
+cat "$work"/result.* >"$work/result"
 cat "$work/result"
 ((status < 2)) || { echo "FAILED: the browser run did not finish" >&2; exit 1; }
 
 rendered=$(wc -l <"$work/result")
-check "every page has a verdict" test "$rendered" -eq "${#pages[@]}"
+check "every page has a verdict for each mode" test "$rendered" -eq $((${#pages[@]} * ${#modes[@]}))
 if ((${#expected[@]})); then
     for entry in "${expected[@]}"; do
-        check "$mode crunch changes ${entry%%:*} ($(cut -d: -f2 <<<"$entry"))" \
-            grep -Eq "(^|/)${entry%%:*}: ${entry##*:}: " "$work/result"
+        check "${modes[0]} crunch changes ${entry%%:*} (${entry##*:})" \
+            grep -Eq "^1 (.*/)?${entry%%:*}: ${entry##*:}: " "$work/result"
     done
 else
-    while IFS= read -r line; do
-        check "${line%%: *} renders the same after a $mode crunch" test "${line#*: }" = same
+    # A line is "K NAME: verdict", K the mode's place in the list.
+    while read -r step line; do
+        check "${line%%: *} renders the same after a ${modes[step - 1]} crunch" test "${line#*: }" = same
     done <"$work/result"
 fi
 # A folder of shots left empty goes.
