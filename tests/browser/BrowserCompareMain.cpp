@@ -3,30 +3,30 @@
 //
 //   browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND... [-- COMMAND...]
 //
-// Each further command makes the pages anew from their originals (another mode, say); its pages are
-// compared with the same shots of before, so that those are taken once.
 // LIST has one page a line: a name, a TAB and the page's path. Each page is loaded twice before and
-// once after, and a second time after where that differs; pixels that differ between two loads of
-// the same page (an animation, a caret, a clock) are left out. Besides the pixels, the tree the page has once its scripts ran is compared:
-// elements and attributes, the exact text of script, style and textarea, the text as rendered
-// (innerText, which follows the style sheet's white-space rules) and the uncaught exceptions.
+// once after each command, and a second time after where that differs; pixels that differ between
+// two loads of the same page (an animation, a caret, a clock) are left out. Besides the pixels, the
+// tree the page has once its scripts ran is compared: elements and attributes, the exact text of
+// script, style and textarea, the text as rendered (innerText, which follows the style sheet's
+// white-space rules) and the uncaught exceptions. Each further command makes the pages anew from
+// their originals (another mode, say) and is compared with the same shots of before.
 // Prints one line a page and command, "K NAME: same" or what changed after the K-th command, and
-// exits 0 when every page is the same, 1 when one is not, 2 on an error.
+// exits 0 when every page is the same, 1 when one is not, 2 on an error. With --keep, the shots of a
+// changed page are saved there, the changed pixels marked in red.
 
 #include "DevToolsPipe.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
-#include <QJsonArray>
 #include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <spawn.h>
@@ -41,7 +41,8 @@ extern char** environ;
 namespace {
 
 constexpr int viewportWidth = 1024;
-constexpr int viewportHeight = 2400; // a tall window: most pages whole, a long page's top; a taller shot costs more
+// A tall window: most pages whole, a long page's top 2400 pixels; a taller shot costs more.
+constexpr int viewportHeight = 2400;
 
 // Waits until web fonts are in and two frames are drawn, so that the shot is of the settled page.
 const char* const settle = "document.fonts.ready.then(() => new Promise(done =>"
@@ -100,12 +101,16 @@ Shot shoot(DevToolsPipe& browser, const QString& session, const QString& path) {
         // The message only: the line and column move when whitespace before the script changes.
         const QJsonObject details = event["params"].toObject()["exceptionDetails"].toObject();
         const QString description = details["exception"].toObject()["description"].toString();
-        shot.tree << "exception: " + (description.isEmpty() ? details["text"].toString() : description.section('\n', 0, 0));
+        shot.tree << "exception: " + (description.isEmpty() ? details["text"].toString()
+                                                            : description.section('\n', 0, 0));
     }
-    shot.showsText = browser.call("Runtime.evaluate",
-                                  {{"expression", "!!document.body && document.body.innerText.trim() !== ''"},
-                                   {"returnByValue", true}},
-                                  session)["result"].toObject()["value"].toBool();
+    shot.showsText = browser
+                         .call("Runtime.evaluate",
+                               {{"expression", "!!document.body && document.body.innerText.trim() !== ''"},
+                                {"returnByValue", true}},
+                               session)["result"]
+                         .toObject()["value"]
+                         .toBool();
 
     // The page's own height, up to the window's: a short page costs a short shot.
     const QJsonObject size = browser.call("Page.getLayoutMetrics", {}, session)["cssContentSize"].toObject();
@@ -135,14 +140,18 @@ bool blank(const QImage& picture) {
     return true;
 }
 
-/// Pixels that differ between a and b, leaving out those that differ between two loads of either.
+/// Pixels that differ between before and after, leaving out those that differ between two loads of either.
 std::optional<QString> pixelDifference(const Page& page, const QString& keep, std::size_t step) {
     const QImage b1 = image(page.before[0]), b2 = image(page.before[1]);
     const QImage a1 = image(page.after[0]), a2 = image(page.after.back());
     if (b1.size() != b2.size() || a1.size() != a2.size())
         return std::nullopt; // the page's own size changes from load to load: only its tree is compared
     if (b1.size() != a1.size())
-        return QString("the page's size %1x%2 became %3x%4").arg(b1.width()).arg(b1.height()).arg(a1.width()).arg(a1.height());
+        return QString("the page's size %1x%2 became %3x%4")
+            .arg(b1.width())
+            .arg(b1.height())
+            .arg(a1.width())
+            .arg(a1.height());
     QImage marked = a1;
     long changed = 0, unstable = 0;
     int firstX = -1, firstY = -1;
@@ -164,12 +173,16 @@ std::optional<QString> pixelDifference(const Page& page, const QString& keep, st
     if (changed == 0)
         return std::nullopt;
     if (!keep.isEmpty()) {
-        const QString stem = keep + "/" + QString(page.name).replace('/', '-') + ".after-" + QString::number(step);
+        const QString stem =
+            keep + "/" + QString(page.name).replace('/', '-') + ".after-" + QString::number(step);
         b1.save(stem + ".before.png");
         marked.save(stem + ".marked.png");
     }
     return QString("%1 pixels differ, the first at (%2, %3); %4 pixels left out as unstable")
-        .arg(changed).arg(firstX).arg(firstY).arg(unstable);
+        .arg(changed)
+        .arg(firstX)
+        .arg(firstY)
+        .arg(unstable);
 }
 
 std::optional<QString> treeDifference(const Page& page) {
@@ -208,7 +221,8 @@ int runCommand(std::vector<std::string> command) {
 }
 
 int usage() {
-    std::cerr << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND... [-- COMMAND...]\n";
+    std::cerr
+        << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND... [-- COMMAND...]\n";
     return 2;
 }
 
@@ -251,7 +265,8 @@ int main(int argc, char** argv) {
     for (const QByteArray& line : file.readAll().split('\n')) {
         const qsizetype tab = line.indexOf('\t');
         if (tab > 0)
-            pages.push_back({QString::fromUtf8(line.left(tab)), QString::fromLocal8Bit(line.mid(tab + 1)), {}, {}});
+            pages.push_back(
+                {QString::fromUtf8(line.left(tab)), QString::fromLocal8Bit(line.mid(tab + 1)), {}, {}});
     }
     if (pages.empty())
         return std::cerr << list << ": no pages\n", 2;
@@ -263,15 +278,20 @@ int main(int argc, char** argv) {
     bool keepProfile = false;
     try {
         DevToolsPipe browser(chromium, profile, std::string(profile) + "/chromium.log");
-        const QString target = browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
+        const QString target =
+            browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
         const QString session =
-            browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"].toString();
+            browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"]
+                .toString();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable"})
             browser.call(domain, {}, session);
         // A page read again after the command must come from its file, not from the cache.
         browser.call("Network.setCacheDisabled", {{"cacheDisabled", true}}, session);
         browser.call("Emulation.setDeviceMetricsOverride",
-                     {{"width", viewportWidth}, {"height", viewportHeight}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                     {{"width", viewportWidth},
+                      {"height", viewportHeight},
+                      {"deviceScaleFactor", 1},
+                      {"mobile", false}},
                      session);
 
         for (Page& page : pages)
@@ -291,11 +311,13 @@ int main(int argc, char** argv) {
                     verdict = judge(page, keep, step);
                 }
                 status = std::max(status, verdict == "same" ? 0 : 1);
-                std::cout << step << ' ' << page.name.toStdString() << ": " << verdict.toStdString() << std::endl;
+                std::cout << step << ' ' << page.name.toStdString() << ": " << verdict.toStdString()
+                          << std::endl;
             }
         }
     } catch (const std::exception& error) {
-        std::cerr << "browser_compare: " << error.what() << " (the browser's log: " << profile << "/chromium.log)\n";
+        std::cerr << "browser_compare: " << error.what() << " (the browser's log: " << profile
+                  << "/chromium.log)\n";
         status = 2;
         keepProfile = true;
     }

@@ -114,11 +114,13 @@ QJsonObject DevToolsPipe::readMessage() {
     for (;;) {
         const std::size_t end = buffer_.find('\0');
         if (end != std::string::npos) {
-            const QJsonObject message = QJsonDocument::fromJson(QByteArray(buffer_.data(), qsizetype(end))).object();
+            const QJsonObject message =
+                QJsonDocument::fromJson(QByteArray(buffer_.data(), qsizetype(end))).object();
             buffer_.erase(0, end + 1);
             return message;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd wait{fromBrowser_, POLLIN, 0};
         errno = 0;
         if (left.count() <= 0 || poll(&wait, 1, int(left.count())) == 0)
