@@ -1,4 +1,4 @@
-// The exact and the safe filter in memory, each version beside memcpy of the same buffer, on generated HTML.
+// The exact, the safe and the small filter in memory, each version beside memcpy of the same buffer, on generated HTML.
 
 #include "HtmlCorpus.h"
 
@@ -48,6 +48,24 @@ void filter(benchmark::State& state, const BasicFilterVersion<State>* version, b
     state.counters["kept"] = static_cast<double>(written) / static_cast<double>(size);
 }
 
+/// The small filter's per-byte version, its end of stream included.
+void small(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const char* in = corpus().data();
+    std::vector<char> out = outputBuffer(size);
+    const FilterOptions options{true, true, FilterMode::Small};
+    std::size_t written = 0;
+    for (auto _ : state) {
+        SmallFilterState carried;
+        written = smallCrunchPlain(in, size, out.data(), options, carried);
+        written += smallCrunchFinish(out.data() + written, options, carried);
+        benchmark::DoNotOptimize(written);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["kept"] = static_cast<double>(written) / static_cast<double>(size);
+}
+
 void copy(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const char* in = corpus().data();
@@ -76,6 +94,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("safe/" + std::string(version.name)).c_str(),
                                          filter<SafeFilterState>, &version, true)
                 ->Arg(arg);
+        benchmark::RegisterBenchmark("small/plain", small)->Arg(arg);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -68,6 +68,10 @@ enum Tag : std::uint8_t {
     Pre,
     Listing,
     Xmp,
+    Center,
+    Dir,
+    Summary,
+    Form,
     Hr,
     // Phrasing elements: they close nothing when they open.
     Abbr,
@@ -105,7 +109,11 @@ enum Tag : std::uint8_t {
     Video,
     Picture,
     Map,
+    Acronym,
     Template,
+    Button,
+    Caption,
+    Colgroup,
     // Raw text: the tokenizer reads them up to their end tag.
     Script,
     Style,
@@ -127,6 +135,7 @@ enum Tag : std::uint8_t {
     Source,
     Track,
     Wbr,
+    Col,
     TagCount,
 };
 
@@ -136,14 +145,21 @@ constexpr std::string_view tagNames[TagCount] = {
     "datalist", "a",       "svg",      "math",     "ul",      "ol",       "menu",   "dl",         "div",
     "section",  "article", "aside",    "nav",      "header",  "footer",   "main",   "blockquote", "figure",
     "figcaption", "address", "details", "fieldset", "hgroup", "h1",       "h2",     "h3",         "h4",
-    "h5",       "h6",      "pre",      "listing",  "xmp",     "hr",       "abbr",   "b",          "bdi",
+    "h5",       "h6",      "pre",      "listing",  "xmp",     "center", "dir", "summary", "form", "hr",       "abbr",   "b",          "bdi",
     "bdo",      "cite",    "code",     "data",     "dfn",     "em",       "font",   "i",          "kbd",
     "label",    "mark",    "q",        "s",        "samp",    "small",    "span",   "strong",     "sub",
     "sup",      "time",    "u",        "var",      "big",     "tt",       "strike", "ins",        "del",
-    "canvas",   "audio",   "video",    "picture",  "map",     "template", "script",   "style",  "title",      "textarea",
+    "canvas",   "audio",   "video",    "picture",  "map",     "acronym", "template", "button", "caption", "colgroup", "script",   "style",  "title",      "textarea",
     "iframe",   "noembed", "noframes", "noscript", "area",    "base",     "br",     "embed",      "img",
-    "input",    "link",    "meta",     "source",   "track",   "wbr",
+    "input",    "link",    "meta",     "source",   "track",   "wbr",      "col",
 };
+
+static_assert([] {
+    for (std::size_t k = 1; k < TagCount; ++k)
+        if (tagNames[k].empty())
+            return false;
+    return tagNames[Col] == "col" && tagNames[Hr] == "hr" && tagNames[Acronym] == "acronym";
+}(), "a name for every tag, in the order of the tags");
 
 bool isVoid(std::uint8_t tag) {
     return tag >= Area || tag == Hr;
@@ -171,7 +187,7 @@ bool isTableContext(std::uint8_t tag) {
 bool endsBefore(std::uint8_t closed, std::uint8_t next) {
     switch (closed) {
     case P:
-        return closesP(next) && next != Li && next != Dt && next != Dd && next != Xmp && next != Listing;
+        return closesP(next) && next != Li && next != Dt && next != Dd && !(next >= Listing && next <= Form);
     case Li:
         return next == Li;
     case Dt:
@@ -349,8 +365,8 @@ struct Filter {
             const std::uint8_t tag = st.open[k] & ~implied;
             if (tag == P)
                 return true;
-            if (tag == Html || tag == Table || tag == Td || tag == Th || tag == Select || tag == Svg ||
-                tag == Math)
+            if (tag == Html || tag == Table || tag == Td || tag == Th || tag == Caption || tag == Button ||
+                tag == Select || tag == Svg || tag == Math)
                 return false;
         }
         return false;
@@ -376,10 +392,13 @@ struct Filter {
             return;
         if (st.afterBody)
             return lose();
+        // A column group ends at anything but a column.
+        if (top() == Colgroup && tag != Col)
+            pop();
         const std::uint8_t current = top();
         const bool cell = tag == Td || tag == Th;
         if (isTableContext(current) && !cell && tag != Tr && !isTableSection(tag) && tag != Script &&
-            tag != Style)
+            tag != Style && !(current == Table && (tag == Caption || tag == Colgroup || tag == Col)))
             return lose();
         if ((current == Select || ((current == Option || current == Optgroup) && isOpen(Select))) &&
             tag != Option && tag != Optgroup && tag != Script)
@@ -421,7 +440,21 @@ struct Filter {
             if (top() == Optgroup && isOpen(Select))
                 pop();
             return push(tag);
+        case Caption:
+        case Colgroup:
+            return current == Table ? push(tag) : lose();
+        case Col:
+            // A column right in a table gets its implied group.
+            if (current == Table)
+                push(Colgroup | implied);
+            return top() == Colgroup ? void() : lose();
+        case Form:
+            // A form inside a form is ignored.
+            if (isOpen(Form))
+                return lose();
+            break;
         case Select:
+        case Button:
         case A:
             // A second one open makes the parser close or rebuild the first.
             return isOpen(tag) ? lose() : push(tag);
@@ -438,7 +471,7 @@ struct Filter {
                     pop();
                     break;
                 }
-                if (open != Address && open != Div && open != P && open != A && !(open >= Abbr && open <= Map))
+                if (open != Address && open != Div && open != P && open != A && !(open >= Abbr && open <= Acronym))
                     break;
             }
             closeP();
@@ -466,7 +499,7 @@ struct Filter {
             --st.tables;
         if (st.lost)
             return;
-        while (st.depth && (st.open[st.depth - 1] & implied) && top() != tag)
+        while (st.depth && ((st.open[st.depth - 1] & implied) || top() == Colgroup) && top() != tag)
             pop();
         if (st.depth == 0 || top() != tag)
             return lose();
@@ -476,7 +509,7 @@ struct Filter {
 
     void textSeen() {
         // Text in a table goes before it; text after </body> goes into the body.
-        if (!st.lost && (isTableContext(top()) || st.afterBody))
+        if (!st.lost && (isTableContext(top()) || top() == Colgroup || st.afterBody))
             lose();
     }
 

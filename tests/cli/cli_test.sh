@@ -14,14 +14,20 @@ none_left() { ! leftovers "$1"; }
 
 stock=$'<!-- HTML compressed with Shrinkle\n\rAre you planning to steal my code? -->\r\n\r\n'
 
-# Success with the defaults: both conversions and the stock comment.
-printf '%s' "$stock" >"$work/expected"
-printf '<html><head> <title>Sample</title></head><body> <p>Tabs and  spaces.</p>  <pre>keep?</pre></body></html>' >>"$work/expected"
+# Success with the defaults: the small mode, no comment.
+printf '<html> <head> <title>Sample</title> </head> <body> <p>Tabs and spaces.</p> <pre>keep?</pre> </body> </html> ' >"$work/expected"
 "$crunch" "$data/sample.html" "$work/out.html" 2>"$work/err"
 check "default crunch exits 0" test $? -eq 0
 check "default crunch output" same "$work/out.html" "$work/expected"
 check "success prints nothing" test ! -s "$work/err"
 check "no working file after success" none_left "$work"
+
+# As the window would, with its settings on a first run: both conversions and the stock comment.
+printf '%s' "$stock" >"$work/expected"
+printf '<html><head> <title>Sample</title></head><body> <p>Tabs and  spaces.</p>  <pre>keep?</pre></body></html>' >>"$work/expected"
+"$crunch" --window-settings "$data/sample.html" "$work/out.html" 2>"$work/err"
+check "window-settings crunch exits 0" test $? -eq 0
+check "window-settings crunch output" same "$work/out.html" "$work/expected"
 
 # Failure: message of the error table, exit 1, the old output untouched.
 printf 'precious' >"$work/kept"
@@ -34,20 +40,23 @@ check "output in a missing folder exits 1" test $? -eq 1
 check "output failure names OUTPUT" test "$(cat "$work/err")" = "shrinkle-crunch: $work/no/such/folder/out.html: Path not found"
 
 # Standard input to standard output, flags overriding the defaults.
-out=$(printf 'a\tb\r\nc' | "$crunch" --keep-tabs --comment 'by me' - - | od -An -c | tr -s ' ')
+out=$(printf 'a\tb\r\nc' | "$crunch" --exact --keep-tabs --comment 'by me' - - | od -An -c | tr -s ' ')
 check "stdin to stdout" test "$out" = "$(printf '<!-- by me -->\r\n\r\na\tbc' | od -An -c | tr -s ' ')"
-printf 'x\r\ny' | "$crunch" --keep-line-breaks --no-comment - "$work/nl"
+printf 'x\r\ny' | "$crunch" --exact --keep-line-breaks --no-comment - "$work/nl"
 check "keep line breaks, no comment" test "$(od -An -c "$work/nl" | tr -s ' ')" = "$(printf 'x\r\ny' | od -An -c | tr -s ' ')"
 printf 'from\na file' >"$work/comment.txt"
 printf 'z' | "$crunch" --comment-file "$work/comment.txt" - "$work/cf"
 check "comment from a file" test "$(cat "$work/cf")" = "$(printf '<!-- from\na file -->\r\n\r\nz')"
 
-# The stored settings are the defaults; flags override them; nothing is written back.
+# With --window-settings the stored settings are the defaults; flags override them; nothing is
+# written back. Without it they are not read.
 mkdir -p "$XDG_CONFIG_HOME/Shrinkle"
-printf '[UserSettings]\nCRRemove=1\nTabRemove=0\nComments=\n' >"$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf"
+printf '[UserSettings]\nCRRemove=1\nTabRemove=0\nComments=mine\n' >"$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf"
 cp "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf" "$work/conf.before"
-check "stored settings as defaults" test "$(printf 'a\tb\nc' | "$crunch" - -)" = "$(printf 'a\tbc')"
-check "flag over stored setting" test "$(printf 'a\tb' | "$crunch" --comment hi - -)" = "$(printf '<!-- hi -->\r\n\r\na\tb')"
+check "stored settings as defaults" test "$(printf 'a\tb\nc' | "$crunch" --window-settings - -)" = "$(printf '<!-- mine -->\r\n\r\na\tbc')"
+check "flag over stored setting" test "$(printf 'a\tb' | "$crunch" --window-settings --comment hi - -)" = "$(printf '<!-- hi -->\r\n\r\na\tb')"
+check "mode over stored setting" test "$(printf '<pre>a\tb\nc</pre>' | "$crunch" --window-settings --safe --no-comment - -)" = "$(printf '<pre>a\tb\nc</pre>')"
+check "stored settings unread without --window-settings" test "$(printf 'a\tb\nc' | "$crunch" - -)" = "a b c"
 check "settings never written" same "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf" "$work/conf.before"
 rm -r "$XDG_CONFIG_HOME"
 
@@ -60,8 +69,8 @@ check "bad usage points to --help" test "$(tail -n +2 "$work/err")" = "Try 'shri
 check "two comment choices are bad usage" test $? -eq 2
 help=$("$crunch" --help)
 check "help exits 0" test $? -eq 0
-for option in --keep-tabs --keep-line-breaks --comment --comment-file --no-comment --target-directory --in-place \
-    --include --jobs --quiet --help --version; do
+for option in --mode --safe --exact --window-settings --keep-comments --keep-tabs --keep-line-breaks --comment \
+    --comment-file --no-comment --target-directory --in-place --include --jobs --quiet --help --version; do
     check "help names $option" grep -q -- "$option" <<<"$help"
 done
 check "version is the plain title" test "$("$crunch" --version)" = "Shrinkle v1.4.4"
@@ -79,30 +88,30 @@ printf 'a\tb\r\nc' >"$work/page"
 crunched=$(printf '<!-- x -->\r\n\r\na bc' | od -An -c)
 framed() { printf 'header\n<!-- x -->\r\n\r\na bcfooter\n' | od -An -c; }
 for output in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
-    { echo header; "$crunch" --comment x "$work/page" "$output"; echo footer; } >"$work/combined"
+    { echo header; "$crunch" --exact --comment x "$work/page" "$output"; echo footer; } >"$work/combined"
     check "$output keeps what the shell wrote around it" test "$(od -An -c "$work/combined")" = "$(framed)"
-    check "$output into a pipe" test "$("$crunch" --comment x "$work/page" "$output" | od -An -c)" = "$crunched"
+    check "$output into a pipe" test "$("$crunch" --exact --comment x "$work/page" "$output" | od -An -c)" = "$crunched"
 done
-{ echo header >&2; "$crunch" --comment x "$work/page" /dev/stderr; echo footer >&2; } 2>"$work/combined"
+{ echo header >&2; "$crunch" --exact --comment x "$work/page" /dev/stderr; echo footer >&2; } 2>"$work/combined"
 check "/dev/stderr is the open descriptor" test "$(od -An -c "$work/combined")" = "$(framed)"
-{ echo header >&3; "$crunch" --comment x "$work/page" /dev/fd/3; echo footer >&3; } 3>"$work/combined"
+{ echo header >&3; "$crunch" --exact --comment x "$work/page" /dev/fd/3; echo footer >&3; } 3>"$work/combined"
 check "/dev/fd/3 is the open descriptor" test "$(od -An -c "$work/combined")" = "$(framed)"
 mkdir "$work/deleted"
 (
     exec 3>"$work/deleted/victim"
     rm "$work/deleted/victim"
-    "$crunch" --comment x "$work/page" /dev/fd/3
+    "$crunch" --exact --comment x "$work/page" /dev/fd/3
 ) 2>"$work/err"
 check "a descriptor of a deleted file exits 0" test $? -eq 0
 check "a descriptor of a deleted file makes no new file" test -z "$(ls -A "$work/deleted")"
-"$crunch" --comment x "$work/page" /dev/fd/9 2>"$work/err"
+"$crunch" --exact --comment x "$work/page" /dev/fd/9 2>"$work/err"
 check "a closed descriptor names it" test "$(cat "$work/err")" = "shrinkle-crunch: /dev/fd/9: File not found"
 printf 'skip me\na\tb\r\nc' >"$work/offset"
 for input in - /dev/stdin /dev/fd/0; do
-    { read -r _; "$crunch" --comment x "$input" "$work/from-descriptor"; } <"$work/offset"
+    { read -r _; "$crunch" --exact --comment x "$input" "$work/from-descriptor"; } <"$work/offset"
     check "$input is read from where the descriptor stands" test "$(od -An -c "$work/from-descriptor")" = "$crunched"
 done
-{ read -r _ <&3; "$crunch" --comment x /dev/fd/3 "$work/from-descriptor"; } 3<"$work/offset"
+{ read -r _ <&3; "$crunch" --exact --comment x /dev/fd/3 "$work/from-descriptor"; } 3<"$work/offset"
 check "/dev/fd/3 is read from where the descriptor stands" test "$(od -An -c "$work/from-descriptor")" = "$crunched"
 
 # An OUTPUT descriptor open on the INPUT file itself is refused: written in place it overwrites
@@ -131,7 +140,7 @@ done
 check "the refusal names the comment file" grep -q "$work/stdin-link" "$work/err"
 "$crunch" --comment-file "$work/comment-and-input" - "$work/both" <"$work/comment-and-input" 2>/dev/null
 check "a regular file as both comment file and stdin is refused" test $? -eq 2
-printf 'z' | "$crunch" --comment-file /dev/stdin "$work/page" "$work/comment-from-stdin"
+printf 'z' | "$crunch" --exact --comment-file /dev/stdin "$work/page" "$work/comment-from-stdin"
 check "standard input as the comment file of a named INPUT" test "$(cat "$work/comment-from-stdin")" = "$(printf '<!-- z -->\r\n\r\na bc')"
 
 # Out of memory while reading the comment file is a failure with a message, not an abort.
@@ -147,9 +156,11 @@ check "comment file out of memory writes nothing" test ! -e "$work/oom"
 # for ever is never opened when every value is given.
 mkdir -p "$XDG_CONFIG_HOME/Shrinkle"
 mkfifo "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf"
-timeout 10 "$crunch" --keep-tabs --keep-line-breaks --no-comment "$work/page" "$work/no-settings"
+timeout 10 "$crunch" --window-settings --keep-tabs --keep-line-breaks --no-comment "$work/page" "$work/no-settings"
 check "every value given: the settings are not read" test $? -eq 0
 check "every value given: the page is crunched" test "$(cat "$work/no-settings")" = "$(cat "$work/page")"
+timeout 10 "$crunch" "$work/page" "$work/no-settings"
+check "no --window-settings: the settings are not read" test $? -eq 0
 rm -r "$XDG_CONFIG_HOME"
 
 # A large file is read on a second thread; when that thread cannot start (no room for its stack

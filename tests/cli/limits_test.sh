@@ -43,7 +43,7 @@ while read -r signal ignored expected; do
     name="SIG$signal with $ignored ignored"
     [ "$ignored" = nothing ] && ignored=
     printf 'precious' >"$work/target"
-    env --default-signal ${ignored:+--ignore-signal=$ignored} "$crunch" --no-comment "$work/slow" "$work/target" &
+    env --default-signal ${ignored:+--ignore-signal=$ignored} "$crunch" --exact --no-comment "$work/slow" "$work/target" &
     job=$!
     exec 3>"$work/slow"
     printf 'first\tpart\r\n' >&3

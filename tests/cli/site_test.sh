@@ -48,8 +48,8 @@ check "-t writes no other file" test ! -e out/d/notes.txt
 check "-t leaves the INPUT folder as it was" diff -r pristine site
 check "-t leaves no working file" no_working_files out site
 
-"$crunch" -j 3 --keep-tabs --comment='one run' -t out-options site
-check "-t with options equals the single-file mode" same_as_single out-options --keep-tabs --comment='one run'
+"$crunch" -j 3 --exact --keep-tabs --comment='one run' -t out-options site
+check "-t with options equals the single-file mode" same_as_single out-options --exact --keep-tabs --comment='one run'
 
 # The safe filter holds back a run of blanks until it sees how it ends: a page that ends in blanks
 # must still end in them.

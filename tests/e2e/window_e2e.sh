@@ -88,7 +88,7 @@ import -window "$window_id" "$screenshot"
 check "screenshot taken" test -s "$screenshot"
 
 crunch_in_window "$work/out.html"
-"$crunch" "$data/sample.html" "$work/reference.html"
+"$crunch" --window-settings "$data/sample.html" "$work/reference.html"
 check "window output matches the command-line cruncher" cmp -s "$work/out.html" "$work/reference.html"
 check "crunch time in the title" title_is "Shrinkle v1.4.4 -=[ Crunch Time: 0 seconds"
 
@@ -106,7 +106,7 @@ check "comment stored" grep -q '^Comments=' "$settings"
 start_window
 check "title once started again" eventually title_is "Shrinkle v1.4.4 "
 crunch_in_window "$work/out2.html"
-"$crunch" --keep-tabs "$data/sample.html" "$work/reference2.html"
+"$crunch" --window-settings --keep-tabs "$data/sample.html" "$work/reference2.html"
 check "changed option survived a restart" cmp -s "$work/out2.html" "$work/reference2.html"
 
 # Exit ends at once and saves nothing.
