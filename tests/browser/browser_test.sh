@@ -5,8 +5,8 @@
 #
 #   browser_test.sh COMPARE CRUNCH HAZARD_WRITER DATA MODES [NAME:KIND]...
 #
-# MODES is a comma-separated list of exact, safe and small: the pages are rendered once before and
-# once after each mode. With NAME:KIND arguments (and one mode) only those pages are rendered, and
+# MODES is a comma-separated list of exact, safe and small: the shots before serve every mode, and
+# the pages are rendered again after each. With NAME:KIND arguments (and one mode) only those pages are rendered, and
 # each must be found changed, KIND (pixels or tree) saying how: that shows the comparison can fail.
 # A changed page's shots stay in $SHRINKLE_BROWSER_KEEP (default: a folder under /tmp, named at the end).
 set -uo pipefail
@@ -33,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 site=$work/site
 mkdir -p "$site/hazards" "$site/written" "$site/browser" "$work/config"
 
-# The hazard pages come from the tree test's table, so there is one list of them.
+# The hazard pages come from the tree test's tables, so there is one list of them.
 SHRINKLE_HAZARD_PAGES=$site/hazards "$writer" --gtest_filter='SafeHazardPages.*' >"$work/writer.log" 2>&1 ||
     { cat "$work/writer.log" >&2; exit 1; }
 cp "$data"/pages/*.html "$site/written/"
