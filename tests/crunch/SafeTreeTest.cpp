@@ -330,6 +330,25 @@ INSTANTIATE_TEST_SUITE_P(SafeTable, SmallHazards, ::testing::ValuesIn(hazards),
 INSTANTIATE_TEST_SUITE_P(SmallTable, SmallHazards, ::testing::ValuesIn(smallHazards),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The browser test renders the same pages: SHRINKLE_HAZARD_PAGES=DIR writes each table's pages to
+// DIR/safe/NAME.html and DIR/small/NAME.html.
+TEST(SafeHazardPages, WrittenWhereAsked) {
+    const char* folder = std::getenv("SHRINKLE_HAZARD_PAGES");
+    if (!folder)
+        GTEST_SKIP() << "SHRINKLE_HAZARD_PAGES names no folder";
+    const auto write = [folder](const char* table, const auto& pages) {
+        const std::filesystem::path path = std::filesystem::path(folder) / table;
+        std::filesystem::create_directories(path);
+        for (const Hazard& hazard : pages) {
+            std::ofstream file(path / (std::string(hazard.name) + ".html"), std::ios::binary);
+            file << hazard.page;
+            ASSERT_TRUE(file.flush()) << path << ": cannot write " << hazard.name;
+        }
+    };
+    write("safe", hazards);
+    write("small", smallHazards);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random markup, malformed as it comes: whatever the tokenizer gets wrong shows in the tree. (No
 // tables, SVG or MathML: there the browser's tree, not its tokenizer, decides, which the filter
