@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -78,8 +79,18 @@ class StreamFilter {
 public:
     explicit StreamFilter(FilterOptions options) : options_(options) {}
 
+    /// Lets the whole stream pass unchanged in the modes that read HTML, which would misread a page
+    /// in UTF-16: there a byte 10, 13 or '<' may be half of another character, and taking it out
+    /// garbles the rest of the page. The exact byte rule is the window's and applies as it is.
+    /// Called before the first block.
+    void passWideText() { unchanged_ = options_.mode != FilterMode::Exact; }
+
     /// Filters the next `size` bytes of the stream into `out`, which has room for size + outputSlack.
     std::size_t run(const char* in, std::size_t size, char* out) {
+        if (unchanged_) {
+            std::memcpy(out, in, size);
+            return size;
+        }
         switch (options_.mode) {
         case FilterMode::Safe:
             return safeCrunchBlock(in, size, out, options_, safeState_);
@@ -94,6 +105,8 @@ public:
     /// Writes what the filter still holds back once the stream has ended (at most outputSlack bytes;
     /// the exact filter holds none) and returns how many bytes that is.
     std::size_t finish(char* out) {
+        if (unchanged_)
+            return 0;
         switch (options_.mode) {
         case FilterMode::Safe:
             return safeCrunchFinish(out, safeState_);
@@ -110,6 +123,7 @@ private:
     FilterState state_ = 0;
     SafeFilterState safeState_;
     SmallFilterState smallState_;
+    bool unchanged_ = false;
 };
 
 } // namespace shrinkle::crunch

@@ -29,7 +29,7 @@ CrunchHeader::Placement CrunchHeader::place(std::string_view start) const {
     if (start.starts_with(utf8Mark))
         return {markedView, utf8Mark.size(), false};
     if (start.starts_with(utf16LittleEndianMark) || start.starts_with(utf16BigEndianMark))
-        return {{}, 0, markedView.size() > utf8Mark.size()};
+        return {{}, 0, markedView.size() > utf8Mark.size(), true};
     return {markedView.substr(utf8Mark.size()), 0, false};
 }
 

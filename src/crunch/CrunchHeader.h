@@ -30,6 +30,8 @@ public:
         std::size_t markSize = 0;
         /// True when the header is left out of the page (its UTF-16 mark).
         bool headerLeftOut = false;
+        /// True when the page starts with a UTF-16 mark: its text is not in bytes HTML's tokenizer reads.
+        bool wide = false;
     };
 
     /// The placement in the page that starts with `start`: its first startSize bytes, or the whole

@@ -39,6 +39,8 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::Cru
     auto block = reader->next();
     const auto placement = header.place({block.data(), block.size()});
     headerLeftOut = placement.headerLeftOut;
+    if (placement.wide)
+        filter.passWideText();
     write(placement.ahead.data(), placement.ahead.size());
     for (block = block.subspan(placement.markSize);;) {
         const std::size_t crunched = filter.run(block.data(), block.size(), out.get());

@@ -43,6 +43,8 @@ public:
         const std::size_t first = crunch::readPageStart(input, in_.get(), blockSize);
         const auto placement = header_.place({in_.get(), first});
         headerLeftOut_ = placement.headerLeftOut;
+        if (placement.wide)
+            filter.passWideText();
         std::size_t skip = placement.markSize; // a UTF-8 mark, already part of the header bytes
         // header bytes waiting at the start of the output buffer: a tail of the marked header
         std::size_t prefix = room_ > 0 ? placement.ahead.size() : 0;

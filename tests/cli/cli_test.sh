@@ -267,6 +267,20 @@ UTF-16 big-endian|\xfe\xff\x00<\x00p|\xfe\xff\x00<\x00p|yes
 EOF
 out=$({ printf '\xef'; sleep 0.1; printf '\xbb'; sleep 0.1; printf '\xbf<p>'; } | "$crunch" --comment=K - - | hex)
 check "UTF-8 mark from a pipe a byte at a time" test "$out" = "$(printf '\xef\xbb\xbf<!-- K -->\r\n\r\n<p>' | hex)"
+# A UTF-16 page passes unchanged in the modes that read HTML: its byte 10 may be half of a letter
+# (U+0A41 is 41 0A), and taking it out would shift every character after it.
+printf '\xff\xfe<\x00p\x00>\x00\x41\x0a \x00 \x00\n\x00' >"$work/wide.html"
+mkdir "$work/wide-site"
+cp "$work/wide.html" "$work/wide-site/page.html"
+for mode in small safe; do
+    "$crunch" --mode=$mode "$work/wide.html" "$work/wide.out"
+    check "UTF-16 page, $mode mode: unchanged" cmp "$work/wide.html" "$work/wide.out"
+    "$crunch" --mode=$mode -q -t "$work/wide-out-$mode" "$work/wide-site"
+    check "UTF-16 page, $mode mode, site run: unchanged" cmp "$work/wide.html" "$work/wide-out-$mode/page.html"
+done
+"$crunch" --exact --no-comment "$work/wide.html" "$work/wide.out"
+check "UTF-16 page, exact mode: the byte rule" \
+    test "$(hex <"$work/wide.out")" = "$(printf '\xff\xfe<\x00p\x00>\x00\x41 \x00 \x00\x00' | hex)"
 mkdir "$work/marked"
 printf '\xff\xfe<\x00' >"$work/marked/wide.html"
 printf '\xef\xbb\xbf<p>' >"$work/marked/narrow.html"
