@@ -309,19 +309,6 @@ bool isAlphanumeric(unsigned char c) {
     return isLetter(c) || (c >= '0' && c <= '9');
 }
 
-/// A quoted value may lose its quotes when the unquoted value reads the same: not empty, none of
-/// the bytes that end an unquoted value or are errors in it, and no "/" last (before ">" it would
-/// read as "/>").
-bool unquotable(std::string_view value) {
-    if (value.empty() || value.back() == '/')
-        return false;
-    for (const char c : value)
-        if (isWhitespace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '=' || c == '<' ||
-            c == '>' || c == '`')
-            return false;
-    return true;
-}
-
 /// How many bytes from p come before the first that is one of Bytes (Within false) or is none of
 /// them (Within true), or size: 16 at a time with one compare per byte of the set where SSE2 is
 /// there, a byte at a time for the rest.
@@ -353,6 +340,16 @@ std::size_t whitespaceRun(const char* p, std::size_t size) {
 /// The stops of a run of text: "<", "&" and whitespace.
 std::size_t textRun(const char* p, std::size_t size) {
     return runUntil<'<', '&', ' ', '\t', '\n', '\r', '\f'>(p, size);
+}
+
+/// A quoted value may lose its quotes when the unquoted value reads the same: not empty, none of
+/// the bytes that end an unquoted value or are errors in it, and no "/" last (before ">" it would
+/// read as "/>").
+bool unquotable(std::string_view value) {
+    if (value.empty() || value.back() == '/')
+        return false;
+    return runUntil<' ', '\t', '\n', '\r', '\f', '"', '\'', '=', '<', '>', '`'>(value.data(), value.size()) ==
+           value.size();
 }
 
 struct Filter {
@@ -387,10 +384,7 @@ struct Filter {
         write(c);
     }
 
-    void putHeld(std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k)
-            put(st.held[k]);
-    }
+    void putHeld(std::size_t from, std::size_t to) { copy(st.held + from, to - from); }
 
     void flushHeld() {
         putHeld(0, st.heldSize);
@@ -1008,15 +1002,18 @@ struct Filter {
         return 0;
     }
 
-    /// put() of each byte of [p, p + n), none of them "&".
+    /// put() of each byte of [p, p + n).
     void copy(const char* p, std::size_t n) {
         if (n == 0)
             return;
         keepEndTag();
         std::memcpy(out, p, n);
         out += n;
-        for (std::size_t k = 0; k < n && st.ampersandTail; ++k)
-            st.ampersandTail = isAlphanumeric(static_cast<unsigned char>(p[k])) || p[k] == '#';
+        // What follows the last "&" decides; without one, the tail goes on only over its bytes.
+        const auto* ampersand = static_cast<const char*>(memrchr(p, '&', n));
+        st.ampersandTail = st.ampersandTail || ampersand;
+        for (const char* k = ampersand ? ampersand + 1 : p; k != p + n && st.ampersandTail; ++k)
+            st.ampersandTail = isAlphanumeric(static_cast<unsigned char>(*k)) || *k == '#';
         st.last = p[n - 1];
     }
 
