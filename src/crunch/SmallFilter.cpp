@@ -934,13 +934,25 @@ struct Filter {
     /// What stepping over the bytes from p does, at once, where stepping would only copy them: text
     /// without "<", "&" or whitespace but single spaces between words, attribute names and unquoted
     /// values up to what ends them, raw text and scripts up to "<", the inside of a comment that goes
-    /// up to "-", a quoted value up to its quote. Returns how many bytes it read (0: none).
+    /// up to "-", a quoted value up to its quote, a tag's name. Returns how many bytes it read (0: none).
     std::size_t stretch(const char* p, std::size_t size) {
         switch (st.hold) {
         case None:
             break;
         case DropComment:
             return m.mode == safe::Comment ? runUntil<'-'>(p, size) : 0;
+        case Name: {
+            // The rest of a tag's name while the tokenizer still keeps it: read and held, no more.
+            std::size_t n = 0;
+            for (; n < size && m.mode == safe::TagName && m.s.nameSize < sizeof m.s.name; ++n) {
+                const auto c = static_cast<unsigned char>(p[n]);
+                if (isWhitespace(c) || c == '/' || c == '>')
+                    break;
+                m.advance(c);
+                holdByte(p[n]);
+            }
+            return n;
+        }
         case Value: {
             if (m.mode != safe::AttrValueDouble && m.mode != safe::AttrValueSingle)
                 return 0;

@@ -288,8 +288,8 @@ TEST(SmallProperty, RandomPiecesAndEveryCutGiveTheSameOutput) {
 }
 
 // Long stretches of text, scripts, comments and values, whitespace runs in text and between
-// attributes, and words with single spaces, which the stretches version takes at once, a vector at
-// a time: their lengths cross 16 bytes and they start at any offset.
+// attributes, words with single spaces and tag names short and long, which the stretches version
+// takes at once, a vector at a time: their lengths cross 16 bytes and they start at any offset.
 TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
     static const std::string_view pieces[] = {
         "<p>",
@@ -332,6 +332,10 @@ TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
         "<div \n\t class = 'v'  id=\"w\"\t>",
         "<img  src=x   />",
         "\t\t",
+        "<blockquote>",
+        "</blockquote>",
+        "<my-element-with-a-name-longer-than-any-known x=1>",
+        "</my-element-with-a-name-longer-than-any-known>",
     };
     const std::uint64_t first = firstSeed();
     std::uint64_t seed = first;
