@@ -4,8 +4,13 @@
 #include "crunch/SafeMachine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace shrinkle::crunch::small {
 
@@ -246,11 +251,34 @@ bool endsWithParent(std::uint8_t closed, std::uint8_t parent) {
     }
 }
 
+/// Open addressing over the tag names, hashed by length and first and last byte; slot 0 is empty.
+constexpr std::size_t tagSlotCount = 512;
+
+constexpr std::size_t tagHash(std::string_view name) {
+    if (name.empty())
+        return 0;
+    return (name.size() * 97 + static_cast<unsigned char>(name.front()) * 31 +
+            static_cast<unsigned char>(name.back())) %
+           tagSlotCount;
+}
+
+constexpr auto tagSlots = [] {
+    std::array<std::uint8_t, tagSlotCount> slots{};
+    for (std::size_t k = 1; k < TagCount; ++k) {
+        std::size_t h = tagHash(tagNames[k]);
+        while (slots[h] != Other)
+            h = (h + 1) % tagSlotCount;
+        slots[h] = static_cast<std::uint8_t>(k);
+    }
+    return slots;
+}();
+
 std::uint8_t tagOf(const char* name, std::size_t size) {
     const std::string_view text(name, size);
-    const auto found = std::find(std::begin(tagNames) + 1, std::end(tagNames), text);
-    return found == std::end(tagNames) ? std::uint8_t{Other}
-                                       : static_cast<std::uint8_t>(found - std::begin(tagNames));
+    for (std::size_t h = tagHash(text); tagSlots[h] != Other; h = (h + 1) % tagSlotCount)
+        if (tagNames[tagSlots[h]] == text)
+            return tagSlots[h];
+    return Other;
 }
 
 /// What the held bytes are.
@@ -281,17 +309,47 @@ bool isAlphanumeric(unsigned char c) {
     return isLetter(c) || (c >= '0' && c <= '9');
 }
 
+/// How many bytes from p come before the first that is one of Bytes (Within false) or is none of
+/// them (Within true), or size: 16 at a time with one compare per byte of the set where SSE2 is
+/// there, a byte at a time for the rest.
+template <bool Within, char... Bytes> std::size_t scan(const char* p, std::size_t size) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    for (; size - n >= 16; n += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+        const __m128i hits = (_mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)) | ...);
+        const auto in = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (const unsigned stops = Within ? ~in & 0xffffu : in)
+            return n + static_cast<std::size_t>(__builtin_ctz(stops));
+    }
+#endif
+    while (n < size && ((p[n] == Bytes) || ...) == Within)
+        ++n;
+    return n;
+}
+
+template <char... Stops> std::size_t runUntil(const char* p, std::size_t size) {
+    return scan<false, Stops...>(p, size);
+}
+
+/// The length of the whitespace run at p.
+std::size_t whitespaceRun(const char* p, std::size_t size) {
+    return scan<true, ' ', '\t', '\n', '\r', '\f'>(p, size);
+}
+
+/// The stops of a run of text: "<", "&" and whitespace.
+std::size_t textRun(const char* p, std::size_t size) {
+    return runUntil<'<', '&', ' ', '\t', '\n', '\r', '\f'>(p, size);
+}
+
 /// A quoted value may lose its quotes when the unquoted value reads the same: not empty, none of
 /// the bytes that end an unquoted value or are errors in it, and no "/" last (before ">" it would
 /// read as "/>").
 bool unquotable(std::string_view value) {
     if (value.empty() || value.back() == '/')
         return false;
-    for (const char c : value)
-        if (isWhitespace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '=' || c == '<' ||
-            c == '>' || c == '`')
-            return false;
-    return true;
+    return runUntil<' ', '\t', '\n', '\r', '\f', '"', '\'', '=', '<', '>', '`'>(value.data(), value.size()) ==
+           value.size();
 }
 
 struct Filter {
@@ -326,10 +384,7 @@ struct Filter {
         write(c);
     }
 
-    void putHeld(std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k)
-            put(st.held[k]);
-    }
+    void putHeld(std::size_t from, std::size_t to) { copy(st.held + from, to - from); }
 
     void flushHeld() {
         putHeld(0, st.heldSize);
@@ -877,28 +932,35 @@ struct Filter {
     }
 
     /// What stepping over the bytes from p does, at once, where stepping would only copy them: text
-    /// without "<", "&" or whitespace, attribute names and unquoted values up to what ends them, raw
-    /// text and scripts up to "<", the inside of a comment that goes up to "-", a quoted value up to
-    /// its quote. Returns how many bytes it read (0: none).
+    /// without "<", "&" or whitespace but single spaces between words, attribute names and unquoted
+    /// values up to what ends them, raw text and scripts up to "<", the inside of a comment that goes
+    /// up to "-", a quoted value up to its quote, a tag's name. Returns how many bytes it read (0: none).
     std::size_t stretch(const char* p, std::size_t size) {
-        const auto runOf = [&](auto stops) {
-            std::size_t n = 0;
-            while (n < size && !stops(static_cast<unsigned char>(p[n])))
-                ++n;
-            return n;
-        };
         switch (st.hold) {
         case None:
             break;
         case DropComment:
-            return m.mode == safe::Comment ? runOf([](unsigned char c) { return c == '-'; }) : 0;
+            return m.mode == safe::Comment ? runUntil<'-'>(p, size) : 0;
+        case Name: {
+            // The rest of a tag's name while the tokenizer still keeps it: read and held, no more.
+            std::size_t n = 0;
+            for (; n < size && m.mode == safe::TagName && m.s.nameSize < sizeof m.s.name; ++n) {
+                const auto c = static_cast<unsigned char>(p[n]);
+                if (isWhitespace(c) || c == '/' || c == '>')
+                    break;
+                m.advance(c);
+                holdByte(p[n]);
+            }
+            return n;
+        }
         case Value: {
             if (m.mode != safe::AttrValueDouble && m.mode != safe::AttrValueSingle)
                 return 0;
-            const char quote = m.mode == safe::AttrValueDouble ? '"' : '\'';
             const std::size_t room =
                 smallValueLimit + 1 - std::min<std::size_t>(st.heldSize, smallValueLimit + 1);
-            const std::size_t n = std::min(room, runOf([&](unsigned char c) { return c == quote; }));
+            const std::size_t limit = std::min(room, size);
+            const std::size_t n =
+                m.mode == safe::AttrValueDouble ? runUntil<'"'>(p, limit) : runUntil<'\''>(p, limit);
             std::memcpy(st.held + st.heldSize, p, n);
             st.heldSize = static_cast<std::uint16_t>(st.heldSize + n);
             return n;
@@ -906,42 +968,64 @@ struct Filter {
         default:
             return 0;
         }
+        if (isWhitespace(static_cast<unsigned char>(p[0]))) {
+            // The rest of a whitespace run adds nothing to what its first byte did, where that byte
+            // leaves the tokenizer where it was.
+            if (m.mode == safe::Data && !m.protectedText()) {
+                keepEndTag();
+                st.textSinceTag = true;
+                st.textSpace = true;
+                return whitespaceRun(p, size);
+            }
+            if (m.mode == safe::BeforeAttrName || m.mode == safe::AfterAttrName) {
+                st.tagSpace = true;
+                return whitespaceRun(p, size);
+            }
+            return m.mode == safe::BeforeAttrValue ? whitespaceRun(p, size) : 0;
+        }
         if (m.mode == safe::Data && !st.ampersandTail) {
-            const std::size_t n =
-                runOf([](unsigned char c) { return c == '<' || c == '&' || isWhitespace(c); });
+            std::size_t n = textRun(p, size);
             if (n == 0)
                 return 0;
+            // A single space between words is written as it is, in text of any kind: the run goes on.
+            while (n + 1 < size && p[n] == ' ' && textRun(p + n + 1, 1) == 1)
+                n += 1 + textRun(p + n + 1, size - n - 1);
             st.textSinceTag = true;
             flushTextSpace();
             textSeen();
             copy(p, n);
             return n;
         }
-        if ((m.mode == safe::AttrName || m.mode == safe::AttrValueUnquoted) && !st.tagSpace) {
-            const bool name = m.mode == safe::AttrName;
-            const std::size_t n = runOf([&](unsigned char c) {
-                return isWhitespace(c) || c == '>' || c == '&' || (name && (c == '/' || c == '='));
-            });
+        if (m.mode == safe::AttrName && !st.tagSpace) {
+            const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p, size);
+            copy(p, n);
+            return n;
+        }
+        if (m.mode == safe::AttrValueUnquoted && !st.tagSpace) {
+            const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&'>(p, size);
             copy(p, n);
             return n;
         }
         if (m.mode == safe::RawText || m.mode == safe::Script) {
-            const std::size_t n = runOf([](unsigned char c) { return c == '<' || c == '&'; });
+            const std::size_t n = runUntil<'<', '&'>(p, size);
             copy(p, n);
             return n;
         }
         return 0;
     }
 
-    /// put() of each byte of [p, p + n), none of them "&".
+    /// put() of each byte of [p, p + n).
     void copy(const char* p, std::size_t n) {
         if (n == 0)
             return;
         keepEndTag();
         std::memcpy(out, p, n);
         out += n;
-        for (std::size_t k = 0; k < n && st.ampersandTail; ++k)
-            st.ampersandTail = isAlphanumeric(static_cast<unsigned char>(p[k])) || p[k] == '#';
+        // What follows the last "&" decides; without one, the tail goes on only over its bytes.
+        const auto* ampersand = static_cast<const char*>(memrchr(p, '&', n));
+        st.ampersandTail = st.ampersandTail || ampersand;
+        for (const char* k = ampersand ? ampersand + 1 : p; k != p + n && st.ampersandTail; ++k)
+            st.ampersandTail = isAlphanumeric(static_cast<unsigned char>(*k)) || *k == '#';
         st.last = p[n - 1];
     }
 

@@ -287,7 +287,9 @@ TEST(SmallProperty, RandomPiecesAndEveryCutGiveTheSameOutput) {
     }
 }
 
-// Long stretches of text, scripts, comments and values, which the stretches version copies at once.
+// Long stretches of text, scripts, comments and values, whitespace runs in text and between
+// attributes, words with single spaces and tag names short and long, which the stretches version
+// takes at once, a vector at a time: their lengths cross 16 bytes and they start at any offset.
 TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
     static const std::string_view pieces[] = {
         "<p>",
@@ -327,6 +329,13 @@ TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
         "/",
         ">",
         "=",
+        "<div \n\t class = 'v'  id=\"w\"\t>",
+        "<img  src=x   />",
+        "\t\t",
+        "<blockquote>",
+        "</blockquote>",
+        "<my-element-with-a-name-longer-than-any-known x=1>",
+        "</my-element-with-a-name-longer-than-any-known>",
     };
     const std::uint64_t first = firstSeed();
     std::uint64_t seed = first;
@@ -336,7 +345,10 @@ TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
         for (std::size_t k = random() % 60; k > 0; --k) {
             input += pieces[random() % std::size(pieces)];
             if (random() % 4 == 0)
-                input += std::string(random() % 300, "xy;#9"[random() % 5]);
+                input += std::string(random() % 300, "xy;#9 \t\n"[random() % 8]);
+            if (random() % 4 == 0)
+                for (std::size_t words = random() % 12; words > 0; --words)
+                    input += std::string(1 + random() % 20, 'w') + (random() % 8 ? " " : "\n ");
         }
         std::vector<std::size_t> cuts;
         for (std::size_t at = random() % 50; at < input.size(); at += 1 + random() % 200)
