@@ -9,7 +9,7 @@
 #include <immintrin.h>
 
 #define SHRINKLE_AVX512_BEGIN                                                                                \
-    _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512bw,avx512vbmi2,popcnt,bmi2\")")
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512bw,avx512vbmi2,popcnt\")")
 #define SHRINKLE_AVX512_END _Pragma("GCC pop_options")
 
 SHRINKLE_AVX512_BEGIN
@@ -31,6 +31,8 @@ struct Avx512 {
     static std::uint64_t atMost(Vector v, char c) { return _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(c)); }
     static Vector minus(Vector v, char c) { return _mm512_sub_epi8(v, _mm512_set1_epi8(c)); }
     static Vector lowerCase(Vector v) { return _mm512_or_si512(v, _mm512_set1_epi8(0x20)); }
+    /// The mask of the first `n` bytes of a vector, for `n` below 64.
+    static std::uint64_t first(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
 
     /// The bytes of `v` that `space` marks made spaces, then those that `keep` marks moved to the
     /// front. Compacted in a register: a compress straight to memory is many times slower on AMD
@@ -61,8 +63,7 @@ namespace {
 bool Avx512::supported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("bmi2");
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
 }
 
 } // namespace

@@ -20,11 +20,11 @@ SHRINKLE_AVX512_BEGIN
 template <bool Tabs, bool Breaks>
 __attribute__((always_inline)) inline std::uint64_t block(__m512i v, std::uint64_t valid, char*& out,
                                                           std::uint64_t lfBefore) {
-    const std::uint64_t lf = Avx512::eq(v, '\n');
-    std::uint64_t toSpace = Tabs ? Avx512::eq(v, '\t') : 0;
+    const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    std::uint64_t toSpace = Tabs ? _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t')) : 0;
     std::uint64_t keep = valid;
     if constexpr (Breaks) {
-        const std::uint64_t lineBreak = lf | Avx512::eq(v, '\r');
+        const std::uint64_t lineBreak = lf | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
         // Every CR and LF becomes a space; the ones not right after an LF are then dropped.
         toSpace |= lineBreak;
         keep &= ~(lineBreak & ~((lf << 1) | lfBefore));
@@ -35,7 +35,7 @@ __attribute__((always_inline)) inline std::uint64_t block(__m512i v, std::uint64
     if (valid == ~std::uint64_t{0})
         Avx512::store(out, v);
     else
-        _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, _mm_popcnt_u64(keep)), v);
+        _mm512_mask_storeu_epi8(out, Avx512::first(_mm_popcnt_u64(keep)), v);
     out += _mm_popcnt_u64(keep);
     return lf >> (width - 1);
 }
@@ -48,7 +48,7 @@ std::size_t crunch(const char* in, std::size_t size, char* out, FilterState& sta
     for (; i + width <= size; i += width)
         lfBefore = block<Tabs, Breaks>(Avx512::load(in + i), ~std::uint64_t{0}, out, lfBefore);
     if (i < size) {
-        const std::uint64_t valid = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size - i));
+        const std::uint64_t valid = Avx512::first(size - i);
         block<Tabs, Breaks>(_mm512_maskz_loadu_epi8(valid, in + i), valid, out, lfBefore);
     }
     if (size)
