@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -321,7 +324,16 @@ int main(int argc, char** argv) {
         status = 2;
         keepProfile = true;
     }
-    if (!keepProfile)
-        std::filesystem::remove_all(profile);
+    if (!keepProfile) {
+        // Chromium's helper processes may still write into the profile for a moment after the
+        // browser has ended, and a removal that meets a file appearing fails: try again a while.
+        std::error_code error;
+        for (int tries = 0;
+             tries < 50 && std::filesystem::remove_all(profile, error) == static_cast<std::uintmax_t>(-1);
+             ++tries)
+            usleep(100000);
+        if (error)
+            std::cerr << "browser_compare: " << profile << " not removed: " << error.message() << '\n';
+    }
     return status;
 }
