@@ -235,11 +235,7 @@ void Reporter::note(const std::string& file, const std::string& text) {
 }
 
 void Reporter::print(const std::string& shown) {
-    std::lock_guard lock(mutex_);
-    if (lineShown_)
-        clearLine();
-    lineShown_ = false;
-    std::fprintf(stderr, "%s: %s\n", programName_.c_str(), shown.c_str());
+    inform(programName_ + ": " + shown);
 }
 
 void Reporter::failNumber(const std::string& file, int number) {
