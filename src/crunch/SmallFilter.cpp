@@ -337,9 +337,37 @@ std::size_t whitespaceRun(const char* p, std::size_t size) {
     return scan<true, ' ', '\t', '\n', '\r', '\f'>(p, size);
 }
 
-/// The stops of a run of text: "<", "&" and whitespace.
-std::size_t textRun(const char* p, std::size_t size) {
-    return runUntil<'<', '&', ' ', '\t', '\n', '\r', '\f'>(p, size);
+bool stopsText(char c) {
+    return c == '<' || c == '&' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+/// The length of the text at p, which starts with a byte that is not a stop of text ("<", "&",
+/// whitespace), up to the first such stop that is not a single space between two other bytes.
+std::size_t wordsRun(const char* p, std::size_t size) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    // A byte is where the run ends when it is a stop other than a space, or a space with a stop
+    // after it: each block is read twice, the second time a byte further on.
+    const auto stops = [](__m128i v) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8('<')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('&')) |
+               _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')) |
+               _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')) |
+               _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'));
+    };
+    for (; size - n >= 17; n += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n + 1));
+        const __m128i space = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
+        const __m128i ends = _mm_andnot_si128(space, stops(here)) | (space & stops(next));
+        if (const auto at = static_cast<unsigned>(_mm_movemask_epi8(ends)))
+            return n + static_cast<std::size_t>(__builtin_ctz(at));
+    }
+#endif
+    for (; n < size; ++n) {
+        if (p[n] == ' ' ? n + 1 == size || stopsText(p[n + 1]) : stopsText(p[n]))
+            break;
+    }
+    return n;
 }
 
 /// A quoted value may lose its quotes when the unquoted value reads the same: not empty, none of
@@ -384,7 +412,7 @@ struct Filter {
         write(c);
     }
 
-    void putHeld(std::size_t from, std::size_t to) { copy(st.held + from, to - from); }
+    void putHeld(std::size_t from, std::size_t to) { copy(st.held + from, to - from, sizeof st.held - from); }
 
     void flushHeld() {
         putHeld(0, st.heldSize);
@@ -983,49 +1011,75 @@ struct Filter {
             }
             return m.mode == safe::BeforeAttrValue ? whitespaceRun(p, size) : 0;
         }
+        if (m.mode == safe::BeforeAttrValue && (p[0] == '"' || p[0] == '\'')) {
+            // A quoted value whose closing quote and the byte after it are here, but for "/" after
+            // it (a void element's "/>" may go with the quotes): read whole, as holding it would.
+            const char quote = p[0];
+            const std::size_t limit = std::min(size - 1, smallValueLimit + 1);
+            const std::size_t v = quote == '"' ? runUntil<'"'>(p + 1, limit) : runUntil<'\''>(p + 1, limit);
+            if (v > smallValueLimit || v + 2 >= size || p[v + 2] == '/')
+                return 0;
+            // Both quotes step the tokenizer from before the value to after it; nothing between does.
+            m.mode = safe::BeforeAttrName;
+            st.tagSpace = false;
+            const unsigned char after = static_cast<unsigned char>(p[v + 2]);
+            if ((isWhitespace(after) || after == '>') && unquotable({p + 1, v}))
+                copy(p + 1, v, size - 1);
+            else
+                copy(p, v + 2, size);
+            return v + 2;
+        }
         if (m.mode == safe::Data && !st.ampersandTail) {
-            std::size_t n = textRun(p, size);
+            // A single space between words is written as it is, in text of any kind: the run goes on.
+            const std::size_t n = wordsRun(p, size);
             if (n == 0)
                 return 0;
-            // A single space between words is written as it is, in text of any kind: the run goes on.
-            while (n + 1 < size && p[n] == ' ' && textRun(p + n + 1, 1) == 1)
-                n += 1 + textRun(p + n + 1, size - n - 1);
             st.textSinceTag = true;
             flushTextSpace();
             textSeen();
-            copy(p, n);
+            copy(p, n, size);
             return n;
         }
         if (m.mode == safe::AttrName && !st.tagSpace) {
             const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p, size);
-            copy(p, n);
+            copy(p, n, size);
             return n;
         }
         if (m.mode == safe::AttrValueUnquoted && !st.tagSpace) {
             const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&'>(p, size);
-            copy(p, n);
+            copy(p, n, size);
             return n;
         }
         if (m.mode == safe::RawText || m.mode == safe::Script) {
             const std::size_t n = runUntil<'<', '&'>(p, size);
-            copy(p, n);
+            copy(p, n, size);
             return n;
         }
         return 0;
     }
 
-    /// put() of each byte of [p, p + n).
-    void copy(const char* p, std::size_t n) {
+    /// put() of each byte of [p, p + n), where [p, p + readable) may be read.
+    void copy(const char* p, std::size_t n, std::size_t readable = 0) {
         if (n == 0)
             return;
         keepEndTag();
-        std::memcpy(out, p, n);
+#if defined(__SSE2__)
+        // Short pieces are most of them: one unaligned store, which the output's slack has room for.
+        if (n <= 16 && readable >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        else
+#endif
+            std::memcpy(out, p, n);
         out += n;
-        // What follows the last "&" decides; without one, the tail goes on only over its bytes.
-        const auto* ampersand = static_cast<const char*>(memrchr(p, '&', n));
-        st.ampersandTail = st.ampersandTail || ampersand;
-        for (const char* k = ampersand ? ampersand + 1 : p; k != p + n && st.ampersandTail; ++k)
-            st.ampersandTail = isAlphanumeric(static_cast<unsigned char>(*k)) || *k == '#';
+        // The output ends in "&" and letters, digits or "#" when these bytes do, or when they are all
+        // letters, digits or "#" and it did before.
+        for (std::size_t k = n; k-- > 0;) {
+            const auto c = static_cast<unsigned char>(p[k]);
+            if (c == '&' || !(isAlphanumeric(c) || c == '#')) {
+                st.ampersandTail = c == '&';
+                break;
+            }
+        }
         st.last = p[n - 1];
     }
 
