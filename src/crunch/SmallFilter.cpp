@@ -1029,6 +1029,8 @@ struct Filter {
                 copy(p, v + 2, size);
             return v + 2;
         }
+        if (m.mode == safe::Data && p[0] == '<')
+            return tagStart(p, size);
         if (m.mode == safe::Data && !st.ampersandTail) {
             // A single space between words is written as it is, in text of any kind: the run goes on.
             const std::size_t n = wordsRun(p, size);
@@ -1040,8 +1042,22 @@ struct Filter {
             copy(p, n, size);
             return n;
         }
-        if (m.mode == safe::AttrName && !st.tagSpace) {
-            const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p, size);
+        if ((m.mode == safe::AttrName && !st.tagSpace) ||
+            (m.mode == safe::BeforeAttrName && p[0] != '/' && p[0] != '>')) {
+            // An attribute's name, and the "=" after it: kept as they are, after one space where
+            // whitespace came before. Any byte but those starts a name, "=" too.
+            const std::size_t first = m.mode == safe::BeforeAttrName;
+            if (first) {
+                if (st.tagSpace)
+                    put(' ');
+                st.tagSpace = false;
+                m.mode = safe::AttrName;
+            }
+            std::size_t n = first + runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p + first, size - first);
+            if (n < size && p[n] == '=') {
+                m.mode = safe::BeforeAttrValue;
+                ++n;
+            }
             copy(p, n, size);
             return n;
         }
@@ -1056,6 +1072,34 @@ struct Filter {
             return n;
         }
         return 0;
+    }
+
+    /// "<name" or "</name" whose name ends here, and shorter than the tokenizer keeps: read and
+    /// held as stepping would, up to the byte that ends the name. Returns 0 for anything else.
+    std::size_t tagStart(const char* p, std::size_t size) {
+        const bool end = size > 1 && p[1] == '/';
+        const std::size_t at = 1 + end;
+        if (size <= at || !isLetter(static_cast<unsigned char>(p[at])))
+            return 0;
+        std::size_t k = at;
+        for (; k < size && k - at < sizeof m.s.name; ++k) {
+            const auto c = static_cast<unsigned char>(p[k]);
+            if (isWhitespace(c) || c == '/' || c == '>')
+                break;
+            m.s.name[k - at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+        }
+        if (k == size || k - at == sizeof m.s.name)
+            return 0;
+        st.textSinceTag = true;
+        flushTextSpace();
+        m.mode = safe::TagName;
+        m.s.endTag = end;
+        m.s.nameSize = static_cast<std::uint8_t>(k - at);
+        st.endTag = end;
+        st.hold = Name;
+        std::memcpy(st.held, p, k);
+        st.heldSize = static_cast<std::uint16_t>(k);
+        return k;
     }
 
     /// put() of each byte of [p, p + n), where [p, p + readable) may be read.
