@@ -273,11 +273,34 @@ constexpr auto tagSlots = [] {
     return slots;
 }();
 
-std::uint8_t tagOf(const char* name, std::size_t size) {
-    const std::string_view text(name, size);
-    for (std::size_t h = tagHash(text); tagSlots[h] != Other; h = (h + 1) % tagSlotCount)
-        if (tagNames[tagSlots[h]] == text)
+/// Each name in 16 bytes, zeros after it, so that one compare tells a name from a buffer.
+constexpr auto paddedNames = [] {
+    std::array<std::array<char, 16>, TagCount> names{};
+    for (std::size_t k = 1; k < TagCount; ++k)
+        for (std::size_t c = 0; c < tagNames[k].size(); ++c)
+            names[k][c] = tagNames[k][c];
+    return names;
+}();
+
+/// The tag of the first `size` bytes of a name buffer.
+std::uint8_t tagOf(const char (&name)[16], std::size_t size) {
+    if (size >= sizeof name)
+        return Other; // longer than any name the filter knows
+#if defined(__SSE2__)
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)) &
+                         _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(size)));
+#endif
+    for (std::size_t h = tagHash({name, size}); tagSlots[h] != Other; h = (h + 1) % tagSlotCount) {
+#if defined(__SSE2__)
+        const __m128i known = _mm_loadu_si128(reinterpret_cast<const __m128i*>(paddedNames[tagSlots[h]].data()));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(text, known)) == 0xffff)
             return tagSlots[h];
+#else
+        if (tagNames[tagSlots[h]] == std::string_view(name, size))
+            return tagSlots[h];
+#endif
+    }
     return Other;
 }
 
@@ -1027,7 +1050,11 @@ struct Filter {
                 copy(p + 1, v, size - 1);
             else
                 copy(p, v + 2, size);
-            return v + 2;
+            if (after != '>')
+                return v + 2;
+            m.emitTag();
+            endTag();
+            return v + 3;
         }
         if (m.mode == safe::Data && p[0] == '<')
             return tagStart(p, size);
@@ -1092,14 +1119,32 @@ struct Filter {
             return 0;
         st.textSinceTag = true;
         flushTextSpace();
-        m.mode = safe::TagName;
         m.s.endTag = end;
         m.s.nameSize = static_cast<std::uint8_t>(k - at);
         st.endTag = end;
         st.hold = Name;
         std::memcpy(st.held, p, k);
         st.heldSize = static_cast<std::uint16_t>(k);
-        return k;
+        // The byte that ends the name, read as stepping would: the tokenizer first, then the tag.
+        const char c = p[k];
+        if (c == '/') {
+            m.mode = safe::TagName;
+            return k;
+        }
+        const std::uint8_t tag = tagOf(m.s.name, m.s.nameSize);
+        if (c == '>') {
+            m.emitTag();
+            nameDone(tag);
+            if (st.hold == EndTail)
+                held(safe::TagName, '>');
+            else
+                endTag();
+            return k + 1;
+        }
+        m.mode = safe::BeforeAttrName;
+        nameDone(tag);
+        st.tagSpace = true;
+        return k + 1;
     }
 
     /// put() of each byte of [p, p + n), where [p, p + readable) may be read.
