@@ -397,10 +397,18 @@ std::size_t wordsRun(const char* p, std::size_t size) {
 /// the bytes that end an unquoted value or are errors in it, and no "/" last (before ">" it would
 /// read as "/>").
 bool unquotable(std::string_view value) {
+    static constexpr auto endsValue = [] {
+        std::array<bool, 256> ends{};
+        for (const char c : std::string_view(" \t\n\r\f\"'=<>`"))
+            ends[static_cast<unsigned char>(c)] = true;
+        return ends;
+    }();
     if (value.empty() || value.back() == '/')
         return false;
-    return runUntil<' ', '\t', '\n', '\r', '\f', '"', '\'', '=', '<', '>', '`'>(value.data(), value.size()) ==
-           value.size();
+    bool ends = false;
+    for (const char c : value)
+        ends |= endsValue[static_cast<unsigned char>(c)];
+    return !ends;
 }
 
 struct Filter {
@@ -1066,7 +1074,7 @@ struct Filter {
             st.textSinceTag = true;
             flushTextSpace();
             textSeen();
-            copy(p, n, size);
+            copy(p, n, size, false);
             return n;
         }
         if ((m.mode == safe::AttrName && !st.tagSpace) ||
@@ -1085,17 +1093,17 @@ struct Filter {
                 m.mode = safe::BeforeAttrValue;
                 ++n;
             }
-            copy(p, n, size);
+            copy(p, n, size, false);
             return n;
         }
         if (m.mode == safe::AttrValueUnquoted && !st.tagSpace) {
             const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&'>(p, size);
-            copy(p, n, size);
+            copy(p, n, size, false);
             return n;
         }
         if (m.mode == safe::RawText || m.mode == safe::Script) {
             const std::size_t n = runUntil<'<', '&'>(p, size);
-            copy(p, n, size);
+            copy(p, n, size, false);
             return n;
         }
         return 0;
@@ -1147,8 +1155,9 @@ struct Filter {
         return k + 1;
     }
 
-    /// put() of each byte of [p, p + n), where [p, p + readable) may be read.
-    void copy(const char* p, std::size_t n, std::size_t readable = 0) {
+    /// put() of each byte of [p, p + n), where [p, p + readable) may be read; `ampersands` false
+    /// says that none of the bytes is "&".
+    void copy(const char* p, std::size_t n, std::size_t readable = 0, bool ampersands = true) {
         if (n == 0)
             return;
         keepEndTag();
@@ -1162,7 +1171,7 @@ struct Filter {
         out += n;
         // The output ends in "&" and letters, digits or "#" when these bytes do, or when they are all
         // letters, digits or "#" and it did before.
-        for (std::size_t k = n; k-- > 0;) {
+        for (std::size_t k = n; (ampersands || st.ampersandTail) && k-- > 0;) {
             const auto c = static_cast<unsigned char>(p[k]);
             if (c == '&' || !(isAlphanumeric(c) || c == '#')) {
                 st.ampersandTail = c == '&';
