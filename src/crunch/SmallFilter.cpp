@@ -433,8 +433,13 @@ struct Filter {
 
     /// Something follows the held end tag that is not a tag it may go before: it stays.
     void keepEndTag() {
-        for (std::uint8_t k = 0; k < st.endTagSize; ++k)
-            write(st.endTagText[k]);
+        if (st.endTagSize == 0)
+            return;
+        // All of the buffer, whatever the tag's size: the output has room. The tag ends in ">".
+        std::memcpy(out, st.endTagText, sizeof st.endTagText);
+        out += st.endTagSize;
+        st.last = '>';
+        st.ampersandTail = false;
         st.endTagSize = 0;
     }
 
@@ -1117,11 +1122,29 @@ struct Filter {
         if (size <= at || !isLetter(static_cast<unsigned char>(p[at])))
             return 0;
         std::size_t k = at;
-        for (; k < size && k - at < sizeof m.s.name; ++k) {
-            const auto c = static_cast<unsigned char>(p[k]);
-            if (isWhitespace(c) || c == '/' || c == '>')
-                break;
-            m.s.name[k - at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+#if defined(__SSE2__)
+        if (size - at >= 16) {
+            // The name's end and its lower case, 16 bytes at once.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i ends = _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')) |
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')) |
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('/')) |
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('>'));
+            const auto endsAt = static_cast<unsigned>(_mm_movemask_epi8(ends));
+            if (endsAt == 0)
+                return 0; // longer than the tokenizer keeps
+            const __m128i upper = _mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)) & _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m.s.name), v | (upper & _mm_set1_epi8(0x20)));
+            k += static_cast<std::size_t>(__builtin_ctz(endsAt));
+        } else
+#endif
+        {
+            for (; k < size && k - at < sizeof m.s.name; ++k) {
+                const auto c = static_cast<unsigned char>(p[k]);
+                if (isWhitespace(c) || c == '/' || c == '>')
+                    break;
+                m.s.name[k - at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+            }
         }
         if (k == size || k - at == sizeof m.s.name)
             return 0;
