@@ -293,7 +293,8 @@ std::uint8_t tagOf(const char (&name)[16], std::size_t size) {
 #endif
     for (std::size_t h = tagHash({name, size}); tagSlots[h] != Other; h = (h + 1) % tagSlotCount) {
 #if defined(__SSE2__)
-        const __m128i known = _mm_loadu_si128(reinterpret_cast<const __m128i*>(paddedNames[tagSlots[h]].data()));
+        const __m128i known =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(paddedNames[tagSlots[h]].data()));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(text, known)) == 0xffff)
             return tagSlots[h];
 #else
@@ -1093,7 +1094,8 @@ struct Filter {
                 st.tagSpace = false;
                 m.mode = safe::AttrName;
             }
-            std::size_t n = first + runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p + first, size - first);
+            std::size_t n =
+                first + runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p + first, size - first);
             if (n < size && p[n] == '=') {
                 m.mode = safe::BeforeAttrValue;
                 ++n;
@@ -1126,14 +1128,16 @@ struct Filter {
         if (size - at >= 16) {
             // The name's end and its lower case, 16 bytes at once.
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-            const __m128i ends = _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')) |
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')) |
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('/')) |
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('>'));
+            const __m128i ends =
+                _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')) |
+                _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')) |
+                _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('/')) |
+                _mm_cmpeq_epi8(v, _mm_set1_epi8('>'));
             const auto endsAt = static_cast<unsigned>(_mm_movemask_epi8(ends));
             if (endsAt == 0)
                 return 0; // longer than the tokenizer keeps
-            const __m128i upper = _mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)) & _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1));
+            const __m128i upper =
+                _mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)) & _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(m.s.name), v | (upper & _mm_set1_epi8(0x20)));
             k += static_cast<std::size_t>(__builtin_ctz(endsAt));
         } else
@@ -1187,7 +1191,8 @@ struct Filter {
 #if defined(__SSE2__)
         // Short pieces are most of them: one unaligned store, which the output's slack has room for.
         if (n <= 16 && readable >= 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         else
 #endif
             std::memcpy(out, p, n);
