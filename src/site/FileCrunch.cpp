@@ -1,11 +1,14 @@
 #include "site/FileCrunch.h"
 
 #include "crunch/ReadAhead.h"
+#include "crunch/WriteBehind.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
 #include "site/Reporter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -22,16 +25,16 @@ namespace {
 constexpr long long readAheadFrom = 16ll << 20;
 constexpr std::size_t readAheadBlock = 1 << 20;
 
-/// Filters the rest of `input` with a reader thread a few blocks ahead (read in line when no thread
-/// can be started). False, with nothing read, when its buffers cannot be had: the caller then reads
-/// through its own smaller ones.
+/// Filters the rest of `input` with a reader thread a few blocks ahead and a writer thread a block
+/// behind (each in line when no thread can be started). False, with nothing read, when their buffers
+/// cannot be had: the caller then reads through its own smaller ones.
 template <class Write>
 bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::CrunchHeader& header,
                bool& headerLeftOut, Write&& write) {
-    std::unique_ptr<char[]> out;
+    std::optional<crunch::WriteBehind> writer;
     std::optional<crunch::ReadAhead> reader;
     try {
-        out = std::make_unique_for_overwrite<char[]>(readAheadBlock + crunch::outputSlack);
+        writer.emplace(write, readAheadBlock + crunch::outputSlack);
         reader.emplace(input, readAheadBlock);
     } catch (const std::bad_alloc&) {
         return false;
@@ -41,13 +44,20 @@ bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::Cru
     headerLeftOut = placement.headerLeftOut;
     if (placement.wide)
         filter.passWideText();
-    write(placement.ahead.data(), placement.ahead.size());
+    for (auto ahead = placement.ahead; !ahead.empty();) {
+        const std::size_t n = std::min(ahead.size(), readAheadBlock);
+        std::memcpy(writer->buffer(), ahead.data(), n);
+        writer->submit(n);
+        ahead.remove_prefix(n);
+    }
     for (block = block.subspan(placement.markSize);;) {
-        const std::size_t crunched = filter.run(block.data(), block.size(), out.get());
-        write(out.get(), crunched);
+        char* out = writer->buffer();
+        writer->submit(filter.run(block.data(), block.size(), out));
         block = reader->next();
         if (block.empty()) {
-            write(out.get(), filter.finish(out.get()));
+            out = writer->buffer();
+            writer->submit(filter.finish(out));
+            writer->finish();
             return true;
         }
     }

@@ -21,8 +21,8 @@ void requireOpen(const Endpoint& file);
 
 /// Crunches one file. A path OUTPUT gets a working file beside it that is made durable
 /// (fdatasync) and then renamed into place; a descriptor, a device or a pipe is written directly.
-/// Large regular files are read on a second thread while this one filters and writes. A failure
-/// is reported naming INPUT or OUTPUT, leaves no working file, and returns false.
+/// Large regular files are read on a second thread and written on a third while this one filters.
+/// A failure is reported naming INPUT or OUTPUT, leaves no working file, and returns false.
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter);
 
 } // namespace shrinkle::site

@@ -248,6 +248,21 @@ for limit in 12000 16000; do
 done
 rm -f "$work/large" "$work/large.expected"
 
+# A large file is also written on a second thread, a block behind the filter: the blocks arrive in
+# order (numbered lines, against the one-thread path of a pipe), and a failed write ends the run.
+seq 1 2500000 | sed 's|.*|<p class="n">&</p>|' >"$work/large"
+"$crunch" "$work/large" "$work/large.out"
+check "large file: exit 0" test $? -eq 0
+"$crunch" <"$work/large" >"$work/large.piped"
+check "large file: written in order, as through a pipe" same "$work/large.out" "$work/large.piped"
+check "large file: crunched" test "$(head -c 34 "$work/large.out")" = '<p class=n>1</p> <p class=n>2</p> '
+if [ -w /dev/full ]; then
+    "$crunch" "$work/large" /dev/full 2>"$work/err"
+    check "large file to a full disk: exit 1" test $? -eq 1
+    check "large file to a full disk: says so" test "$(cat "$work/err")" = "shrinkle-crunch: /dev/full: No space left on device"
+fi
+rm -f "$work/large" "$work/large.out" "$work/large.piped"
+
 # A byte-order mark: the comment goes after a UTF-8 one and stays out of a UTF-16 page, which is
 # still written, with one line naming it; that is no failure (exit 0), since the page is whole.
 hex() { od -An -tx1 | tr -d ' \n'; }

@@ -1,16 +1,23 @@
-// The reader on the second core hands out a file's bytes in order, in full blocks but the last.
+// The reader on the second core hands out a file's bytes in order, in full blocks but the last; the
+// writer there writes what it is handed in order and gives back its failure.
 
 #include "crunch/ReadAhead.h"
+#include "crunch/WriteBehind.h"
+#include "platform/FileError.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
 
 using shrinkle::crunch::ReadAhead;
+using shrinkle::crunch::WriteBehind;
+using shrinkle::platform::FileError;
 using shrinkle::platform::InputFile;
 using shrinkle::test::TempFolder;
 using shrinkle::test::writeFile;
@@ -86,3 +93,75 @@ TEST(ReadAhead, StopsCleanlyWhenTheConsumerLeavesEarly) {
     EXPECT_EQ(reader.next().size(), 4u);
     // Leaving here with the reader waiting for a free block must not hang.
 }
+
+class WriteBehindWithAndWithoutItsThread : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!GetParam()) {
+            noThreads.emplace();
+            EXPECT_THROW(std::thread([] {}).join(), std::system_error) << "the thread start must really fail";
+        }
+    }
+    std::optional<ThreadsCannotStart> noThreads;
+};
+
+TEST_P(WriteBehindWithAndWithoutItsThread, WritesEveryBufferInOrder) {
+    std::string written;
+    std::size_t calls = 0;
+    std::string expected;
+    {
+        WriteBehind writer(
+            [&](const char* data, std::size_t size) {
+                written.append(data, size);
+                ++calls;
+            },
+            64, 2);
+        for (std::size_t k = 0; k < 200; ++k) {
+            const std::string piece(k % 65, static_cast<char>('a' + k % 26));
+            std::memcpy(writer.buffer(), piece.data(), piece.size());
+            writer.submit(piece.size());
+            expected += piece;
+        }
+        writer.finish();
+        EXPECT_EQ(calls, 200u) << "every buffer written once, finish() waited for the last";
+    }
+    EXPECT_EQ(written, expected);
+}
+
+TEST_P(WriteBehindWithAndWithoutItsThread, AFailureComesBackAndNothingIsWrittenAfterIt) {
+    std::size_t calls = 0;
+    WriteBehind writer(
+        [&](const char*, std::size_t) {
+            if (++calls == 3)
+                throw FileError(shrinkle::platform::errnum::DiskFull, ENOSPC, "out.html");
+        },
+        16, 2);
+    int thrown = 0;
+    try {
+        for (int k = 0; k < 50; ++k) {
+            writer.buffer()[0] = 'x';
+            writer.submit(1);
+        }
+        writer.finish();
+    } catch (const FileError& error) {
+        thrown = error.cause();
+    }
+    EXPECT_EQ(thrown, ENOSPC) << "the writer's failure reaches the one who fills the buffers";
+    EXPECT_EQ(calls, 3u) << "nothing is written after a failed write";
+}
+
+TEST_P(WriteBehindWithAndWithoutItsThread, GivingUpLeavesWhatIsHeldUnwritten) {
+    std::size_t calls = 0;
+    {
+        WriteBehind writer([&](const char*, std::size_t) { ++calls; }, 16, 4);
+        for (int k = 0; k < 3; ++k) {
+            writer.buffer()[0] = 'x';
+            writer.submit(1);
+        }
+        // Leaving without finish(): the output is given up, the writer must not hang or write on.
+    }
+    EXPECT_LE(calls, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, WriteBehindWithAndWithoutItsThread, testing::Bool(),
+                         [](const auto& info) { return info.param ? "WriterThread" : "ThreadStartFails"; });
