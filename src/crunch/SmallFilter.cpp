@@ -1060,10 +1060,12 @@ struct Filter {
             m.mode = safe::BeforeAttrName;
             st.tagSpace = false;
             const unsigned char after = static_cast<unsigned char>(p[v + 2]);
+            // Whether the output ends in a reference's start matters only in text, and the ">" that
+            // ends this tag ends any such tail first: the value's "&"s need not be looked for.
             if ((isWhitespace(after) || after == '>') && unquotable({p + 1, v}))
-                copy(p + 1, v, size - 1);
+                copy(p + 1, v, size - 1, false);
             else
-                copy(p, v + 2, size);
+                copy(p, v + 2, size, false);
             if (after != '>')
                 return v + 2;
             m.emitTag();
@@ -1158,7 +1160,11 @@ struct Filter {
         m.s.nameSize = static_cast<std::uint8_t>(k - at);
         st.endTag = end;
         st.hold = Name;
-        std::memcpy(st.held, p, k);
+        // One fixed copy where there is room to read it: the name is under 16 bytes.
+        if (size >= 20)
+            std::memcpy(st.held, p, 20);
+        else
+            std::memcpy(st.held, p, k);
         st.heldSize = static_cast<std::uint16_t>(k);
         // The byte that ends the name, read as stepping would: the tokenizer first, then the tag.
         const char c = p[k];
