@@ -449,10 +449,14 @@ struct Filter {
         write(c);
     }
 
-    void putHeld(std::size_t from, std::size_t to) { copy(st.held + from, to - from, sizeof st.held - from); }
+    void putHeld(std::size_t from, std::size_t to, bool ampersands = true) {
+        copy(st.held + from, to - from, sizeof st.held - from, ampersands);
+    }
 
-    void flushHeld() {
-        putHeld(0, st.heldSize);
+    /// Writes what is held; `ampersands` false where a tag's ">" ends any reference tail before
+    /// text could read it (see copy()).
+    void flushHeld(bool ampersands = true) {
+        putHeld(0, st.heldSize, ampersands);
         st.heldSize = 0;
         st.hold = None;
     }
@@ -733,7 +737,7 @@ struct Filter {
         }
         if (!st.endTag) {
             startTag(tag);
-            flushHeld();
+            flushHeld(false);
             return;
         }
         // Outside a select, an optgroup start tag closes no optgroup.
@@ -744,7 +748,7 @@ struct Filter {
             st.hold = EndTail;
             return;
         }
-        flushHeld();
+        flushHeld(false);
     }
 
     void endTag() {
@@ -1060,8 +1064,6 @@ struct Filter {
             m.mode = safe::BeforeAttrName;
             st.tagSpace = false;
             const unsigned char after = static_cast<unsigned char>(p[v + 2]);
-            // Whether the output ends in a reference's start matters only in text, and the ">" that
-            // ends this tag ends any such tail first: the value's "&"s need not be looked for.
             if ((isWhitespace(after) || after == '>') && unquotable({p + 1, v}))
                 copy(p + 1, v, size - 1, false);
             else
@@ -1188,8 +1190,9 @@ struct Filter {
         return k + 1;
     }
 
-    /// put() of each byte of [p, p + n), where [p, p + readable) may be read; `ampersands` false
-    /// says that none of the bytes is "&".
+    /// put() of each byte of [p, p + n), where [p, p + readable) may be read. `ampersands` false says
+    /// that none of the bytes is "&", or that they are part of a tag: whether the output ends in the
+    /// start of a reference matters only in text, and the tag's ">" ends any such tail first.
     void copy(const char* p, std::size_t n, std::size_t readable = 0, bool ampersands = true) {
         if (n == 0)
             return;
