@@ -95,7 +95,7 @@ public:
         case FilterMode::Safe:
             return safeCrunchBlock(in, size, out, options_, safeState_);
         case FilterMode::Small:
-            return smallCrunchStretches(in, size, out, options_, smallState_);
+            return smallCrunchBlock(in, size, out, options_, smallState_);
         case FilterMode::Exact:
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -1286,6 +1287,15 @@ std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, Filter
 std::size_t smallCrunchStretches(const char* in, std::size_t size, char* out, FilterOptions options,
                                  SmallFilterState& state) {
     return smallRun<true>(in, size, out, options, state);
+}
+
+std::size_t smallCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
+                             SmallFilterState& state) {
+    static const auto run = [] {
+        const char* request = std::getenv("SHRINKLE_FILTER");
+        return request && std::string_view(request) == "plain" ? smallCrunchPlain : smallCrunchStretches;
+    }();
+    return run(in, size, out, options, state);
 }
 
 std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state) {

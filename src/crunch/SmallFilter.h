@@ -66,6 +66,11 @@ std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, Filter
 std::size_t smallCrunchStretches(const char* in, std::size_t size, char* out, FilterOptions options,
                                  SmallFilterState& state);
 
+/// The version the stream filter runs: the stretches one, or the per-byte one where SHRINKLE_FILTER
+/// is "plain" (as for the other filters), so that the two can be compared on any page.
+std::size_t smallCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
+                             SmallFilterState& state);
+
 /// Writes what the stream still holds back at its end (at most smallHoldLimit bytes) and returns how
 /// many bytes it wrote.
 std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state);

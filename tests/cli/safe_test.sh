@@ -43,13 +43,15 @@ check "comment on top" test "$(cat "$work/commented")" = "$(printf '<!-- hi -->\
 for ((i = 0; i < 40000; i++)); do
     printf '<div class="c%d">\n\t<p>word \t \n\tword</p>\t\t<pre>\n keep\t</pre>\n<script>a()\n// b\n</script>  \n<!-- x\n -->\n</div>\n' "$i"
 done >"$work/big.html"
-"$crunch" --safe --no-comment "$work/big.html" "$work/big.out"
-check "large file crunched" test -s "$work/big.out"
-SHRINKLE_FILTER=plain "$crunch" --safe --no-comment "$work/big.html" "$work/big.plain"
-check "large file: vector and per-byte versions agree" same "$work/big.out" "$work/big.plain"
-"$crunch" --safe --no-comment - - <"$work/big.html" >"$work/big.stdout"
-check "large file: a pipe gives the same output" same "$work/big.out" "$work/big.stdout"
-check "large file: pre and script kept" test "$(grep -c '^// b$' "$work/big.out")" -eq 40000
+for mode in safe small; do
+    "$crunch" --mode=$mode --no-comment "$work/big.html" "$work/big.out"
+    check "$mode: large file crunched" test -s "$work/big.out"
+    SHRINKLE_FILTER=plain "$crunch" --mode=$mode --no-comment "$work/big.html" "$work/big.plain"
+    check "$mode: large file: vector and per-byte versions agree" same "$work/big.out" "$work/big.plain"
+    "$crunch" --mode=$mode --no-comment - - <"$work/big.html" >"$work/big.stdout"
+    check "$mode: large file: a pipe gives the same output" same "$work/big.out" "$work/big.stdout"
+    check "$mode: large file: pre and script kept" test "$(grep -c '^// b$' "$work/big.out")" -eq 40000
+done
 
 # Code a server runs passes byte for byte, up to its end: pages of a site crunched in place, *.asp
 # by default and *.php when named.
