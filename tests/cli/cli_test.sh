@@ -115,18 +115,10 @@ check "-h exits 0" test $? -eq 0
 check "-h is under 25 lines" test "$(wc -l <<<"$short")" -lt 25
 check "-h names the options of --help" test "$(grep -oE -- '--[a-z][a-z-]+' <<<"$short" | sort -u)" = \
     "$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)"
-# Both fit an 80-column terminal. Characters are counted, not bytes (the text holds → and −), and
-# whatever the locale the test runs in: the text is UTF-8.
-fits_80_columns() {
-    python3 -c '
-import sys
-wide = [line for line in sys.stdin.buffer.read().decode("utf-8").split("\n") if len(line) > 80]
-for line in wide:
-    print(len(line), line)
-sys.exit(1 if wide else 0)'
-}
-check "--help fits 80 columns" fits_80_columns <<<"$help"
-check "-h fits 80 columns" fits_80_columns <<<"$short"
+# Both fit an 80-column terminal. Characters are counted, not bytes (the text holds → and −): wc -L
+# measures display width in a UTF-8 locale, and C.UTF-8 is always there.
+check "--help fits 80 columns" test "$(LC_ALL=C.UTF-8 wc -L <<<"$help")" -le 80
+check "-h fits 80 columns" test "$(LC_ALL=C.UTF-8 wc -L <<<"$short")" -le 80
 # The range of -j that --help gives is the one the parser takes.
 most=$(grep -oE -- '-j, --jobs=N .*from 1 to [0-9]+' <<<"$help" | grep -oE '[0-9]+$')
 check "--help gives the range of -j" test -n "$most"
