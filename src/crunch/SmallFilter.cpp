@@ -1038,15 +1038,11 @@ struct Filter {
         default:
             return 0;
         }
+        if (m.mode == safe::Data)
+            return textStretch(p, size);
         if (isWhitespace(static_cast<unsigned char>(p[0]))) {
             // The rest of a whitespace run adds nothing to what its first byte did, where that byte
             // leaves the tokenizer where it was.
-            if (m.mode == safe::Data && !m.protectedText()) {
-                keepEndTag();
-                st.textSinceTag = true;
-                st.textSpace = true;
-                return whitespaceRun(p, size);
-            }
             if (m.mode == safe::BeforeAttrName || m.mode == safe::AfterAttrName) {
                 st.tagSpace = true;
                 return whitespaceRun(p, size);
@@ -1074,19 +1070,6 @@ struct Filter {
             m.emitTag();
             endTag();
             return v + 3;
-        }
-        if (m.mode == safe::Data && p[0] == '<')
-            return tagStart(p, size);
-        if (m.mode == safe::Data && !st.ampersandTail) {
-            // A single space between words is written as it is, in text of any kind: the run goes on.
-            const std::size_t n = wordsRun(p, size);
-            if (n == 0)
-                return 0;
-            st.textSinceTag = true;
-            flushTextSpace();
-            textSeen();
-            copy(p, n, size, false);
-            return n;
         }
         if ((m.mode == safe::AttrName && !st.tagSpace) ||
             (m.mode == safe::BeforeAttrName && p[0] != '/' && p[0] != '>')) {
@@ -1119,6 +1102,41 @@ struct Filter {
             return n;
         }
         return 0;
+    }
+
+    /// Text from p, piece after piece while nothing is held and the tokenizer stays in text:
+    /// whitespace runs, words with single spaces, and tags without attributes.
+    std::size_t textStretch(const char* p, std::size_t size) {
+        std::size_t i = 0;
+        while (i < size && m.mode == safe::Data && st.hold == None) {
+            const char* at = p + i;
+            const std::size_t left = size - i;
+            std::size_t n = 0;
+            if (isWhitespace(static_cast<unsigned char>(*at))) {
+                // The rest of a whitespace run adds nothing to what its first byte did.
+                if (m.protectedText())
+                    break;
+                keepEndTag();
+                st.textSinceTag = true;
+                st.textSpace = true;
+                n = whitespaceRun(at, left);
+            } else if (*at == '<') {
+                n = tagStart(at, left);
+            } else if (!st.ampersandTail) {
+                // A single space between words is written as it is, in text of any kind.
+                n = wordsRun(at, left);
+                if (n > 0) {
+                    st.textSinceTag = true;
+                    flushTextSpace();
+                    textSeen();
+                    copy(at, n, left, false);
+                }
+            }
+            if (n == 0)
+                break;
+            i += n;
+        }
+        return i;
     }
 
     /// "<name" or "</name" whose name ends here, and shorter than the tokenizer keeps: read and
