@@ -334,62 +334,66 @@ bool isAlphanumeric(unsigned char c) {
     return isLetter(c) || (c >= '0' && c <= '9');
 }
 
-/// How many bytes from p come before the first that is one of Bytes (Within false) or is none of
-/// them (Within true), or size: 16 at a time with one compare per byte of the set where SSE2 is
-/// there, a byte at a time for the rest.
-template <bool Within, char... Bytes> std::size_t scan(const char* p, std::size_t size) {
+/// A set of bytes, told a byte at a time or, where SSE2 is there, 16 at a time (0xff where a byte
+/// is in the set).
+template <char... Bytes> struct ByteSet {
+    static bool has(char c) { return ((c == Bytes) || ...); }
+#if defined(__SSE2__)
+    static __m128i in(__m128i v) {
+        return (_mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)) | ...);
+    }
+#endif
+};
+
+/// The stops of text: "<", "&" and whitespace.
+using TextStops = ByteSet<'<', '&', ' ', '\t', '\n', '\r', '\f'>;
+/// What ends a tag's name: whitespace, "/" and ">".
+using NameEnds = ByteSet<' ', '\t', '\n', '\r', '\f', '/', '>'>;
+
+/// How many bytes from p come before the first that is in Set (Within false) or is not (Within
+/// true), or size: 16 at a time where SSE2 is there, a byte at a time for the rest.
+template <bool Within, class Set> std::size_t scan(const char* p, std::size_t size) {
     std::size_t n = 0;
 #if defined(__SSE2__)
     for (; size - n >= 16; n += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
-        const __m128i hits = (_mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)) | ...);
-        const auto in = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        const auto in = static_cast<unsigned>(
+            _mm_movemask_epi8(Set::in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n)))));
         if (const unsigned stops = Within ? ~in & 0xffffu : in)
             return n + static_cast<std::size_t>(__builtin_ctz(stops));
     }
 #endif
-    while (n < size && ((p[n] == Bytes) || ...) == Within)
+    while (n < size && Set::has(p[n]) == Within)
         ++n;
     return n;
 }
 
 template <char... Stops> std::size_t runUntil(const char* p, std::size_t size) {
-    return scan<false, Stops...>(p, size);
+    return scan<false, ByteSet<Stops...>>(p, size);
 }
 
 /// The length of the whitespace run at p.
 std::size_t whitespaceRun(const char* p, std::size_t size) {
-    return scan<true, ' ', '\t', '\n', '\r', '\f'>(p, size);
+    return scan<true, ByteSet<' ', '\t', '\n', '\r', '\f'>>(p, size);
 }
 
-bool stopsText(char c) {
-    return c == '<' || c == '&' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-/// The length of the text at p, which starts with a byte that is not a stop of text ("<", "&",
-/// whitespace), up to the first such stop that is not a single space between two other bytes.
+/// The length of the text at p, which starts with a byte that is not a stop of text, up to the
+/// first stop that is not a single space between two other bytes.
 std::size_t wordsRun(const char* p, std::size_t size) {
     std::size_t n = 0;
 #if defined(__SSE2__)
     // A byte is where the run ends when it is a stop other than a space, or a space with a stop
     // after it: each block is read twice, the second time a byte further on.
-    const auto stops = [](__m128i v) {
-        return _mm_cmpeq_epi8(v, _mm_set1_epi8('<')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('&')) |
-               _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')) |
-               _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')) |
-               _mm_cmpeq_epi8(v, _mm_set1_epi8('\f'));
-    };
     for (; size - n >= 17; n += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n + 1));
         const __m128i space = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
-        const __m128i ends = _mm_andnot_si128(space, stops(here)) | (space & stops(next));
+        const __m128i ends = _mm_andnot_si128(space, TextStops::in(here)) | (space & TextStops::in(next));
         if (const auto at = static_cast<unsigned>(_mm_movemask_epi8(ends)))
             return n + static_cast<std::size_t>(__builtin_ctz(at));
     }
 #endif
     for (; n < size; ++n) {
-        if (p[n] == ' ' ? n + 1 == size || stopsText(p[n + 1]) : stopsText(p[n]))
+        if (p[n] == ' ' ? n + 1 == size || TextStops::has(p[n + 1]) : TextStops::has(p[n]))
             break;
     }
     return n;
@@ -1014,11 +1018,10 @@ struct Filter {
         case Name: {
             // The rest of a tag's name while the tokenizer still keeps it: read and held, no more.
             std::size_t n = 0;
-            for (; n < size && m.mode == safe::TagName && m.s.nameSize < sizeof m.s.name; ++n) {
-                const auto c = static_cast<unsigned char>(p[n]);
-                if (isWhitespace(c) || c == '/' || c == '>')
-                    break;
-                m.advance(c);
+            for (; n < size && m.mode == safe::TagName && m.s.nameSize < sizeof m.s.name &&
+                   !NameEnds::has(p[n]);
+                 ++n) {
+                m.advance(static_cast<unsigned char>(p[n]));
                 holdByte(p[n]);
             }
             return n;
@@ -1151,12 +1154,7 @@ struct Filter {
         if (size - at >= 16) {
             // The name's end and its lower case, 16 bytes at once.
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-            const __m128i ends =
-                _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')) |
-                _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')) |
-                _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')) | _mm_cmpeq_epi8(v, _mm_set1_epi8('/')) |
-                _mm_cmpeq_epi8(v, _mm_set1_epi8('>'));
-            const auto endsAt = static_cast<unsigned>(_mm_movemask_epi8(ends));
+            const auto endsAt = static_cast<unsigned>(_mm_movemask_epi8(NameEnds::in(v)));
             if (endsAt == 0)
                 return 0; // longer than the tokenizer keeps
             const __m128i upper =
@@ -1166,10 +1164,8 @@ struct Filter {
         } else
 #endif
         {
-            for (; k < size && k - at < sizeof m.s.name; ++k) {
+            for (; k < size && k - at < sizeof m.s.name && !NameEnds::has(p[k]); ++k) {
                 const auto c = static_cast<unsigned char>(p[k]);
-                if (isWhitespace(c) || c == '/' || c == '>')
-                    break;
                 m.s.name[k - at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
             }
         }
