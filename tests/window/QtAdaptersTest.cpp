@@ -217,6 +217,10 @@ void QtAdaptersTest::completionGoesWithTheDialog() {
             // The folder's listing fills in from a worker thread; the completion draws on it.
             if (!QTest::qWaitFor([&] { return listedFiles(shown).contains(QStringLiteral("page.html")); }))
                 return;
+            // Completion offers only to a name box with the focus, which the dialog gets once its
+            // window is active; on a busy machine that comes after the dialog shows.
+            if (!QTest::qWaitForWindowActive(shown->windowHandle()))
+                return;
             type(shown->windowHandle(), QStringLiteral("pa"));
             offered = QTest::qWaitFor([&] { return visiblePopup() != nullptr; });
             type(shown->windowHandle(), QStringLiteral("ge.html"));
