@@ -103,6 +103,14 @@ std::string unknownLongOption(std::string_view word) {
     return reason;
 }
 
+/// The long option that takes no value and returns `code`, or null.
+const option* flagWithCode(int code) {
+    for (const option* o = longOptions; o->name; ++o)
+        if (o->val == code && o->has_arg == no_argument)
+            return o;
+    return nullptr;
+}
+
 std::optional<int> wholeNumber(std::string_view text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -248,9 +256,11 @@ ParseResult parseCommandLine(int argc, char** argv) {
         default:
             if (optopt == 0)
                 return bad(unknownLongOption(argv[optind - 1]));
-            // A known option that takes no value was given one (--in-place=x).
-            if (optopt >= KeepTabs || std::string_view("iqh").find(static_cast<char>(optopt)) != std::string_view::npos)
-                return bad(spelled(optopt, argv[optind - 1]) + " takes no value");
+            // A known option that takes no value was given one (--dry-run=x); only the long form
+            // can be. Named in full, as a prefix (--dry=x) finds it too.
+            if (const option* flag = flagWithCode(optopt);
+                flag && std::string_view(argv[optind - 1]).starts_with("--"))
+                return bad("--" + std::string(flag->name) + " takes no value");
             return bad("unknown option " + spelled(optopt, argv[optind - 1]));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,11 @@ const Accepted accepted[] = {
      Mode::SingleFile,
      {"-", "-"},
      [](const CommandLine& c) { return c.filter && c.keepTabs; }},
-    {"two_operands_are_no_filter", {"-", "-"}, Mode::SingleFile, {"-", "-"}, [](const CommandLine& c) {
-         return !c.filter;
-     }},
+    {"two_operands_are_no_filter",
+     {"-", "-"},
+     Mode::SingleFile,
+     {"-", "-"},
+     [](const CommandLine& c) { return !c.filter; }},
     {"dry_run_verbose_and_pages_only",
      {"-nv", "--pages-only", "-t", "out", "site"},
      Mode::Target,
@@ -211,6 +214,7 @@ const Refused refused[] = {
     {"value_missing_long", {"a", "b", "--comment"}, "--comment needs a value"},
     {"value_missing_short", {"-t"}, "-t needs a value"},
     {"value_on_a_flag", {"--keep-tabs=yes", "a", "b"}, "--keep-tabs takes no value"},
+    {"value_on_a_prefix_of_a_flag", {"--dry=x", "-i", "site"}, "--dry-run takes no value"},
     {"unknown_mode", {"--mode=tiny", "a", "b"}, "small, safe or exact, not 'tiny'"},
     {"mode_without_value", {"a", "b", "--mode"}, "--mode needs a value"},
     {"two_modes", {"--safe", "--mode=exact", "a", "b"}, "name different modes"},
@@ -254,6 +258,31 @@ TEST_P(RefusedLine, SaysWhyOnOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedLine, testing::ValuesIn(refused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every long option that takes no value says so when given one, empty or not, before or after the rest.
+const char* const flags[] = {
+    "keep-tabs",       "keep-line-breaks", "no-comment", "safe",    "exact",
+    "window-settings", "keep-comments",    "in-place",   "quiet",   "dry-run",
+    "verbose",         "pages-only",       "help",       "version",
+};
+
+class FlagGivenAValue : public testing::TestWithParam<const char*> {};
+
+TEST_P(FlagGivenAValue, SaysItTakesNone) {
+    const std::string flag = std::string("--") + GetParam();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{flag + "=x", "-i", "site"}, {"-t", "out", "site", flag + "="}}) {
+        const auto result = parse(args);
+        ASSERT_FALSE(result.commandLine) << flag;
+        EXPECT_EQ(result.usageError, flag + " takes no value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FlagGivenAValue, testing::ValuesIn(flags), [](const auto& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 TEST(UnknownOption, NamesNoOptionWhenNoneIsNear) {
     for (const char* word : {"--bogus", "--x", "--verbose-ish"}) {
