@@ -78,19 +78,24 @@ bool writesIntoInput(const Endpoint& input, int output) {
 } // namespace
 
 void requireOpen(const Endpoint& file) {
-    if (::fcntl(file.descriptor, F_GETFD) < 0)
-        throw FileError(platform::errnum::FileNotFound, ENOENT, file.name);
+    if (::fcntl(file.descriptor, F_GETFD) < 0) {
+        const int err = errno; // EBADF
+        throw FileError(platform::errorNumberForIo(err), err, file.name);
+    }
 }
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
     bool written = false;
     reporter.attempt(output.name, [&] {
+        // Both before anything is opened: a file opened now would take a closed descriptor's number
+        // (1 after >&-) and pass for it.
         if (input.descriptor >= 0)
             requireOpen(input);
+        if (output.descriptor >= 0)
+            requireOpen(output);
         InputFile in = input.descriptor >= 0 ? InputFile::borrow(input.descriptor, input.name)
                                              : InputFile::open(input.name);
         if (output.descriptor >= 0) {
-            requireOpen(output);
             if (writesIntoInput(input, output.descriptor)) {
                 reporter.fail(output.name, "not written: it is the INPUT file " + input.name);
                 return;

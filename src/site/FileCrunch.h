@@ -15,8 +15,8 @@ struct Endpoint {
     int descriptor = -1;
 };
 
-/// Throws FileError(FileNotFound) about `file` when its descriptor is not open: a name such as
-/// /dev/fd/7 for a descriptor the caller did not open.
+/// Throws FileError (Bad file descriptor) about `file` when its descriptor is not open: standard
+/// output closed with >&-, or a name such as /dev/fd/7 for a descriptor the caller did not open.
 void requireOpen(const Endpoint& file);
 
 /// Crunches one file. A path OUTPUT gets a working file beside it that is made durable

@@ -178,7 +178,7 @@ mkdir "$work/deleted"
 check "a descriptor of a deleted file exits 0" test $? -eq 0
 check "a descriptor of a deleted file makes no new file" test -z "$(ls -A "$work/deleted")"
 "$crunch" --exact --comment x "$work/page" /dev/fd/9 2>"$work/err"
-check "a closed descriptor names it" test "$(cat "$work/err")" = "shrinkle-crunch: /dev/fd/9: No such file or directory"
+check "a closed descriptor names it" test "$(cat "$work/err")" = "shrinkle-crunch: /dev/fd/9: Bad file descriptor"
 printf 'skip me\na\tb\r\nc' >"$work/offset"
 for input in - /dev/stdin /dev/fd/0; do
     { read -r _; "$crunch" --exact --comment x "$input" "$work/from-descriptor"; } <"$work/offset"
@@ -284,7 +284,19 @@ two bytes of a mark|\xef\xbb|<!-- K -->\r\n\r\n\xef\xbb|
 UTF-16 little-endian|\xff\xfe<\x00p\x00|\xff\xfe<\x00p\x00|yes
 UTF-16 big-endian|\xfe\xff\x00<\x00p|\xfe\xff\x00<\x00p|yes
 EOF
-out=$({ printf '\xef'; sleep 0.1; printf '\xbb'; sleep 0.1; printf '\xbf<p>'; } | "$crunch" --comment=K - - | hex)
+# Each piece goes into the pipe once the crunch has taken the one before (the pipe is empty again),
+# so that each of its reads returns one piece.
+exec {pipe}> >("$crunch" --comment=K - - | hex >"$work/mark")
+marked=$!
+exec {peek}<"/proc/self/fd/$pipe" # the same pipe, to see whether anything waits in it
+drained() { ! read -t 0 -u "$peek"; }
+for piece in '\xef' '\xbb' '\xbf<p>'; do
+    printf "$piece" >&"$pipe"
+    wait_for "UTF-8 mark from a pipe: the crunch takes each piece" drained
+done
+exec {pipe}>&- {peek}<&-
+wait "$marked"
+out=$(cat "$work/mark")
 check "UTF-8 mark from a pipe a byte at a time" test "$out" = "$(printf '\xef\xbb\xbf<!-- K -->\r\n\r\n<p>' | hex)"
 # A UTF-16 page passes unchanged in the modes that read HTML: its byte 10 may be half of a letter
 # (U+0A41 is 41 0A), and taking it out would shift every character after it.
@@ -312,19 +324,35 @@ check "site run: comment after the UTF-8 mark" \
 # Interrupted while reading: the working file goes, the output stays as it was.
 mkfifo "$work/slow"
 printf 'precious' >"$work/target"
-(printf 'first part'; sleep 30) >"$work/slow" &
-writer=$!
+hold "$work/slow" 'first part'
 "$crunch" "$work/slow" "$work/target" &
 job=$!
-for _ in $(seq 100); do leftovers "$work" && break; sleep 0.05; done
+wait_for "the crunch makes its working file" leftovers "$work"
 check "working file exists while crunching" leftovers "$work"
 kill -TERM "$job"
+wait_for "SIGTERM: the crunch ends" ended "$job"
+release "$work/slow"
 wait "$job"
 status=$?
-kill "$writer" 2>/dev/null
-wait "$writer" 2>/dev/null
 check "SIGTERM ends the crunch by that signal" test "$status" -eq 143
 check "SIGTERM removes the working file" none_left "$work"
 check "SIGTERM leaves the output as it was" test "$(cat "$work/target")" = precious
+
+# A closed standard input or output is named with the real cause, and found before any file is
+# opened: a file opened first would take the closed descriptor's number and pass for it.
+printf 'precious' >"$work/closed.out"
+while IFS='|' read -r name command expected; do
+    bash -c "$command" crunch "$crunch" "$work/page" "$work/closed.out" 2>"$work/err"
+    check "$name: exit 1" test $? -eq 1
+    check "$name: says why" test "$(cat "$work/err")" = "shrinkle-crunch: $expected"
+    check "$name: OUTPUT as it was" test "$(cat "$work/closed.out")" = precious
+done <<'EOF'
+standard output closed|"$1" "$2" - >&-|standard output: Bad file descriptor
+/dev/stdout closed|"$1" --exact "$2" /dev/stdout >&-|/dev/stdout: Bad file descriptor
+standard input closed|"$1" - "$3" <&-|standard input: Bad file descriptor
+both closed|"$1" - - <&- >&-|standard input: Bad file descriptor
+no operands, standard input closed|"$1" --no-comment <&-|standard input: Bad file descriptor
+comment file on a closed standard input|"$1" --comment-file=/dev/stdin "$2" "$3" <&-|/dev/stdin: Bad file descriptor
+EOF
 
 finish
