@@ -266,7 +266,8 @@ int main(int argc, char** argv) {
         return show(std::string(synopsis) + usage, reporter);
     // Waiting for a page typed on a terminal is never what a command with no operands meant.
     if (line.filter && ::isatty(STDIN_FILENO))
-        return badUsage("expected INPUT and OUTPUT (standard input is a terminal), or -t DIR or -i with the INPUTs");
+        return badUsage(
+            "expected INPUT and OUTPUT (standard input is a terminal), or -t DIR or -i with the INPUTs");
     if (line.mode == CommandLine::Mode::Version)
         return show(shrinkle::app::plainTitle() + "\n", reporter);
     const bool single = line.mode == CommandLine::Mode::SingleFile;
@@ -299,6 +300,9 @@ int main(int argc, char** argv) {
         auto text = readCommentFile(*line.commentFile, inputDescriptor, reporter, status);
         if (!text)
             return status;
+        if (const std::string problem = shrinkle::cli::commentProblem(*text); !problem.empty())
+            return badUsage("the comment in " + shrinkle::site::visible(endpoint(*line.commentFile, false).name) +
+                            " " + problem);
         comment = std::move(*text);
     }
     recipe.header = shrinkle::crunch::crunchHeader(comment);
@@ -329,7 +333,9 @@ int main(int argc, char** argv) {
     request.jobs = line.jobs > 0 ? line.jobs : processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;
-    request.showTotals = !line.quiet && (onTerminal || line.verbose);
+    request.showTotals = !line.quiet && (onTerminal || line.verbose) && !line.dryRun;
+    request.dryRun = line.dryRun;
+    request.encodingNotes = line.dryRun || line.verbose;
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
@@ -344,11 +350,6 @@ int main(int argc, char** argv) {
             // file named to be copied is a deliberate copy.
             if (reporter.failures() == 0)
                 reporter.failRun(shrinkle::site::noPageReason(request));
-            return;
-        }
-        if (line.dryRun) {
-            if (!shrinkle::site::listPlan(plan, stdout))
-                reporter.failErrno("standard output", errno);
             return;
         }
         shrinkle::site::runSite(plan, recipe, request, reporter);

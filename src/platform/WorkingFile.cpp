@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace shrinkle::platform {
 
@@ -31,22 +33,40 @@ WorkingFile::WorkingFile(int folder, std::string leaf, std::string name, UniqueF
     : folder_(folder), leaf_(std::move(leaf)), name_(std::move(name)), fd_(std::move(fd)), set_(&set),
       old_(old), ownerAtFinish_(ownerAtFinish), finalMode_(finalMode) {}
 
-WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode when, WorkingFileSet& set,
-                                mode_t umask) {
+namespace {
+
+/// What stands at `leaf`, or throws when it may not be replaced; st_ino is 0 when nothing does.
+struct stat replaceable(int folder, const std::string& leaf) {
     struct stat old {};
     const bool exists = ::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
         throwForIo(errno);
     if (!exists)
-        old = {};
+        return {};
     // Only a regular file is replaced: a folder, a pipe, a device or a link stays itself.
-    if (exists && !S_ISREG(old.st_mode))
+    if (!S_ISREG(old.st_mode))
         throw FileError(errnum::PathFileAccess, S_ISDIR(old.st_mode) ? EISDIR : cause::NotRegular);
     // A file its owner made read-only is refused, as a copy onto it would be, though the rename
     // itself would be allowed.
-    if (exists && ::faccessat(folder, leaf.c_str(), W_OK, 0) != 0)
+    if (::faccessat(folder, leaf.c_str(), W_OK, 0) != 0)
         throwForWriteAccess(errno, {});
+    return old;
+}
 
+} // namespace
+
+struct stat WorkingFile::check(int folder, const std::string& leaf) {
+    const struct stat old = replaceable(folder, leaf);
+    // The working file is made in the folder, which must take it.
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        throwForIo(errno);
+    return old;
+}
+
+WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode when, WorkingFileSet& set,
+                                mode_t umask) {
+    const struct stat old = replaceable(folder, leaf);
+    const bool exists = old.st_ino != 0;
     const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask;
     const bool foreign = exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid());
     // Whoever opens a file keeps reading through that descriptor after its mode is narrowed, so the
@@ -130,15 +150,46 @@ void WorkingFile::discard() noexcept {
     fd_.reset();
 }
 
+bool isWorkingFileName(std::string_view name) {
+    if (!name.starts_with(workingFilePrefix))
+        return false;
+    name.remove_prefix(workingFilePrefix.size());
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const auto dash = name.find('-');
+    return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
 bool removeIfAbandoned(int folder, const std::string& name) noexcept {
+    if (!isWorkingFileName(name))
+        return false;
     UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     struct stat named {};
-    // Its lock is free only when the run that made it is gone; the name must still be that file.
+    // A run makes its working files as regular files of its own user with one link; the lock is
+    // free only when the run that made it is gone; the name must still be that file.
     return fd.get() >= 0 && ::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) &&
-           ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+           held.st_uid == ::geteuid() && held.st_nlink == 1 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
            named.st_dev == held.st_dev && ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+void removeAbandonedIn(int folder) noexcept {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (isWorkingFileName(entry->d_name))
+            names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : names)
+        removeIfAbandoned(folder, name);
 }
 
 } // namespace shrinkle::platform

@@ -44,6 +44,10 @@ public:
     /// file is recorded in `set`; `folder` must stay open until it is renamed or removed.
     static WorkingFile create(int folder, const std::string& leaf, FinalMode when, WorkingFileSet& set,
                               mode_t umask);
+    /// What create() checks before it makes anything, for a run that only looks: returns what
+    /// stands at `leaf` (st_ino 0 when nothing does) or throws as create() would, also when `folder`
+    /// takes no new file.
+    static struct stat check(int folder, const std::string& leaf);
 
     WorkingFile(WorkingFile&& other) noexcept;
     WorkingFile& operator=(WorkingFile&&) = delete;
@@ -76,8 +80,16 @@ private:
     mode_t finalMode_;
 };
 
-/// Removes the working file `name` in `folder` when no live run holds its lock (an earlier run was
-/// killed while writing it). Returns whether it was removed.
+/// Whether `name` is a working file's name as create() makes it: the prefix, a process id, '-' and
+/// a count, digits only. Any other name, ".crunchfile.notes" included, is someone else's file.
+bool isWorkingFileName(std::string_view name);
+
+/// Removes the working file `name` in `folder` when it is certainly one that an earlier run was
+/// killed while writing: a working file's name, a regular file of this user with no other link, and
+/// no live run holding its lock. Returns whether it was removed.
 bool removeIfAbandoned(int folder, const std::string& name) noexcept;
+
+/// Removes every abandoned working file (see removeIfAbandoned) in the open folder `folder`.
+void removeAbandonedIn(int folder) noexcept;
 
 } // namespace shrinkle::platform

@@ -117,11 +117,13 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
     const auto renameRange = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             WrittenPage& page = batch[i];
-            reporter_.attempt(page.target, [&] {
+            const bool replaced = reporter_.attempt(page.target, [&] {
                 if (errors[i] != 0)
                     platform::throwForIo(errors[i]);
                 page.working.replaceTarget();
             });
+            if (!replaced)
+                whenFailed_(page);
         }
     };
     // A rename over an old page also frees the old page's blocks, which on a disk takes longer than

@@ -17,9 +17,13 @@ class Reporter;
 /// one batch is committed the next one fills.
 class BatchCommit {
 public:
-    /// A batch holds up to `pagesPerBatch` pages; `whenDone` is called once the last one is committed.
-    BatchCommit(Reporter& reporter, std::size_t pagesPerBatch, std::function<void()> whenDone)
-        : reporter_(reporter), batchPages_(pagesPerBatch), whenDone_(std::move(whenDone)) {}
+    /// A batch holds up to `pagesPerBatch` pages; `whenFailed` is called (from any committing
+    /// thread) for each page that could not be put in place, after its failure is reported;
+    /// `whenDone` once the last one is committed.
+    BatchCommit(Reporter& reporter, std::size_t pagesPerBatch,
+                std::function<void(const WrittenPage&)> whenFailed, std::function<void()> whenDone)
+        : reporter_(reporter), batchPages_(pagesPerBatch), whenFailed_(std::move(whenFailed)),
+          whenDone_(std::move(whenDone)) {}
 
     /// Adds `change` to the workers still crunching (-1 as one finishes): the last batch is
     /// committed once none is.
@@ -39,6 +43,7 @@ private:
 
     Reporter& reporter_;
     const std::size_t batchPages_;
+    const std::function<void(const WrittenPage&)> whenFailed_;
     const std::function<void()> whenDone_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -2,6 +2,7 @@
 
 #include "crunch/CrunchFilter.h"
 #include "crunch/CrunchHeader.h"
+#include "crunch/EncodingSniff.h"
 #include "platform/InputFile.h"
 
 #include <algorithm>
@@ -38,6 +39,16 @@ public:
     /// Writes the header, then filters the rest of `input` and hands each crunched piece to
     /// `write(data, size)`; returns the number of bytes read. The reading stops at EOF, or once a
     /// regular file's size when it was opened has been read.
+    /// As pump(), and feeds every byte read to `sniff` until its answer is settled.
+    template <class Write>
+    long long pump(platform::InputFile& input, crunch::StreamFilter& filter, crunch::EncodingSniff& sniff,
+                   Write&& write) {
+        sniff_ = &sniff;
+        const long long total = pump(input, filter, std::forward<Write>(write));
+        sniff_ = nullptr;
+        return total;
+    }
+
     template <class Write>
     long long pump(platform::InputFile& input, crunch::StreamFilter& filter, Write&& write) {
         const std::size_t first = crunch::readPageStart(input, in_.get(), blockSize);
@@ -53,8 +64,9 @@ public:
         const long long size = input.regularFileSize();
         long long total = 0;
         for (;;) {
-            const std::size_t n =
-                total == 0 ? first : total == size && size > 0 ? 0 : input.read(in_.get(), blockSize);
+            const std::size_t n = total == 0                  ? first
+                                  : total == size && size > 0 ? 0
+                                                              : input.read(in_.get(), blockSize);
             if (n == 0) {
                 // What the filter held back at the end of the stream follows any header not yet out.
                 const std::size_t held = filter.finish(out_.get() + room_);
@@ -63,6 +75,8 @@ public:
                 return total;
             }
             total += static_cast<long long>(n);
+            if (sniff_ && !sniff_->settled())
+                sniff_->feed(in_.get(), n);
             const std::size_t crunched = filter.run(in_.get() + skip, n - skip, out_.get() + room_);
             write(out_.get() + room_ - prefix, prefix + crunched);
             prefix = skip = 0;
@@ -79,9 +93,16 @@ private:
     std::unique_ptr<char[]> in_;
     std::unique_ptr<char[]> out_;
     bool headerLeftOut_ = false;
+    crunch::EncodingSniff* sniff_ = nullptr;
 };
 
+/// Said, when asked, about a page whose encoding a browser guesses (see crunch::EncodingSniff).
+inline constexpr const char* encodingGuessedNote =
+    "declares no encoding and holds non-ASCII bytes: a browser guesses its encoding from a sample, which "
+    "the crunch changes; declare it (<meta charset=...>)";
+
 /// Said about a page written without the header it could not take.
-inline constexpr const char* headerLeftOutNote = "starts with a UTF-16 byte-order mark: written without the comment";
+inline constexpr const char* headerLeftOutNote =
+    "starts with a UTF-16 byte-order mark: written without the comment";
 
 } // namespace shrinkle::site

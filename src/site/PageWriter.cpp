@@ -19,10 +19,10 @@ void WorkerFiles::removeAllForExit() noexcept {
         ::unlinkat(folder, name.c_str(), 0);
 }
 
-PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, WorkerFiles& files,
-                       Reporter& reporter)
-    : plan_(plan), recipe_(recipe), inPlace_(inPlace), files_(files), reporter_(reporter),
-      umask_(platform::currentUmask()), pump_(recipe.header) {}
+PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, bool encodingNotes,
+                       WorkerFiles& files, Reporter& reporter)
+    : plan_(plan), recipe_(recipe), inPlace_(inPlace), encodingNotes_(encodingNotes), files_(files),
+      reporter_(reporter), umask_(platform::currentUmask()), pump_(recipe.header) {}
 
 InputFile PageWriter::openSource(std::uint32_t page) {
     // An INPUT named as a file is read by its name, whatever it is.
@@ -38,6 +38,44 @@ InputFile PageWriter::openSource(std::uint32_t page) {
     return InputFile::openRegularAt(folder->get(), std::string(place_.leaf), !inPlace_, source_);
 }
 
+bool PageWriter::isOtherFile(const InputFile& input, const struct stat& target) {
+    struct stat source {};
+    if (!inPlace_ && target.st_ino != 0 && ::fstat(input.descriptor(), &source) == 0 &&
+        source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+        reporter_.fail(source_, "not written: " + target_ + " is this file itself");
+        return false;
+    }
+    return true;
+}
+
+bool PageWriter::check(std::uint32_t page, bool absent) {
+    plan_.source(page, source_);
+    plan_.target(page, target_);
+    bool passed = false;
+    reporter_.attempt(target_, [&] {
+        struct stat old {};
+        if (!absent) {
+            plan_.targetPlace(page, place_);
+            const OpenFolder folder = targets_.open(place_.base, place_.folder);
+            old = WorkingFile::check(folder->get(), std::string(place_.leaf));
+        }
+        InputFile input = openSource(page);
+        passed = isOtherFile(input, old);
+        if (passed && encodingNotes_ && !plan_.copied(page)) {
+            constexpr std::size_t piece = 64 * 1024;
+            if (!checked_)
+                checked_ = std::make_unique_for_overwrite<char[]>(piece);
+            crunch::EncodingSniff sniff;
+            for (std::size_t n; !sniff.settled() && (n = input.read(checked_.get(), piece)) > 0;)
+                sniff.feed(checked_.get(), n);
+            if (sniff.guessed())
+                reporter_.note(source_, encodingGuessedNote);
+        }
+        input.close();
+    });
+    return passed;
+}
+
 std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
     plan_.source(page, source_);
     plan_.target(page, target_);
@@ -49,17 +87,14 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         WorkingFile working = WorkingFile::create(folder->get(), std::string(place_.leaf),
                                                   platform::FinalMode::AtFinish, files_, umask_);
         InputFile input = openSource(page);
-        // With -t, a target that is the page itself (an INPUT inside DIR) would replace the page.
-        struct stat source {};
-        if (!inPlace_ && working.old().st_ino != 0 && ::fstat(input.descriptor(), &source) == 0 &&
-            source.st_dev == working.old().st_dev && source.st_ino == working.old().st_ino) {
-            reporter_.fail(source_, "not written: " + target_ + " is this file itself");
+        if (!isOtherFile(input, working.old()))
             return;
-        }
         platform::OutputFile output = platform::OutputFile::borrow(working.fd(), target_);
         long long bytes = 0;
         long long bytesWritten = 0;
         const bool copy = plan_.copied(page);
+        crunch::EncodingSniff sniff;
+        bool guessed = false;
         struct stat copied {};
         if (copy) {
             if (::fstat(input.descriptor(), &copied) != 0)
@@ -67,22 +102,32 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
             bytes = bytesWritten = copier_.copy(input, output, working.fd(), target_);
         } else {
             crunch::StreamFilter filter(recipe_.options);
-            bytes = pump_.pump(input, filter, [&output, &bytesWritten](const char* data, std::size_t size) {
+            const auto write = [&output, &bytesWritten](const char* data, std::size_t size) {
                 output.write(data, size);
                 bytesWritten += static_cast<long long>(size);
-            });
+            };
+            if (encodingNotes_) {
+                bytes = pump_.pump(input, filter, sniff, write);
+                guessed = sniff.guessed();
+            } else {
+                bytes = pump_.pump(input, filter, write);
+            }
         }
         input.close();
         working.finish(false);
-        if (pump_.headerLeftOut())
+        // The pump's note is about the last page it pumped, which a copy is not.
+        if (!copy && pump_.headerLeftOut())
             reporter_.note(source_, headerLeftOutNote);
+        if (guessed)
+            reporter_.note(source_, encodingGuessedNote);
         // A new copy gets its source's permissions (a script stays executable); one that replaces a
         // file keeps that file's owner and mode, as a page does and as cp does.
         const bool fresh = working.old().st_ino == 0;
         if (copy && fresh && (copied.st_mode & 0777) != (0666 & ~umask_) &&
             ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
             throw platform::FileError(platform::errorNumberForIo(errno), errno, target_);
-        written.emplace(WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten});
+        written.emplace(
+            WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten, copy});
     });
     return written;
 }

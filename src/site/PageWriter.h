@@ -7,6 +7,7 @@
 #include "site/SitePlan.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -39,9 +40,10 @@ private:
 struct WrittenPage {
     OpenFolder folder; ///< holds the working file's folder open until the rename
     platform::WorkingFile working;
-    std::string target; ///< named in messages
-    long long bytes;    ///< of the page as read
+    std::string target;     ///< named in messages
+    long long bytes;        ///< of the page as read
     long long bytesWritten; ///< of the crunched page, header included
+    bool copy;              ///< a file that is not a page, copied as it is
 };
 
 /// One worker's writer: crunches a page (or copies a file that is not one) into a working file
@@ -53,19 +55,29 @@ public:
     /// Folders each writer keeps open between pages.
     static constexpr std::size_t keptFolders = 4;
 
-    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, WorkerFiles& files,
-               Reporter& reporter);
+    /// With `encodingNotes`, a page whose encoding a browser would guess is named in a note.
+    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, bool encodingNotes,
+               WorkerFiles& files, Reporter& reporter);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
     /// about.
     std::optional<WrittenPage> write(std::uint32_t page);
 
+    /// What write() checks before it writes, for a dry run: the target can be replaced (unless its
+    /// folder is `absent`: it would be made), the source can be read and is not the target. Makes and
+    /// reads nothing; a failure is reported as write() would report it. Returns whether it passed.
+    bool check(std::uint32_t page, bool absent);
+
 private:
     platform::InputFile openSource(std::uint32_t page);
+    /// Whether `target` is not the page itself (an INPUT inside DIR, which the run would replace);
+    /// when it is, says so.
+    bool isOtherFile(const platform::InputFile& input, const struct stat& target);
 
     const Plan& plan_;
     const PageRecipe& recipe_;
     const bool inPlace_;
+    const bool encodingNotes_;
     WorkerFiles& files_;
     Reporter& reporter_;
     const mode_t umask_;
@@ -77,6 +89,7 @@ private:
     std::string source_;
     std::string target_;
     PagePlace place_;
+    std::unique_ptr<char[]> checked_; // what a dry run reads of a page, for the encoding note
 };
 
 } // namespace shrinkle::site

@@ -65,8 +65,8 @@ std::string count(std::size_t number, const char* one, const char* many) {
 
 std::string totalsLine(const Tally& tally) {
     std::string line = count(tally.pages, " page", " pages");
-    if (tally.done > tally.pages + tally.copies)
-        line += " (" + grouped(tally.done - tally.pages - tally.copies) + " failed)";
+    if (tally.failedPages > 0)
+        line += " (" + grouped(tally.failedPages) + " failed)";
     line += ", " + size(tally.bytesIn) + " \u2192 " + size(tally.bytesOut);
     if (tally.bytesIn > 0) {
         const double change =
@@ -75,9 +75,10 @@ std::string totalsLine(const Tally& tally) {
         line += change < 0 ? " (\u2212" + formatted("%.1f", -change) + "%)"
                            : " (+" + formatted("%.1f", change) + "%)";
     }
-    if (tally.copies > 0)
+    if (tally.copies > 0 || tally.failedCopies > 0)
         line += ", " + count(tally.copies, " other file", " other files") + " copied (" +
-                size(tally.copiedBytes) + ")";
+                size(tally.copiedBytes) +
+                (tally.failedCopies > 0 ? ", " + grouped(tally.failedCopies) + " failed)" : ")");
     return line + ", " + duration(tally.seconds);
 }
 

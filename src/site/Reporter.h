@@ -24,20 +24,22 @@ std::string visible(std::string_view text);
 
 /// What a site run has done, for its progress and totals lines.
 struct Tally {
-    std::size_t done = 0;       ///< files finished: written, copied or failed
-    std::size_t pages = 0;      ///< of those, the pages written
-    std::size_t copies = 0;     ///< of those, the other files copied
-    std::size_t totalFiles = 0; ///< every file of the run
-    bool copying = false;       ///< whether the run copies other files (then the line counts files)
-    long long bytesIn = 0;      ///< of the pages written, as read
-    long long bytesOut = 0;     ///< of the pages written, crunched
+    std::size_t done = 0;         ///< files finished: written, copied or failed
+    std::size_t pages = 0;        ///< the pages written
+    std::size_t copies = 0;       ///< the other files copied
+    std::size_t failedPages = 0;  ///< pages not written, whenever that was found
+    std::size_t failedCopies = 0; ///< other files not copied
+    std::size_t totalFiles = 0;   ///< every file of the run
+    bool copying = false;         ///< whether the run copies other files (then the line counts files)
+    long long bytesIn = 0;        ///< of the pages written, as read
+    long long bytesOut = 0;       ///< of the pages written, crunched
     long long copiedBytes = 0;
     long long totalBytes = -1; ///< of every file as found by the walk; -1 when not known
     double seconds = 0;
 };
 
-/// "5,000 pages, 161.2 MB → 148.0 MB (−8.2%), 0.3 s", with the failed pages and the copies when
-/// there are any.
+/// "5,000 pages, 161.2 MB → 148.0 MB (−8.2%), 0.3 s", with the copies when there are any and the
+/// pages and copies that failed, each counted where it belongs.
 std::string totalsLine(const Tally& tally);
 
 /// The live line, at most `width` - 1 columns, so that a terminal never wraps it: what is left out

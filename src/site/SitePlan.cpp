@@ -99,6 +99,7 @@ public:
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
                 reporter_.failErrno(input, errno);
+                countFailure(request_.copyOthers && !isPageName(lastName(input)));
             } else if (!S_ISDIR(st.st_mode)) {
                 addNamedFile(input, st);
             } else if (isTarget(st)) {
@@ -120,13 +121,16 @@ private:
     struct Entry {
         std::string name;
         unsigned char type;
-        bool page = false;  ///< whether the name matches the page patterns
-        long long size = 0; ///< measured only for a progress line
+        bool page = false;    ///< whether the name matches the page patterns
+        bool special = false; ///< a pipe, a socket or a device, or a link to one: never read
+        long long size = 0;   ///< measured only for a progress line
     };
 
     bool isTarget(const struct stat& st) const {
         return targetExists_ && st.st_dev == targetDevice_ && st.st_ino == targetInode_;
     }
+
+    void countFailure(bool copy) { ++(copy ? plan_.failedCopies : plan_.failedPages); }
 
     bool isPageName(const std::string& name) const {
         return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& pattern) {
@@ -175,6 +179,7 @@ private:
                     std::string target;
                     plan_.target(page, target);
                     reporter_.fail(path_, "not written: " + target + " is already the crunch of " + other_);
+                    countFailure(copy);
                 }
             }
             plan_.names_.resize(offset);
@@ -219,16 +224,18 @@ private:
             return;
         }
         errno = 0;
+        // With -i the walked folders are the ones written to: what a killed run left behind there
+        // goes, what a live run is writing stays. With -t the target folders are cleaned instead.
+        const bool clean = request_.inPlace && !request_.dryRun;
         while (const dirent* entry = ::readdir(listing)) {
-            if (std::string_view(entry->d_name).starts_with(platform::workingFilePrefix))
-                working.emplace_back(entry->d_name);
-            else if (entry->d_name[0] != '.') // hidden, and . and ..
+            if (entry->d_name[0] != '.') // hidden, and . and ..
                 entries.push_back({entry->d_name, entry->d_type});
+            else if (clean && platform::isWorkingFileName(entry->d_name))
+                working.emplace_back(entry->d_name);
         }
         if (errno != 0)
             reporter_.failErrno(display, errno);
         ::closedir(listing);
-        // What a killed run left behind goes; what a live run is writing stays.
         for (const std::string& name : working)
             platform::removeIfAbandoned(folder->get(), name);
         std::sort(entries.begin(), entries.end(),
@@ -246,23 +253,33 @@ private:
                 entry.type = S_ISDIR(st.st_mode)   ? DT_DIR
                              : S_ISREG(st.st_mode) ? DT_REG
                              : S_ISLNK(st.st_mode) ? DT_LNK
-                                                   : DT_UNKNOWN;
+                                                   : DT_FIFO;
                 if (entry.type == DT_DIR && isTarget(st))
                     entry.type = DT_UNKNOWN;
             }
             entry.page = isPageName(entry.name);
             if (entry.type == DT_DIR || (!entry.page && !request_.copyOthers))
                 continue;
+            if (entry.type == DT_FIFO || entry.type == DT_SOCK || entry.type == DT_CHR ||
+                entry.type == DT_BLK) {
+                entry.type = DT_UNKNOWN;
+                entry.special = true;
+                continue;
+            }
             if (entry.type == DT_LNK) {
                 // Read through a link only to a file, and only when the page is written elsewhere.
                 entry.type = DT_UNKNOWN;
                 if (request_.inPlace)
                     continue;
-                if (::fstatat(folder->get(), entry.name.c_str(), &st, 0) != 0)
+                if (::fstatat(folder->get(), entry.name.c_str(), &st, 0) != 0) {
                     // A link that leads nowhere is a page that cannot be read, not one to pass over.
                     reporter_.failErrno(joinPath(display, entry.name), errno);
-                else if (S_ISREG(st.st_mode))
+                    countFailure(!entry.page);
+                } else if (S_ISREG(st.st_mode)) {
                     entry.type = DT_REG;
+                } else {
+                    entry.special = !S_ISDIR(st.st_mode);
+                }
             } else if (request_.showProgress && entry.type == DT_REG && st.st_ino == 0 &&
                        ::fstatat(folder->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 entry.type = DT_UNKNOWN; // gone since it was listed
@@ -275,6 +292,9 @@ private:
             const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
             if (entry.type == DT_DIR) {
                 walk(joinPath(display, entry.name), below);
+            } else if (entry.special) {
+                // Read, a pipe could wait for ever and a device fill the disk.
+                reporter_.note(joinPath(display, entry.name), "Not a regular file: skipped");
             } else if (entry.type == DT_REG && (entry.page || request_.copyOthers)) {
                 if (!request_.inPlace)
                     needFolder(relative);
@@ -330,17 +350,13 @@ std::string noPageReason(const SiteRequest& request) {
     return reason;
 }
 
-bool listPlan(const Plan& plan, std::FILE* out) {
+bool listPage(const Plan& plan, std::size_t page, std::FILE* out) {
     std::string source;
     std::string target;
-    for (std::size_t page = 0; page < plan.size(); ++page) {
-        plan.source(page, source);
-        plan.target(page, target);
-        if (std::fprintf(out, "%s -> %s%s\n", visible(source).c_str(), visible(target).c_str(),
-                         plan.copied(page) ? " (copied)" : "") < 0)
-            return false;
-    }
-    return std::fflush(out) == 0;
+    plan.source(page, source);
+    plan.target(page, target);
+    return std::fprintf(out, "%s -> %s%s\n", visible(source).c_str(), visible(target).c_str(),
+                        plan.copied(page) ? " (copied)" : "") >= 0;
 }
 
 } // namespace shrinkle::site

@@ -21,9 +21,9 @@ struct PagePlace {
     std::string_view leaf;
 };
 
-/// The walk's result: every page (and with -t every other file, to copy) once, in the order of the INPUTs and, below a folder, by name.
-/// A page is kept as its path below its INPUT folder, in one block of text shared by all pages,
-/// so that the plan of a large site costs tens of bytes a page.
+/// The walk's result: every page (and with -t every other file, to copy) once, in the order of the INPUTs
+/// and, below a folder, by name. A page is kept as its path below its INPUT folder, in one block of text
+/// shared by all pages, so that the plan of a large site costs tens of bytes a page.
 class Plan {
 public:
     std::size_t size() const { return pages_.size(); }
@@ -51,6 +51,10 @@ public:
     /// The sum of the pages' sizes as the walk found them, measured only for a progress line; -1
     /// when not measured.
     long long bytes = -1;
+    /// Pages and other files that the walk found but could not plan (an INPUT or a link that leads
+    /// nowhere, a second source for one target): each reported, and counted as failed.
+    std::size_t failedPages = 0;
+    std::size_t failedCopies = 0;
     /// Set when the request cannot work as asked (the target folder is one of the INPUT folders).
     std::string usageError;
 
@@ -87,22 +91,22 @@ const std::vector<std::string>& defaultPatterns();
 
 /// Walks the INPUTs. A folder is walked recursively, taking the files whose names match the
 /// patterns, and when the request copies the other files, those too; an INPUT file is always a
-/// page, or when others are copied, a file to copy unless its name matches. The walk never enters the target folder, never
-/// follows a symbolic link to a folder and skips hidden files and folders (names beginning with a
-/// dot). A link to a file is a page with -t (its contents are read through it; one that leads
-/// nowhere is a failure) and skipped with -i (crunching it would change a file that may lie outside
-/// the folder). A page reached twice is planned once; two different pages for the same target are a
-/// failure of the second. INPUTs and folders that cannot be read are reported and left out. Each
-/// folder is opened from the one above without following a link, and only a few stay open at once.
-/// The working files a killed run left in a walked folder are removed on the way.
+/// page, or when others are copied, a file to copy unless its name matches. The walk never enters the target
+/// folder, never follows a symbolic link to a folder and skips hidden files and folders (names beginning with
+/// a dot). A link to a file is a page with -t (its contents are read through it; one that leads nowhere is a
+/// failure) and skipped with -i (crunching it would change a file that may lie outside the folder). A page
+/// reached twice is planned once; two different pages for the same target are a failure of the second. INPUTs
+/// and folders that cannot be read are reported and left out. Each folder is opened from the one above
+/// without following a link, and only a few stay open at once. The working files a killed run left in a
+/// walked folder are removed on the way.
 Plan planSite(const SiteRequest& request, Reporter& reporter);
 
 /// Why a run found nothing to crunch: the INPUTs it looked in and the patterns that matched nothing.
 std::string noPageReason(const SiteRequest& request);
 
-/// Writes one line a file, "SOURCE -> TARGET", and " (copied)" after a file copied; names shown as messages show them (see visible());
-/// false when the writing fails.
-bool listPlan(const Plan& plan, std::FILE* out);
+/// Writes the page's line of a dry run, "SOURCE -> TARGET", with " (copied)" after a file copied;
+/// names shown as messages show them (see visible()); false when the writing fails.
+bool listPage(const Plan& plan, std::size_t page, std::FILE* out);
 
 /// `folder` + "/" + `name`, without doubling a slash the folder already ends with.
 std::string joinPath(const std::string& folder, const std::string& name);

@@ -53,9 +53,15 @@ std::size_t pagesPerBatch(int jobs) {
 /// The run itself: its workers and committer, the interrupts it answers and its progress line.
 class SiteRun {
 public:
-    SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter)
-        : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter),
-          batches_(reporter, pagesPerBatch(request.jobs), [this] { signalAllDone(); }) {}
+    /// `failedPages` and `failedCopies` were found to fail before the run (the walk's, and those
+    /// whose target folder cannot be had): the totals count them with the rest.
+    SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
+            std::size_t failedPages, std::size_t failedCopies)
+        : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), failedPages_(failedPages),
+          failedCopies_(failedCopies),
+          batches_(
+              reporter, pagesPerBatch(request.jobs), [this](const WrittenPage& page) { uncount(page); },
+              [this] { signalAllDone(); }) {}
 
     void start(std::vector<std::uint32_t> queue);
     /// Waits for the workers, keeping the progress line and answering interrupts.
@@ -65,6 +71,8 @@ private:
     /// Crunches pages until none is left; `answerSignals` when it runs on the waiting thread.
     void work(WorkerFiles& files, bool answerSignals);
     void signalAllDone();
+    /// Counts a written page or copy that could not be put in place as failed instead.
+    void uncount(const WrittenPage& page);
     /// Ends the process by a pending interrupt, if one comes within `timeout` milliseconds.
     void answerSignal(int timeout);
     [[noreturn]] void dieBy(int signal);
@@ -83,6 +91,8 @@ private:
     std::atomic<long long> bytesOut_ = 0;
     std::atomic<std::size_t> copies_ = 0;
     std::atomic<long long> copiedBytes_ = 0;
+    std::atomic<std::size_t> failedPages_;
+    std::atomic<std::size_t> failedCopies_;
 
     std::vector<std::unique_ptr<WorkerFiles>> working_;
     BatchCommit batches_;
@@ -135,21 +145,24 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
 }
 
 void SiteRun::work(WorkerFiles& files, bool answerSignals) {
-    PageWriter writer(plan_, recipe_, request_.inPlace, files, reporter_);
+    PageWriter writer(plan_, recipe_, request_.inPlace, request_.encodingNotes, files, reporter_);
     for (std::size_t i = next_++; i < queue_.size(); i = next_++) {
         if (answerSignals)
             answerSignal(0);
         std::optional<WrittenPage> written = writer.write(queue_[i]);
-        if (written && plan_.copied(queue_[i])) {
+        if (!written) {
+            ++(plan_.copied(queue_[i]) ? failedCopies_ : failedPages_);
+        } else if (written->copy) {
             ++copies_;
             copiedBytes_ += written->bytes;
-            batches_.add(std::move(*written));
-        } else if (written) {
+        } else {
             ++written_;
             bytesIn_ += written->bytes;
             bytesOut_ += written->bytesWritten;
-            batches_.add(std::move(*written));
         }
+        // Counted before it is handed over: its commit may fail and take the count back.
+        if (written)
+            batches_.add(std::move(*written));
         ++done_;
     }
     batches_.countWorkers(-1);
@@ -158,6 +171,19 @@ void SiteRun::work(WorkerFiles& files, bool answerSignals) {
 void SiteRun::signalAllDone() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(allDone_, &one, sizeof one);
+}
+
+void SiteRun::uncount(const WrittenPage& page) {
+    if (page.copy) {
+        --copies_;
+        copiedBytes_ -= page.bytes;
+        ++failedCopies_;
+    } else {
+        --written_;
+        bytesIn_ -= page.bytes;
+        bytesOut_ -= page.bytesWritten;
+        ++failedPages_;
+    }
 }
 
 void SiteRun::answerSignal(int timeout) {
@@ -193,6 +219,8 @@ Tally SiteRun::tally() const {
     tally.totalBytes = plan_.bytes;
     tally.copies = copies_;
     tally.copiedBytes = copiedBytes_;
+    tally.failedPages = failedPages_;
+    tally.failedCopies = failedCopies_;
     tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
     return tally;
 }
@@ -232,24 +260,52 @@ void SiteRun::wait() {
     ::close(allDone_);
 }
 
+/// A dry run: every check of a real run, one page after another, and a line on standard output
+/// for each page that would be written.
+void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request,
+               const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter) {
+    WorkerFiles files;
+    PageWriter writer(plan, recipe, request.inPlace, request.encodingNotes, files, reporter);
+    std::string folder;
+    for (const std::uint32_t page : queue) {
+        folder = plan.targetFolder(page);
+        const bool absent = !request.inPlace && folders.absent.contains(folder);
+        if (writer.check(page, absent) && !listPage(plan, page, stdout)) {
+            reporter.failErrno("standard output", errno);
+            return;
+        }
+    }
+    if (std::fflush(stdout) != 0)
+        reporter.failErrno("standard output", errno);
+}
+
 } // namespace
 
 void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter) {
     std::vector<std::uint32_t> queue;
     queue.reserve(plan.size());
+    TargetFolders folders;
+    std::size_t failedPages = plan.failedPages;
+    std::size_t failedCopies = plan.failedCopies;
     if (request.inPlace) {
         for (std::uint32_t page = 0; page < plan.size(); ++page)
             queue.push_back(page);
     } else if (plan.size() > 0) {
-        const auto bad = makeTargetFolders(plan, request.targetDirectory, reporter);
+        folders = makeTargetFolders(plan, request.targetDirectory, request.dryRun, reporter);
         std::string folder;
         for (std::uint32_t page = 0; page < plan.size(); ++page) {
             folder = plan.targetFolder(page);
-            if (!bad.contains(folder))
+            if (!folders.bad.contains(folder))
                 queue.push_back(page);
+            else
+                ++(plan.copied(page) ? failedCopies : failedPages);
         }
     }
-    SiteRun run(plan, recipe, request, reporter);
+    if (request.dryRun) {
+        checkSite(plan, recipe, request, queue, folders, reporter);
+        return;
+    }
+    SiteRun run(plan, recipe, request, reporter, failedPages, failedCopies);
     run.start(std::move(queue));
     run.wait();
 }

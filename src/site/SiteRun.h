@@ -11,6 +11,8 @@ namespace shrinkle::site {
 /// new self. A page that fails is reported by name and the others are still done. SIGINT, SIGTERM,
 /// SIGHUP and SIGQUIT (unless ignored when the run starts) remove every working file and end the
 /// process by that signal. Throws FileError or std::bad_alloc only before any page is written.
+/// With `request.dryRun`, makes every check the run would make, reports the same failures, lists
+/// on standard output each file that would be written, and writes and removes nothing.
 void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter);
 
 } // namespace shrinkle::site

@@ -1,6 +1,7 @@
 #include "site/TargetFolders.h"
 
 #include "platform/FileError.h"
+#include "platform/WorkingFile.h"
 #include "site/FolderCursor.h"
 #include "site/Reporter.h"
 #include "site/SitePlan.h"
@@ -8,14 +9,29 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace shrinkle::site {
 
-std::unordered_set<std::string> makeTargetFolders(const Plan& plan, const std::string& target,
-                                                  Reporter& reporter) {
-    std::unordered_set<std::string> bad;
+namespace {
+
+std::string parentOf(const std::string& path) {
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    const auto slash = parent.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : parent.substr(0, slash);
+}
+
+} // namespace
+
+TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, bool dryRun,
+                                Reporter& reporter) {
+    TargetFolders folders;
     const auto failed = [&](const std::string& relative, int err, const struct stat* found) {
-        bad.insert(relative);
+        folders.bad.insert(relative);
         const std::string path = joinPath(target, relative);
         if (err == EEXIST && found && S_ISLNK(found->st_mode))
             reporter.fail(path, "a symbolic link, not a folder: nothing is written through it");
@@ -24,40 +40,83 @@ std::unordered_set<std::string> makeTargetFolders(const Plan& plan, const std::s
         else
             reporter.fail(path, plainReason(err) + ": nothing is written below it");
     };
-    // The target folder as named may be a link; the folders below it are made here and must be real.
-    if (::mkdir(target.c_str(), 0777) != 0) {
-        const int err = errno;
-        struct stat st {};
-        if (err != EEXIST || ::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            failed("", err, nullptr);
-            return bad;
-        }
-    }
     FolderCursor cursor(4);
+    // A killed run's working files may stand in a folder that was there already; a new one is empty.
+    const auto clean = [&](const std::string& relative) {
+        if (dryRun)
+            return;
+        try {
+            platform::removeAbandonedIn(cursor.open(target, relative)->get());
+        } catch (const platform::FileError&) {
+            // Its pages fail with the reason when they are written.
+        }
+    };
+    // The target folder as named may be a link; the folders below it are made here and must be real.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        clean("");
+    } else if (dryRun) {
+        // mkdir would fail for what stands there, even a link that leads nowhere, or for a parent
+        // that is missing or not writable.
+        const int err = ::lstat(target.c_str(), &st) == 0 ? EEXIST : errno;
+        if (err != ENOENT)
+            failed("", err, nullptr);
+        else if (::access(parentOf(target).c_str(), W_OK | X_OK) != 0)
+            failed("", errno, nullptr);
+        else
+            folders.absent.insert("");
+    } else if (::mkdir(target.c_str(), 0777) != 0) {
+        const int err = errno;
+        if (err != EEXIST || ::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            failed("", err, nullptr);
+        else
+            clean("");
+    }
     for (const std::string& relative : plan.folders) {
         const auto slash = relative.find_last_of('/');
         const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
-        if (bad.contains(parent)) {
-            bad.insert(relative);
+        if (folders.bad.contains(parent)) {
+            folders.bad.insert(relative);
+            continue;
+        }
+        if (folders.absent.contains(parent)) {
+            folders.absent.insert(relative);
             continue;
         }
         const char* name = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
         int err = 0;
-        struct stat st {};
+        st = {};
         try {
             const int folder = cursor.open(target, parent)->get();
-            if (::mkdirat(folder, name, 0777) == 0)
+            if (dryRun) {
+                if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (S_ISDIR(st.st_mode))
+                        continue;
+                    err = EEXIST;
+                } else if (errno != ENOENT) {
+                    err = errno;
+                } else if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+                    err = errno;
+                } else {
+                    folders.absent.insert(relative);
+                    continue;
+                }
+            } else if (::mkdirat(folder, name, 0777) == 0) {
                 continue;
-            err = errno;
-            if (err == EEXIST && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(st.st_mode))
-                continue;
+            } else {
+                err = errno;
+                if (err == EEXIST && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode)) {
+                    clean(relative);
+                    continue;
+                }
+            }
         } catch (const platform::FileError&) {
             err = ENOTDIR; // a folder above became something else since it was made
         }
         failed(relative, err, &st);
     }
-    return bad;
+    return folders;
 }
 
 } // namespace shrinkle::site

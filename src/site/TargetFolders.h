@@ -8,10 +8,19 @@ namespace shrinkle::site {
 class Plan;
 class Reporter;
 
+/// The target folder and the folders below it that pages go to, as a run found them (relative
+/// paths, "" for the target folder itself).
+struct TargetFolders {
+    /// Folders below which nothing can be written, each reported once.
+    std::unordered_set<std::string> bad;
+    /// Folders that do not exist yet: only a dry run leaves them so.
+    std::unordered_set<std::string> absent;
+};
+
 /// Makes the target folder `target` and the folders below it that pages go to, each in the one
-/// above without following a link; a folder that cannot be had is reported. Returns the folders
-/// below which nothing can be written (as relative paths, "" for the target folder itself).
-std::unordered_set<std::string> makeTargetFolders(const Plan& plan, const std::string& target,
-                                                  Reporter& reporter);
+/// above without following a link; a folder that cannot be had is reported. The working files a
+/// killed run left in a folder that was there already are removed. With `dryRun`, makes and removes
+/// nothing but reports what the run would.
+TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, bool dryRun, Reporter& reporter);
 
 } // namespace shrinkle::site

@@ -64,6 +64,7 @@ Tally tally(std::size_t done, std::size_t pages, long long in, long long out, do
     Tally t;
     t.done = done;
     t.pages = pages;
+    t.failedPages = done - pages;
     t.totalFiles = done;
     t.bytesIn = in;
     t.bytesOut = out;
@@ -75,6 +76,12 @@ Tally withCopies(Tally t, std::size_t copies, long long bytes) {
     t.done += copies;
     t.copies = copies;
     t.copiedBytes = bytes;
+    return t;
+}
+
+Tally withFailedCopies(Tally t, std::size_t failed) {
+    t.done += failed;
+    t.failedCopies = failed;
     return t;
 }
 
@@ -91,6 +98,11 @@ const Totals totals[] = {
      "10 pages, 10.0 kB \u2192 9.0 kB (\u221210.0%), 3 other files copied (4.5 MB), 0.2 s"},
     {"copies_and_failures", withCopies(tally(4, 3, 10'000, 9'000, 0.2), 2, 4'500),
      "3 pages (1 failed), 10.0 kB \u2192 9.0 kB (\u221210.0%), 2 other files copied (4.5 kB), 0.2 s"},
+    // Copies that fail are counted with the copies, however many pages went through.
+    {"failed_copies", withFailedCopies(withCopies(tally(400, 400, 10'000, 9'000, 0.2), 208, 4'500), 192),
+     "400 pages, 10.0 kB → 9.0 kB (−10.0%), 208 other files copied (4.5 kB, 192 failed), 0.2 s"},
+    {"no_copy_went_through", withFailedCopies(tally(2, 1, 10, 10, 0.2), 3),
+     "1 page (1 failed), 10 B → 10 B (+0.0%), 0 other files copied (0 B, 3 failed), 0.2 s"},
     {"one_copy", withCopies(tally(1, 1, 10, 10, 0.2), 1, 1),
      "1 page, 10 B \u2192 10 B (+0.0%), 1 other file copied (1 B), 0.2 s"},
 };

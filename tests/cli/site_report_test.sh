@@ -65,8 +65,55 @@ if [ -w /dev/full ]; then
     check "-n on a full standard output: said" grep -q '^shrinkle-crunch: standard output: ' err
 fi
 
+# A dry run makes the real run's checks: it reports the same failures with the same exit status,
+# lists exactly what the real run writes, and writes nothing. Each case: what stands in DIR (or the
+# INPUTs), then the arguments after -t DIR.
+as_user=(env)
+if [ "$(id -u)" -eq 0 ]; then
+    # The superuser reads every file: an unreadable page needs an ordinary user.
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env)
+    "${as_user[@]}" true 2>/dev/null || as_user=()
+fi
+agree=$(mktemp -d)
+chmod 755 "$agree"
+while IFS='|' read -r name setup args; do
+    [ ${#as_user[@]} -eq 0 ] && [ "$name" = "an unreadable page" ] && { echo "skipped: $name (no ordinary user)"; continue; }
+    rm -rf "$agree/case"
+    mkdir -p "$agree/case"
+    cp -r site "$agree/case/site"
+    rm -r "$agree/case/site/odd" # a newline in a name would split the listing compared below
+    (cd "$agree/case" && eval "$setup")
+    [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$agree/case"
+    listing_of() { (cd "$agree/case" && find . -path ./stamp -prune -o -print | LC_ALL=C sort); }
+    listing_of >"$agree/before"
+    read -ra argv <<<"$args"
+    (cd "$agree/case" && exec "${as_user[@]}" "$crunch" -n "${argv[@]}") >"$agree/listed" 2>"$agree/dry-err"
+    dry=$?
+    listing_of >"$agree/after-dry"
+    touch "$agree/case/stamp"
+    (cd "$agree/case" && exec "${as_user[@]}" "$crunch" "${argv[@]}") >/dev/null 2>"$agree/real-err"
+    real=$?
+    check "dry run, $name: the real run fails" test "$real" -eq 1
+    check "dry run, $name: the same exit status" test "$dry" -eq "$real"
+    check "dry run, $name: the same messages" diff "$agree/dry-err" "$agree/real-err"
+    check "dry run, $name: lists what the real run writes" test \
+        "$(sed 's/.* -> //; s/ (copied)$//' "$agree/listed" | LC_ALL=C sort)" = \
+        "$(cd "$agree/case" && find . -type f -cnewer stamp | sed 's|^\./||' | LC_ALL=C sort)"
+    check "dry run, $name: writes nothing" diff "$agree/before" "$agree/after-dry"
+done <<'EOF_CASES'
+a link in DIR where a folder goes|mkdir dist && ln -s ../site/a dist/a|-t dist site
+a file in DIR where a folder goes|mkdir dist && : >dist/a|-t dist site
+a folder in DIR at a page's name|mkdir -p dist/index.html|-t dist site
+a file where DIR goes|: >dist|-t dist site
+a page that is its own target|:|-t site/a site/a/page.htm site/index.html
+an unreadable page|chmod 000 site/a/page.htm|-t dist site
+a read-only page of -i|chmod 444 site/index.html|-i site
+EOF_CASES
+rm -rf "$agree"
+
 # The totals line: on a terminal after every run, however short; with -v elsewhere; never with -q.
-on_terminal() { script -qec "$*" /dev/null </dev/null | tr -d '\r' | sed 's/\x1b\[K//g'; }
+# With live=FILE, FILE holds what the terminal has shown so far (the filters below keep it to the end).
+on_terminal() { script -qec "$*" /dev/null </dev/null | tee "${live:-/dev/null}" | tr -d '\r' | sed 's/\x1b\[K//g'; }
 totals='^3 pages, [0-9.]+ k?B → [0-9.]+ k?B \((\+|−)[0-9.]+%\), 1 other file copied \(6 B\), [0-9.]+ s$'
 rm -rf dist
 on_terminal "'$crunch' -t dist site" >terminal
@@ -83,11 +130,57 @@ mkdir -p blocked/index.html
 on_terminal "'$crunch' -t blocked site" >terminal
 check "the totals line counts a failure" grep -q '^2 pages (1 failed), ' terminal
 
+# Every failure is counted once, with the pages or with the other files, whenever it was found: a
+# link that leads nowhere (found by the walk), a link in DIR where a folder goes (before any page is
+# crunched), a copy over the limit on file size (while writing). The exit status agrees.
+mkdir -p counted/site/sub counted/out
+printf '<p>a</p>' >counted/site/index.html
+printf '<p>b</p>' >counted/site/sub/p.html
+head -c 300000 /dev/zero >counted/site/big.jpg
+printf 'x' >counted/site/small.css
+ln -s missing.html counted/site/dangling.html
+ln -s missing.css counted/site/dangling.css
+ln -s nowhere counted/out/sub
+(ulimit -f 100 && exec "$crunch" -v -t counted/out counted/site) 2>err
+check "failures of every kind: exit 1" test $? -eq 1
+check "failures of every kind: each said once" test "$(grep -c '^shrinkle-crunch: ' err)" -eq 4
+check "failures of every kind: counted where they belong" \
+    grep -qE '^1 page \(2 failed\), .*, 1 other file copied \(1 B, 2 failed\), [0-9.]+ s$' err
+
+# Notes about one file never land on another: a copy after a page with a UTF-16 mark is no page.
+mkdir -p noted
+printf '\xff\xfe<\0p\0>\0' >noted/a.html
+printf 'b{}' >noted/b.css
+"$crunch" -j 1 --comment=K -t noted-out noted 2>err
+check "a UTF-16 page then a copy: exit 0" test $? -eq 0
+check "a UTF-16 page then a copy: only the page is noted" test "$(cat err)" = \
+    "shrinkle-crunch: noted/a.html: starts with a UTF-16 byte-order mark: written without the comment"
+
+# A page whose encoding a browser guesses (no mark, no charset, bytes outside ASCII) is named with
+# -v and in a dry run, as a note: the run's outcome stays the same.
+mkdir -p guessed
+printf '<p>caf\xe9  au lait</p>' >guessed/latin.html
+printf '<meta charset=iso-8859-1><p>caf\xe9</p>' >guessed/declared.html
+printf '<p>plain</p>' >guessed/ascii.html
+note='shrinkle-crunch: guessed/latin.html: declares no encoding and holds non-ASCII bytes: '
+for args in "-v -t guessed-out" "-n -t guessed-out" "-v -i" "-n -i"; do
+    read -ra argv <<<"$args"
+    "$crunch" "${argv[@]}" guessed >/dev/null 2>err
+    check "$args, an undeclared encoding: exit 0" test $? -eq 0
+    check "$args, an undeclared encoding: that page alone is named" test "$(grep -c '^shrinkle-crunch: ' err)" -eq 1
+    check "$args, an undeclared encoding: named" grep -qF "$note" err
+done
+"$crunch" -t guessed-quiet guessed 2>err
+check "an undeclared encoding: nothing said without -v" test ! -s err
+
 # The progress line fits a narrow terminal: no piece between line starts is wider than it.
 mkfifo slow
-(printf 'first part'; sleep 1.5) >slow &
-on_terminal "stty cols 40; '$crunch' -t narrow site slow" >terminal
-wait
+hold slow 'first part'
+live=shown on_terminal "stty cols 40; '$crunch' -t narrow site slow" >terminal &
+narrow=$!
+wait_for "a long run on a terminal: its progress is shown" grep -qE '[0-9]+/[0-9]+ files' shown
+release slow
+wait "$narrow"
 check "a long run on a terminal shows its progress" grep -q 'files' terminal
 check "the progress line fits 40 columns" test -z "$(grep -v 'copied' terminal | awk 'length > 39')"
 
