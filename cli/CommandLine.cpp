@@ -152,6 +152,29 @@ int descriptorName(const std::string& path, bool output) {
     return -1;
 }
 
+std::string commentProblem(std::string_view text) {
+    // Of the HTML standard's rules on a comment's text, only those on what it holds apply here: the
+    // header puts a space before and after it, so text that starts with ">" or "->", or ends with
+    // "<!-", is safe.
+    struct Rule {
+        std::string_view held;
+        std::string_view why;
+    };
+    static constexpr Rule rules[] = {
+        {"-->", "which would end the comment early"},
+        {"--!>", "which would end the comment early"},
+        {"<!--", "which no comment may hold"},
+    };
+    const Rule* first = nullptr;
+    std::size_t firstAt = std::string_view::npos;
+    for (const Rule& rule : rules)
+        if (const std::size_t at = text.find(rule.held); at < firstAt)
+            first = &rule, firstAt = at;
+    if (!first)
+        return {};
+    return "holds '" + std::string(first->held) + "', " + std::string(first->why);
+}
+
 ParseResult parseCommandLine(int argc, char** argv) {
     CommandLine line;
     int commentChoices = 0;
@@ -269,6 +292,8 @@ ParseResult parseCommandLine(int argc, char** argv) {
 
     if (commentChoices > 1)
         return bad("--comment, --comment-file and --no-comment exclude each other");
+    if (const std::string problem = commentProblem(line.comment.value_or("")); !problem.empty())
+        return bad("--comment " + problem);
     // The small mode makes every whitespace run one space; there is nothing for these to keep.
     if (line.crunchMode() == CommandLine::Crunch::Small && (line.keepTabs || line.keepLineBreaks))
         return bad(std::string(line.keepTabs ? "--keep-tabs" : "--keep-line-breaks") +

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shrinkle::cli {
@@ -33,9 +34,9 @@ struct CommandLine {
     std::string targetDirectory;
     std::vector<std::string> includes; ///< page patterns; empty means the default ones
     int jobs = 0;                      ///< 0: one per processor this process may run on
-    bool dryRun = false;    ///< -n: list what a run with -t or -i would write, write nothing
-    bool verbose = false;   ///< -v: the totals line also when standard error is not a terminal
-    bool pagesOnly = false; ///< --pages-only: -t crunches pages and copies nothing else
+    bool dryRun = false;               ///< -n: list what a run with -t or -i would write, write nothing
+    bool verbose = false;              ///< -v: the totals line also when standard error is not a terminal
+    bool pagesOnly = false;            ///< --pages-only: -t crunches pages and copies nothing else
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;
@@ -64,6 +65,11 @@ constexpr int maxJobs = 256;
 /// Parses argv with getopt_long (so --comment=TEXT, -jN and options after operands all work).
 /// "-" is an operand. May reorder argv, as getopt_long does.
 ParseResult parseCommandLine(int argc, char** argv);
+
+/// What in `text` keeps it from going on top of a page as "<!-- text -->": a string that would end
+/// the comment early or that no comment may hold, as "holds '-->', which would end the comment
+/// early" (the first one in `text`); empty when nothing does.
+std::string commentProblem(std::string_view text);
 
 /// Whether `path` names an open descriptor of this process by its special name: - (standard input
 /// or output, as `output` says), /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or

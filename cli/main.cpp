@@ -124,8 +124,11 @@ constexpr const char* usage =
     "      --keep-line-breaks      safe and exact modes: leave line breaks\n"
     "                                (CR and LF)\n"
     "      --comment=TEXT          put TEXT on top, as <!-- TEXT -->\n"
-    "                                and an empty line\n"
-    "      --comment-file=FILE     take the comment from FILE, byte for byte\n"
+    "                                and an empty line; TEXT that holds -->, --!>\n"
+    "                                (either would end the comment early) or <!--\n"
+    "                                is refused\n"
+    "      --comment-file=FILE     take the comment from FILE, byte for byte (refused\n"
+    "                                as TEXT is)\n"
     "      --no-comment            write no comment (also over --window-settings)\n"
     "  -t, --target-directory=DIR  crunch each INPUT into DIR: a file to DIR/its\n"
     "                                name, the pages below a folder to DIR/their path\n"
@@ -301,8 +304,8 @@ int main(int argc, char** argv) {
         if (!text)
             return status;
         if (const std::string problem = shrinkle::cli::commentProblem(*text); !problem.empty())
-            return badUsage("the comment in " + shrinkle::site::visible(endpoint(*line.commentFile, false).name) +
-                            " " + problem);
+            return badUsage("the comment in " +
+                            shrinkle::site::visible(endpoint(*line.commentFile, false).name) + " " + problem);
         comment = std::move(*text);
     }
     recipe.header = shrinkle::crunch::crunchHeader(comment);

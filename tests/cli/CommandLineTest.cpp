@@ -222,6 +222,10 @@ const Refused refused[] = {
     {"keep_line_breaks_in_small_mode",
      {"--window-settings", "--mode=small", "--keep-line-breaks", "a", "b"},
      "--keep-line-breaks applies to --safe and --exact"},
+    {"comment_that_ends_early",
+     {"--comment=a-->b", "i", "o"},
+     "--comment holds '-->', which would end the comment early"},
+    {"comment_holding_a_comment_start", {"-i", "site", "--comment", "<!-- x"}, "--comment holds '<!--'"},
     {"two_comment_choices", {"--comment=a", "--no-comment", "i", "o"}, "exclude each other"},
     {"comment_and_comment_file", {"--comment-file=f", "--comment=a", "i", "o"}, "exclude each other"},
     {"stdin_twice", {"--comment-file", "-", "-", "o"}, "standard input"},
@@ -283,6 +287,41 @@ INSTANTIATE_TEST_SUITE_P(Table, FlagGivenAValue, testing::ValuesIn(flags), [](co
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });
+
+struct CommentText {
+    const char* name;
+    const char* text;
+    const char* problem; ///< empty when the text can go on top as "<!-- text -->"
+};
+
+// The header's spaces make the rules on how a comment's text starts and ends moot; what it holds
+// still counts.
+const CommentText commentTexts[] = {
+    {"plain", "by me, 2024", ""},
+    {"empty", "", ""},
+    {"starting_with_gt", ">a", ""},
+    {"starting_with_dash_gt", "->a", ""},
+    {"ending_with_a_dash", "a-", ""},
+    {"ending_with_two_dashes", "a--", ""},
+    {"ending_with_bang_dash", "a<!-", ""},
+    {"double_dash_inside", "a -- b", ""},
+    {"bang_after_dashes", "a--!b", ""},
+    {"comment_end", "a-->b", "holds '-->', which would end the comment early"},
+    {"comment_end_alone", "-->", "holds '-->', which would end the comment early"},
+    {"bang_comment_end", "a--!>b", "holds '--!>', which would end the comment early"},
+    {"comment_start", "a<!--b", "holds '<!--', which no comment may hold"},
+    {"the_first_is_named", "x--!> <!-- -->", "holds '--!>', which would end the comment early"},
+    {"start_and_end_overlapping", "<!-->", "holds '<!--', which no comment may hold"},
+};
+
+class CommentOnTop : public testing::TestWithParam<CommentText> {};
+
+TEST_P(CommentOnTop, IsRefusedOnlyForWhatItHolds) {
+    EXPECT_EQ(shrinkle::cli::commentProblem(GetParam().text), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommentOnTop, testing::ValuesIn(commentTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnknownOption, NamesNoOptionWhenNoneIsNear) {
     for (const char* word : {"--bogus", "--x", "--verbose-ish"}) {

@@ -355,4 +355,26 @@ no operands, standard input closed|"$1" --no-comment <&-|standard input: Bad fil
 comment file on a closed standard input|"$1" --comment-file=/dev/stdin "$2" "$3" <&-|/dev/stdin: Bad file descriptor
 EOF
 
+# A comment that would end early, or that no comment may hold, is bad usage and nothing is written.
+printf 'a-->b' >"$work/ends-early"
+while IFS='|' read -r name command expected; do
+    bash -c "$command" crunch "$crunch" "$work/page" "$work/commented" "$work/ends-early" 2>"$work/err"
+    check "$name: exit 2" test $? -eq 2
+    check "$name: says why" test "$(head -n 1 "$work/err")" = "shrinkle-crunch: ${expected//'$work'/$work}"
+    check "$name: nothing written" test ! -e "$work/commented"
+done <<'EOF'
+--comment ending early|"$1" --comment='a-->b' "$2" "$3"|--comment holds '-->', which would end the comment early
+--comment ending early with a bang|"$1" -t "$3" "$2" --comment='a--!>b'|--comment holds '--!>', which would end the comment early
+--comment holding a comment's start|"$1" --comment='<!-- x' "$2" "$3"|--comment holds '<!--', which no comment may hold
+--comment-file ending early|"$1" --comment-file="$4" "$2" "$3"|the comment in $work/ends-early holds '-->', which would end the comment early
+--comment-file from standard input|"$1" --comment-file=- "$2" "$3" <"$4"|the comment in standard input holds '-->', which would end the comment early
+EOF
+# Text that starts or ends as no comment's text may (">", "->"; "<!-") is safe behind the header's
+# spaces: the small mode reads the whole header as one comment and drops it, as if it had none.
+headless=$(printf '\r\n\r\n<p>x' | "$crunch")
+for text in '>a' '->a' 'a-' 'a<!-' 'a--!' '<!'; do
+    check "--comment='$text' is one comment" \
+        test "$(printf '<p>x' | "$crunch" --exact --comment="$text" | "$crunch")" = "$headless"
+done
+
 finish
