@@ -5,8 +5,11 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shrinkle::app {
@@ -20,18 +23,65 @@ constexpr std::string_view lineBreakKey = "CRRemove";
 constexpr std::string_view tabKey = "TabRemove";
 constexpr std::string_view commentKey = "Comments";
 
-int parseState(const std::optional<std::string>& text, int fallback) {
-    if (!text)
-        return fallback;
-    const std::string& s = *text;
+using Problem = SettingsStore::Problem;
+
+std::optional<int> parseState(const std::string& s) {
     const auto first = s.find_first_not_of(' ');
     const auto last = s.find_last_not_of(' ');
     if (first == std::string::npos)
-        return fallback;
+        return std::nullopt;
     int state = -1;
     const auto [end, error] = std::from_chars(s.data() + first, s.data() + last + 1, state);
     const bool whole = error == std::errc() && end == s.data() + last + 1;
-    return whole && state >= 0 && state <= 2 ? state : fallback;
+    return whole && state >= 0 && state <= 2 ? std::optional(state) : std::nullopt;
+}
+
+/// `text` as a message shows it: its first bytes when it is long (a whole comment may stand there).
+std::string shortened(const std::string& text) {
+    constexpr std::size_t most = 20;
+    if (text.size() <= most)
+        return text;
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a UTF-8 character
+    return text.substr(0, cut) + "...";
+}
+
+/// The state stored under `key`; `fallback` when there is none or it is not 0, 1 or 2, the latter
+/// a problem about `part`.
+int readState(const IniFile& file, std::string_view key, int fallback, Problem::Part part,
+              std::vector<Problem>* problems) {
+    const std::optional<std::string> text = file.value(section, key);
+    if (!text)
+        return fallback;
+    if (const std::optional<int> state = parseState(*text))
+        return *state;
+    if (problems)
+        problems->push_back(
+            {part, std::string(key) + " is '" + shortened(*text) + "', not 0, 1 or 2", fallback});
+    return fallback;
+}
+
+/// Why the file could not be read, in the words of strerror where there are some.
+std::string unreadable(const platform::FileError& error, const std::string& path) {
+    if (error.cause() == platform::cause::NotRegular)
+        return "Not a regular file";
+    if (error.cause() > 0) {
+        char buffer[256];
+        return ::strerror_r(error.cause(), buffer, sizeof buffer);
+    }
+    struct stat st {};
+    if (error.number() == platform::errnum::OutOfMemory && ::stat(path.c_str(), &st) == 0 &&
+        static_cast<unsigned long long>(st.st_size) > IniFile::maxSize)
+        return "larger than " + std::to_string(IniFile::maxSize >> 20) + " MiB";
+    if (error.number() == platform::errnum::OutOfMemory)
+        return "Out of memory";
+    return "could not be read (error " + std::to_string(error.number()) + ")";
+}
+
+bool hasContent(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
 std::string homeFolder() {
@@ -50,17 +100,37 @@ std::string SettingsStore::userStorePath() {
 }
 
 Settings SettingsStore::load() const {
+    return read(nullptr);
+}
+
+Settings SettingsStore::load(std::vector<Problem>& problems) const {
+    return read(&problems);
+}
+
+Settings SettingsStore::read(std::vector<Problem>* problems) const {
     const Settings defaults;
     try {
         const IniFile file = IniFile::load(filePath_);
         Settings settings;
-        settings.lineBreakOption = parseState(file.value(section, lineBreakKey), defaults.lineBreakOption);
-        settings.tabOption = parseState(file.value(section, tabKey), defaults.tabOption);
-        settings.comment = file.value(section, commentKey).value_or(defaults.comment);
+        settings.lineBreakOption =
+            readState(file, lineBreakKey, defaults.lineBreakOption, Problem::Part::LineBreakOption, problems);
+        settings.tabOption = readState(file, tabKey, defaults.tabOption, Problem::Part::TabOption, problems);
+        const std::optional<std::string> comment = file.value(section, commentKey);
+        settings.comment = comment.value_or(defaults.comment);
+        // Not what the window wrote: a misspelt section, another program's file. An empty file
+        // holds nothing to miss.
+        if (problems && !comment && !file.value(section, lineBreakKey) && !file.value(section, tabKey) &&
+            hasContent(filePath_))
+            problems->push_back(
+                {Problem::Part::File, "no CRRemove, TabRemove or Comments under [UserSettings]"});
         return settings;
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        if (problems)
+            problems->push_back({Problem::Part::File, unreadable(error, filePath_)});
         return defaults;
     } catch (const std::bad_alloc&) {
+        if (problems)
+            problems->push_back({Problem::Part::File, "Out of memory"});
         return defaults;
     }
 }

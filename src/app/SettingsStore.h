@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 
 #include <string>
+#include <vector>
 
 namespace shrinkle::app {
 
@@ -25,6 +26,20 @@ public:
     /// every crunched page.
     Settings load() const;
 
+    /// What load() passes over in silence, as the window does, for the command line to say.
+    struct Problem {
+        enum class Part { File, LineBreakOption, TabOption };
+        Part part;
+        /// Why: "Is a directory", "larger than 1 MiB", "CRRemove is '7', not 0, 1 or 2".
+        std::string reason;
+        int used = 0; ///< for a state, the one read in its place
+    };
+
+    /// As load(), and says in `problems` what it passed over: a file that is there but cannot be
+    /// read, or is over the size limit; one with content but none of the three keys under
+    /// [UserSettings]; each state that is not 0, 1 or 2. A missing file is none: it is a first run.
+    Settings load(std::vector<Problem>& problems) const;
+
     /// Writes all three values; false when they could not be put on disk, when a FIFO or a device
     /// stands in the file's place, or when the file would be too large to load again.
     bool save(const Settings& settings) const;
@@ -32,6 +47,8 @@ public:
     const std::string& filePath() const { return filePath_; }
 
 private:
+    Settings read(std::vector<Problem>* problems) const;
+
     std::string filePath_;
 };
 

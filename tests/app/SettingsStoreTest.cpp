@@ -180,6 +180,97 @@ INSTANTIATE_TEST_SUITE_P(
                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What load() passes over in silence, as the window wants, load(problems) names for the command
+// line, and both read the same settings.
+using Part = SettingsStore::Problem::Part;
+
+struct Expected {
+    Part part;
+    std::string reason;
+    int used = 0;
+};
+
+struct Passed {
+    const char* name;
+    std::function<void(const std::string& path)> arrange;
+    std::vector<Expected> problems;
+};
+
+void PrintTo(const Passed& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsPassedOver : public testing::TestWithParam<Passed> {};
+
+TEST_P(SettingsPassedOver, AreNamedOnlyWhenAskedFor) {
+    TempFolder dir;
+    const std::string path = dir / "Shrinkle.conf";
+    GetParam().arrange(path);
+
+    std::vector<SettingsStore::Problem> problems;
+    const Settings named = withoutWaiting(path, [&] { return SettingsStore(path).load(problems); });
+    const Settings silent = withoutWaiting(path, [&] { return SettingsStore(path).load(); });
+
+    EXPECT_EQ(named.lineBreakOption, silent.lineBreakOption);
+    EXPECT_EQ(named.tabOption, silent.tabOption);
+    EXPECT_EQ(named.comment, silent.comment);
+    const std::vector<Expected>& expected = GetParam().problems;
+    ASSERT_EQ(problems.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(problems[i].part, expected[i].part) << i;
+        EXPECT_EQ(problems[i].reason, expected[i].reason);
+        if (expected[i].part != Part::File) {
+            EXPECT_EQ(problems[i].used, expected[i].used);
+            EXPECT_EQ(expected[i].part == Part::LineBreakOption ? named.lineBreakOption : named.tabOption,
+                      expected[i].used)
+                << "the state said to be used is the one read";
+        }
+    }
+}
+
+const std::string notTheWindows = "no CRRemove, TabRemove or Comments under [UserSettings]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsPassedOver,
+    testing::Values(
+        Passed{"Missing", [](const std::string&) {}, {}},
+        Passed{"Empty", [](const std::string& path) { writeFile(path, ""); }, {}},
+        Passed{"Stored", [](const std::string& path) { writeFile(path, storedSettings); }, {}},
+        Passed{"OnlyAComment",
+               [](const std::string& path) { writeFile(path, "[UserSettings]\nComments=x\n"); },
+               {}},
+        Passed{"JustUnderTheCap",
+               [](const std::string& path) { writeFile(path, settingsFileOfSize(1 << 20)); },
+               {}},
+        Passed{"Folder",
+               [](const std::string& path) { std::filesystem::create_directory(path); },
+               {{Part::File, "Is a directory"}}},
+        Passed{"Fifo",
+               [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+               {{Part::File, "Not a regular file"}}},
+        Passed{"OverTheCap",
+               [](const std::string& path) { writeFile(path, settingsFileOfSize((1 << 20) + 1)); },
+               {{Part::File, "larger than 1 MiB"}}},
+        Passed{"Garbage",
+               [](const std::string& path) { writeFile(path, "garbage\n"); },
+               {{Part::File, notTheWindows}}},
+        Passed{"MisspeltSection",
+               [](const std::string& path) { writeFile(path, "[UserSetting]\nCRRemove=0\nComments=x\n"); },
+               {{Part::File, notTheWindows}}},
+        Passed{"StatesOutOfRange",
+               [](const std::string& path) { writeFile(path, "[UserSettings]\nCRRemove=7\nTabRemove=x\n"); },
+               {{Part::LineBreakOption, "CRRemove is '7', not 0, 1 or 2", 1},
+                {Part::TabOption, "TabRemove is 'x', not 0, 1 or 2", 1}}},
+        Passed{"EmptyStateBesideAGoodOne",
+               [](const std::string& path) { writeFile(path, "[UserSettings]\nCRRemove=\nTabRemove=2\n"); },
+               {{Part::LineBreakOption, "CRRemove is '', not 0, 1 or 2", 1}}},
+        Passed{"LongStateCutShort",
+               [](const std::string& path) {
+                   writeFile(path, "[UserSettings]\nTabRemove=" + std::string(19, 'x') + "\u00e9" + "yyy\n");
+               },
+               {{Part::TabOption, "TabRemove is '" + std::string(19, 'x') + "...', not 0, 1 or 2", 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SettingsStore, SaveLeavesAFifoAloneWithoutWaiting) {
     TempFolder dir;
     const std::string path = dir / "Shrinkle.conf";
@@ -203,8 +294,18 @@ TEST(SettingsStore, CommentTooLargeToLoadAgainIsNotSaved) {
 [[noreturn]] void loadWithMemoryRunningOut(const std::string& path) {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
-    const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (256 << 10)), RLIM_INFINITY};
+    constexpr std::size_t room = 256 << 10;
+    const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + room), RLIM_INFINITY};
     ::setrlimit(RLIMIT_AS, &limit);
+    // What this process freed before is still mapped, beyond the limit's reach, and may hold the
+    // file whole (how much depends on what ran before): take all of it, then give back the room.
+    constexpr std::size_t block = 16 << 10;
+    static void* taken[1 << 16];
+    std::size_t count = 0;
+    while (count < std::size(taken) && (taken[count] = std::malloc(block)))
+        ++count;
+    for (std::size_t given = 0; given < room && count > 0; given += block)
+        std::free(taken[--count]);
     const Settings loaded = SettingsStore(path).load();
     std::_Exit(loaded.lineBreakOption == 1 && loaded.comment == stockComment ? 0 : 3);
 }

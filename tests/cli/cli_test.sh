@@ -377,4 +377,34 @@ for text in '>a' '->a' 'a-' 'a<!-' 'a--!' '<!'; do
         test "$(printf '<p>x' | "$crunch" --exact --comment="$text" | "$crunch")" = "$headless"
 done
 
+# --window-settings with a settings file it cannot use still crunches (exit 0), with a line that
+# names the file, why and what stands in for it; a missing file is a first run and says nothing.
+conf=$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf
+while IFS='|' read -r name arrange message; do
+    rm -rf "$XDG_CONFIG_HOME" && mkdir -p "${conf%/*}"
+    eval "$arrange"
+    out=$(printf 'a\tb\nc' | "$crunch" --window-settings - - 2>"$work/err")
+    check "settings $name: exit 0" test $? -eq 0
+    check "settings $name: crunched as on a first run" test "$out" = "${stock}a bc"
+    check "settings $name: says so" test "$(cat "$work/err")" = "${message:+shrinkle-crunch: $conf: $message}"
+done <<'EOF'
+missing|:|
+a folder|mkdir "$conf"|Is a directory: the window's default options and comment are used
+over the size limit|head -c 1048577 /dev/zero >"$conf"|larger than 1 MiB: the window's default options and comment are used
+no [UserSettings]|printf 'garbage\n' >"$conf"|no CRRemove, TabRemove or Comments under [UserSettings]: the window's default options and comment are used
+EOF
+printf '[UserSettings]\nCRRemove=7\nTabRemove=0\nComments=mine\n' >"$conf"
+out=$(printf 'a\tb\nc' | "$crunch" --window-settings - - 2>"$work/err")
+check "settings state out of range: exit 0" test $? -eq 0
+check "settings state out of range: the others used" test "$out" = "$(printf '<!-- mine -->\r\n\r\na\tbc')"
+check "settings state out of range: says which and what is used" \
+    test "$(cat "$work/err")" = "shrinkle-crunch: $conf: CRRemove is '7', not 0, 1 or 2: 1 is used"
+printf 'a' | "$crunch" --window-settings --keep-line-breaks - - >/dev/null 2>"$work/err"
+check "settings state out of range, overridden: nothing to say" test ! -s "$work/err"
+mkdir -p "$conf.d" && rm "$conf" && mv "$conf.d" "$conf"
+printf 'a' | "$crunch" --window-settings --safe --keep-tabs --keep-line-breaks - - >/dev/null 2>"$work/err"
+check "settings folder, only the comment open: says so" \
+    test "$(cat "$work/err")" = "shrinkle-crunch: $conf: Is a directory: the window's default comment is used"
+rm -r "$XDG_CONFIG_HOME"
+
 finish
