@@ -43,17 +43,20 @@ while read -r signal ignored expected; do
     name="SIG$signal with $ignored ignored"
     [ "$ignored" = nothing ] && ignored=
     printf 'precious' >"$work/target"
+    hold "$work/slow" $'first\tpart\r\n'
     env --default-signal ${ignored:+--ignore-signal=$ignored} "$crunch" --exact --no-comment "$work/slow" "$work/target" &
     job=$!
-    exec 3>"$work/slow"
-    printf 'first\tpart\r\n' >&3
-    for _ in $(seq 100); do leftovers "$work" && break; sleep 0.05; done
+    wait_for "$name: the crunch makes its working file" leftovers "$work"
     check "$name: working file exists while crunching" leftovers "$work"
     kill -"$signal" "$job"
-    sleep 0.3
     # Only a crunch that is still running reads the rest; a write to a FIFO nobody reads kills the writer.
-    [ "$expected" -eq 0 ] && printf 'second part' >&3
-    exec 3>&-
+    if [ "$expected" -eq 0 ]; then
+        wait_for "$name: the signal is dealt with" signal_settled "$job" "$signal"
+        release "$work/slow" 'second part'
+    else
+        wait_for "$name: the crunch ends" ended "$job"
+        release "$work/slow"
+    fi
     wait "$job"
     status=$?
     check "$name: exit status $expected" test "$status" -eq "$expected"

@@ -22,26 +22,26 @@ mkfifo slow
 sums() { (cd "$1" && md5sum -- *.html); }
 sums old >old.sums
 sums new >new.sums
+# The held file, the last, is read (its working file follows) and the first batch is in place.
+held_after_first_batch() {
+    has_open "$job" slow && [ -n "$(find "out-$signal" -name '.crunchfile.*')" ] &&
+        cmp -s "out-$signal/p1.html" new/p1.html
+}
 old_or_new() { # every page of the target folder is the old or the new crunch: each line of its sums is in one list
     sums "$1" | awk 'FILENAME != "-" { known[$0] = 1; next } !($0 in known) { print "neither old nor new: " $2; bad = 1 } END { exit bad }' old.sums new.sums -
 }
 for signal in INT TERM; do
     rm -rf "out-$signal"
     cp -r old "out-$signal"
-    (printf 'first part'; sleep 30) >slow &
-    writer=$!
+    hold slow 'first part'
     env --default-signal="$signal" "$crunch" -j 2 --comment=new -t "out-$signal" site slow &
     job=$!
-    # Wait until the held file's working file is there and the first batch is in place.
-    for _ in $(seq 400); do
-        [ -n "$(find "out-$signal" -name '.crunchfile.*')" ] && cmp -s "out-$signal/p1.html" new/p1.html && break
-        sleep 0.05
-    done
+    wait_for "SIG$signal mid-run: the held file is read and the first batch is in place" held_after_first_batch
     kill -"$signal" "$job"
+    wait_for "SIG$signal mid-run: the run ends" ended "$job"
+    release slow
     wait "$job"
     status=$?
-    kill "$writer" 2>/dev/null
-    wait "$writer" 2>/dev/null
     check "SIG$signal mid-run: ends by that signal" test "$status" -eq $((128 + $(kill -l "$signal")))
     check "SIG$signal mid-run: no working file" test -z "$(find "out-$signal" -name '.crunchfile.*')"
     check "SIG$signal mid-run: each page old or new" old_or_new "out-$signal"

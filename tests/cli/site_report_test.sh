@@ -112,7 +112,8 @@ EOF_CASES
 rm -rf "$agree"
 
 # The totals line: on a terminal after every run, however short; with -v elsewhere; never with -q.
-# With live=FILE, FILE holds what the terminal has shown so far (the filters below keep it to the end).
+# With live=FILE, FILE also gets what the terminal shows, as it comes: the filters pass theirs on
+# only at the end.
 on_terminal() { script -qec "$*" /dev/null </dev/null | tee "${live:-/dev/null}" | tr -d '\r' | sed 's/\x1b\[K//g'; }
 totals='^3 pages, [0-9.]+ k?B → [0-9.]+ k?B \((\+|−)[0-9.]+%\), 1 other file copied \(6 B\), [0-9.]+ s$'
 rm -rf dist

@@ -9,6 +9,7 @@ export XDG_CONFIG_HOME=$work/config # never the user's own settings
 source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 cd "$work" || exit 1
 no_working_files() { test -z "$(find "$@" -name '.crunchfile.*')"; }
+working_files() { ! no_working_files "$@"; }
 listing() { (cd "$1" && find . | LC_ALL=C sort); }
 
 # Bytes with many tabs, CRs, LFs and spaces in every arrangement.
@@ -116,8 +117,8 @@ check "a link in DIR: named" grep -q "^shrinkle-crunch: escape/out/sub: " err
 check "a link in DIR: the other pages are done" test -f escape/out/top.html
 
 # A folder swapped for a link while the run is under way: its pages fail, named, and nothing outside
-# is read or written. One worker, held on a named pipe INPUT until the swap is made: the pipe opens
-# for writing once the run reads it, after the walk and after the target folders are made.
+# is read or written. One worker, held on a named pipe INPUT until the swap is made: the run has a
+# working file once it reads the pipe, after the walk and after the target folders are made.
 for side in site out; do
     rm -rf swap
     mkdir -p swap/site/sub swap/outside swap/outside-out
@@ -128,13 +129,13 @@ for side in site out; do
     page 100 >swap/site/top.html
     cp -r swap/outside swap/outside.orig
     mkfifo swap/hold
-    timeout 20 "$crunch" -j 1 -t swap/out swap/hold swap/site 2>err &
+    hold swap/hold held
+    timeout "$hold_limit" "$crunch" -j 1 -t swap/out swap/hold swap/site 2>err &
     job=$!
-    exec 3>swap/hold
-    printf 'held' >&3
+    wait_for "$side/sub swapped for a link: the run reads the pipe" working_files swap/out
     mv "swap/$side/sub" "swap/$side/sub.old"
     ln -s "../outside$([ "$side" = out ] && echo -out)" "swap/$side/sub"
-    exec 3>&-
+    release swap/hold
     wait "$job"
     check "$side/sub swapped for a link: exit 1" test $? -eq 1
     check "$side/sub swapped for a link: each page named" \
@@ -212,18 +213,16 @@ page 100 >race/a.html
 page 100 >race/y.html
 page 100 >race/z.html
 mkfifo race-slow
-(printf 'first part'; until [ -e race-go ]; do sleep 0.05; done) >race-slow &
-writer=$!
-timeout 20 "$crunch" -j 1 -t race-out race-slow race 2>err &
+hold race-slow 'first part'
+timeout "$hold_limit" "$crunch" -j 1 -t race-out race-slow race 2>err &
 job=$!
-for _ in $(seq 200); do [ -n "$(find race-out -name '.crunchfile.*' 2>/dev/null)" ] && break; sleep 0.05; done
+wait_for "pages become a pipe or a folder: the run reads the pipe" working_files race-out
 rm race/y.html race/z.html
 mkdir race/y.html
 mkfifo race/z.html
-touch race-go
+release race-slow
 wait "$job"
 status=$?
-wait "$writer"
 check "a page become a pipe: the run ends with exit 1" test "$status" -eq 1
 check "a page become a pipe: named" grep -qx "shrinkle-crunch: race/z.html: Not a regular file" err
 check "a page become a folder: named" grep -qx "shrinkle-crunch: race/y.html: Is a directory" err
@@ -336,18 +335,17 @@ mkfifo slow
 printf 'precious' >kept.html
 for signal in INT TERM HUP; do
     mkdir -p "interrupted-$signal"
-    (printf 'first part'; sleep 30) >slow &
-    writer=$!
+    hold slow 'first part'
     env --default-signal="$signal" "$crunch" -j 2 -t "interrupted-$signal" site slow &
     job=$!
-    for _ in $(seq 200); do [ -n "$(find "interrupted-$signal" -name '.crunchfile.*')" ] && break; sleep 0.05; done
+    # The held page is the last: once the run reads it, every other page is written or being written.
+    wait_for "SIG$signal: the run comes to the held page" has_open "$job" slow
     check "SIG$signal: working files exist while crunching" test -n "$(find "interrupted-$signal" -name '.crunchfile.*')"
-    sleep 0.3
     kill -"$signal" "$job"
+    wait_for "SIG$signal: the run ends" ended "$job"
+    release slow
     wait "$job"
     status=$?
-    kill "$writer" 2>/dev/null
-    wait "$writer" 2>/dev/null
     check "SIG$signal ends the run by that signal" test "$status" -eq $((128 + $(kill -l "$signal")))
     check "SIG$signal leaves no working file" no_working_files "interrupted-$signal"
 done
@@ -358,16 +356,14 @@ if [ "$(id -u)" -eq 0 ]; then
     printf 'secret' >private/slow
     chgrp 65534 private/slow
     chmod 640 private/slow
-    (printf 'first part'; until [ -e private-go ]; do sleep 0.05; done) >slow &
-    writer=$!
+    hold slow 'first part'
     "$crunch" -t private slow &
     job=$!
-    for _ in $(seq 200); do [ -n "$(find private -name '.crunchfile.*')" ] && break; sleep 0.05; done
+    wait_for "a page of another group: its working file is made" working_files private
     check "a page of another group: its working file is private" \
         test "$(find private -name '.crunchfile.*' -printf '%m')" = 600
-    touch private-go
+    release slow
     wait "$job"
-    wait "$writer"
     check "a page of another group: the page keeps its group and mode" test "$(stat -c '%g %a' private/slow)" = "65534 640"
 else
     echo "skipped: the working file of a page of another group (needs root to give a file away)"
@@ -402,28 +398,43 @@ else
     echo "skipped: pages' modes as a normal user (running as root, and setpriv cannot become nobody)"
 fi
 # A signal ignored by the caller stays ignored.
-(printf 'first part'; sleep 1) >slow &
-writer=$!
+hold slow 'first part'
 env --ignore-signal=HUP "$crunch" -t ignored site slow &
 job=$!
-sleep 0.5
+wait_for "an ignored SIGHUP: the run comes to the held page" has_open "$job" slow
 kill -HUP "$job"
+wait_for "an ignored SIGHUP: the signal is dealt with" signal_settled "$job" HUP
+release slow
 wait "$job"
 check "an ignored SIGHUP does not end the run" test $? -eq 0
 check "an ignored SIGHUP: the pages are written" test -f ignored/slow -a -f ignored/index.html
-wait "$writer"
 
-# Progress: one line kept up to date on a terminal, never elsewhere, never with -q.
+# Progress: one line kept up to date on a terminal, never elsewhere, never with -q. The run with -q
+# and the one off a terminal are under way before the one on a terminal starts, and held until it
+# shows its progress: they have run long enough to show theirs.
 on_terminal() { script -qec "$*" /dev/null </dev/null; }
-(printf 'first part'; sleep 1) >slow &
-on_terminal "'$crunch' -t progress site slow" >terminal
+mkfifo slow-quiet slow-elsewhere
+hold slow-quiet 'first part'
+on_terminal "'$crunch' -q -t quiet site slow-quiet" >terminal-quiet &
+quiet=$!
+hold slow-elsewhere 'first part'
+"$crunch" -t not-a-terminal site slow-elsewhere 2>err &
+elsewhere=$!
+wait_for "-q: the run is under way" working_files quiet
+wait_for "off a terminal: the run is under way" working_files not-a-terminal
+hold slow 'first part'
+on_terminal "'$crunch' -t progress site slow" >terminal &
+shown=$!
+wait_for "on a terminal: the progress line is shown" grep -qE '[0-9]+/[0-9]+ files' terminal
+release slow
+wait "$shown"
 check "on a terminal the run shows its progress" grep -q 'pages' terminal
 check "the run ends with the totals" grep -q "$(find pristine -type f ! -name '*.txt' | wc -l) pages, .*, 2 other files copied" terminal
-(printf 'first part'; sleep 1) >slow &
-on_terminal "'$crunch' -q -t quiet site slow" >terminal
-check "-q silences the progress" test ! -s terminal
-(printf 'first part'; sleep 1) >slow &
-"$crunch" -t not-a-terminal site slow 2>err
+release slow-quiet
+wait "$quiet"
+check "-q silences the progress" test ! -s terminal-quiet
+release slow-elsewhere
+wait "$elsewhere"
 check "no progress when standard error is not a terminal" test ! -s err
 
 finish
