@@ -107,7 +107,9 @@ enum Scoped : std::uint8_t {
     Object,
     Table,
     Template,
-    Foreign, // SVG desc and foreignObject, MathML mi, mo, mn, ms, mtext and annotation-xml
+    // Where their end tags take effect depends on the tree, which the filter does not build: SVG
+    // desc and foreignObject, MathML mi, mo, mn, ms, mtext and annotation-xml, and select.
+    Unfollowed,
 };
 
 struct ScopeMarker {
@@ -117,21 +119,24 @@ struct ScopeMarker {
 
 // Not td, th and caption: they open only inside a table, itself a marker. Not html, which a tag
 // inside the body never opens. The SVG and MathML names are taken in any namespace: where one is
-// an HTML element, the rest of the pre is kept as it is, which is safe.
+// an HTML element, the rest of the pre is kept as it is, which is safe. Browsers ignore a "</pre>"
+// inside a select too, and where a select ends (its end tag, or a tag that closes it) depends on
+// the tree: it is kept open as they are.
 constexpr ScopeMarker scopeMarkers[] = {
     {{"applet", 6}, Applet},
     {{"marquee", 7}, Marquee},
     {{"object", 6}, Object},
     {{"table", 5}, Table},
     {{"template", 8}, Template},
-    {{"desc", 4}, Foreign},
-    {{"foreignobject", 13}, Foreign},
-    {{"mi", 2}, Foreign},
-    {{"mo", 2}, Foreign},
-    {{"mn", 2}, Foreign},
-    {{"ms", 2}, Foreign},
-    {{"mtext", 5}, Foreign},
-    {{"annotation-xml", 14}, Foreign},
+    {{"desc", 4}, Unfollowed},
+    {{"foreignobject", 13}, Unfollowed},
+    {{"mi", 2}, Unfollowed},
+    {{"mo", 2}, Unfollowed},
+    {{"mn", 2}, Unfollowed},
+    {{"ms", 2}, Unfollowed},
+    {{"mtext", 5}, Unfollowed},
+    {{"annotation-xml", 14}, Unfollowed},
+    {{"select", 6}, Unfollowed},
 };
 
 constexpr std::uint8_t noMatch = 0xff;
@@ -241,10 +246,10 @@ template <bool Tabs, bool Breaks> struct Machine {
 
     /// The end tag of `kind` read by the standard's tree construction: it closes the nearest such
     /// element, with everything opened after it, unless a scope marker stands between (for table
-    /// only template does, and nothing for template); otherwise browsers ignore it. Foreign
+    /// only template does, and nothing for template); otherwise browsers ignore it. Unfollowed
     /// elements are never taken to close: that needs the tree, and keeping them open is safe.
     void closeScoped(Scoped kind) {
-        if (s.scopeSize > safeScopeLimit || kind == NotScoped || kind == Foreign)
+        if (s.scopeSize > safeScopeLimit || kind == NotScoped || kind == Unfollowed)
             return;
         for (unsigned k = 0; k < s.scopeSize; ++k) {
             const auto entry = static_cast<Scoped>((s.scope >> (4 * k)) & 15);

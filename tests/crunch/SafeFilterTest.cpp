@@ -146,6 +146,13 @@ const RuleCase ruleCases[] = {
     {"SvgAndMathMlMarkersKeepTheRest",
      "<pre><svg><foreignObject></pre>\n</svg></pre>\n<math><mi></mi></math>\n",
      "<pre><svg><foreignObject></pre>\n</svg></pre>\n<math><mi></mi></math>\n"},
+    // A select's effect on "</pre>" depends on the tree: the rest is kept as it is.
+    {"SelectInsidePreKeepsTheRest", "<pre><select></pre>\n\nx y</select></pre>\n\nz",
+     "<pre><select></pre>\n\nx y</select></pre>\n\nz"},
+    {"SelectInsideListingKeepsTheRest", "<listing><SELECT name=a></listing>\n\nx",
+     "<listing><SELECT name=a></listing>\n\nx"},
+    {"SelectOutsidePreChangesNothing", "<select>\n\n<option>a</select><pre>b</pre>\n\nc",
+     "<select> <option>a</select><pre>b</pre> c"},
     {"MarkersBeforeThePreDoNotCount", "<table><tr><td><pre>a</pre>\n\nb</td></tr></table>",
      "<table><tr><td><pre>a</pre> b</td></tr></table>"},
     // Read 64 bytes at a time, the name of a tag whose "<" ends the window lies wholly in the next.
@@ -243,7 +250,7 @@ std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
         "<iframe>",    "</iframe>", "script",     "<!DOCTYPE",   "<?",       "<![CDATA[", "--!",
         "--",          "!",         "<!-",        "?",           "%",        "<%",        "%>",
         "?>",          "&amp;",     "<table>",    "</table>",    "<object>", "</object>", "<template>",
-        "</template>", "<mi>",
+        "</template>", "<mi>",      "<select>",   "</select>",
     };
     const double density = std::uniform_real_distribution<double>(0.05, 1.0)(random);
     std::bernoulli_distribution markup(density);

@@ -256,11 +256,13 @@ const Hazard hazards[] = {
     {"NestedPre", "<pre><pre>a\n</pre>\nb\n</pre>\nc", true},
     // The marquee stands still (scrollamount=0), so that the browser test's shots are steady.
     {"PreEndTagsBrowsersIgnore",
-     "<pre><marquee scrollamount=0></pre>\n\nx y</marquee></pre>\n<pre><table><tr><td></pre>\n\nx</td></tr></table></pre>\n"
+     "<pre><marquee scrollamount=0></pre>\n\nx "
+     "y</marquee></pre>\n<pre><table><tr><td></pre>\n\nx</td></tr></table></pre>\n"
      "<pre><object><table></object></table></pre>\n\nx</object></pre>\n<listing><applet></listing>\n\nx"
      "</applet></listing>\n<pre><svg><desc></pre>\n\nx "
      "y</desc></svg></pre>\n<pre><math><mi><b></mi></math></pre>\n\nx",
      true},
+    {"PreEndTagInsideSelect", "<pre><select></pre>\n\nx  y</select></pre>\n<p>a\nb</p>", true},
     {"SvgWithCdata", "<svg><![CDATA[ a\n b ]]><text>x\ny</text></svg>", false},
     {"DoctypeOnTwoLines",
      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML "

@@ -127,6 +127,8 @@ const RuleCase ruleCases[] = {
      "<!--[if IE]><p>x<![endif]--><!--! licence --><!--#include virtual=\"a\" --><!--<![endif]-->"},
     {"CommentThatWouldMakeATagStays", "a<<!-- x -->p>", "a<<!-- x -->p>"},
     {"CommentThatWouldMakeAReferenceStays", "&am<!-- x -->p;", "&am<!-- x -->p;"},
+    {"PreEndInsideSelectKeepsTheRest", "<pre><select></pre>a  b\n<i class=\"c\">d</i>",
+     "<pre><select></pre>a  b\n<i class=c>d</i>"},
     {"CommentInPreStays", "<pre><!-- x -->\na</pre>", "<pre><!-- x -->\na</pre>"},
     {"DownlevelRevealedStays", "<![if !IE]><p>x</p><![endif]>", "<![if !IE]><p>x</p><![endif]>"},
     // References.
