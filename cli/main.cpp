@@ -74,13 +74,17 @@ constexpr const char* usage =
     "--pages-only, or with -i, the other files are neither read nor written and an\n"
     "INPUT file is always a page. Hidden files and folders (names beginning with a\n"
     "dot) are skipped, a symbolic link to a folder is never followed, and with -t the\n"
-    "walk never enters DIR. A link to a page is read through with -t (one that leads\n"
-    "nowhere is a failure) and skipped inside folders with -i (an INPUT link is\n"
-    "followed: the page it points to is crunched and the link stays). A page named\n"
-    "twice is crunched once. Pages are made durable in batches: each is always its\n"
-    "old or its new self, even after a crash. Folders are opened one at a time\n"
+    "walk never enters DIR. With -t an INPUT that is neither a regular file nor a\n"
+    "folder (a named pipe, a device) is refused; a pipe, socket or device met in a\n"
+    "folder is skipped and named. A link to a page is read through with -t (one that\n"
+    "leads nowhere is a failure) and skipped inside folders with -i (an INPUT link\n"
+    "is followed: the page it points to is crunched and the link stays). A page\n"
+    "named twice is crunched once. Pages are made durable in batches: each is always\n"
+    "its old or its new self, even after a crash. Folders are opened one at a time\n"
     "without following a link, so a folder swapped for a link during the run is a\n"
-    "failure of its pages and nothing outside is touched.\n"
+    "failure of its pages and nothing outside is touched. The working files a killed\n"
+    "run left (.crunchfile.PID-N, unlocked, this user's) are removed from the\n"
+    "folders the run writes to, never in a dry run.\n"
     "Interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), the run ends at once, even\n"
     "while a disk sync is under way, removing its working files; every page is its\n"
     "old or its new self.\n"
@@ -149,13 +153,20 @@ constexpr const char* usage =
     "                                ends with a totals line: \"5,000 pages,\n"
     "                                161.2 MB \u2192 148.0 MB (\u22128.2%), 0.3 s\")\n"
     "  -v, --verbose               the totals line also when standard error is not a\n"
-    "                                terminal\n"
-    "  -n, --dry-run               with -t or -i: list each page and its target, one\n"
-    "                                \"SOURCE -> TARGET\" a line on standard output,\n"
-    "                                with \" (copied)\" after a file that is copied (a\n"
-    "                                newline or other control character in a name is\n"
-    "                                shown as \\n, \\xHH and so on, as in messages),\n"
-    "                                and write nothing\n"
+    "                                terminal, and a note on each page that declares\n"
+    "                                no encoding (no byte-order mark, no charset in\n"
+    "                                its first 1,024 bytes) and holds non-ASCII\n"
+    "                                bytes: a browser guesses its encoding from a\n"
+    "                                sample that the crunch changes\n"
+    "  -n, --dry-run               with -t or -i: make every check the run would\n"
+    "                                make and report the same failures and exit\n"
+    "                                status; list each file the run would write and\n"
+    "                                its target, one \"SOURCE -> TARGET\" a line on\n"
+    "                                standard output, with \" (copied)\" after a file\n"
+    "                                that is copied (a newline or other control\n"
+    "                                character in a name is shown as \\n, \\xHH and so\n"
+    "                                on, as in messages); name the pages -v names;\n"
+    "                                write and remove nothing\n"
     "  -h                          show a short usage and exit\n"
     "      --help                  show this help and exit\n"
     "      --version               show the program's name and version and exit\n"
@@ -168,7 +179,10 @@ constexpr const char* usage =
     "anything is written.\n"
     "\n"
     "--window-settings reads $XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf (~/.config when\n"
-    "XDG_CONFIG_HOME is unset).\n"
+    "XDG_CONFIG_HOME is unset). A file there that cannot be used (a folder, one over\n"
+    "1 MiB, one without the window's keys under [UserSettings]) and a state in it\n"
+    "that is not 0, 1 or 2 are named on standard error with what is used instead;\n"
+    "that is no failure. The window's comment goes on top as it was typed.\n"
     "\n"
     "Examples:\n"
     "  shrinkle-crunch index.html index.min.html\n"
@@ -283,8 +297,28 @@ int main(int argc, char** argv) {
     defaults.comment.clear();
     if (line.needsSettings()) {
         const std::string store = SettingsStore::userStorePath();
-        if (!reporter.attempt(store, [&] { defaults = SettingsStore(store).load(); }))
+        std::vector<SettingsStore::Problem> problems;
+        if (!reporter.attempt(store, [&] { defaults = SettingsStore(store).load(problems); }))
             return exitFailure;
+        // The window passes over what it cannot use in silence. Here the user asked for the saved
+        // settings by name, so each line says what could not be used and what stands in for it;
+        // the pages are still crunched, so it is no failure.
+        using Part = SettingsStore::Problem::Part;
+        const bool optionsOpen = !line.keepTabs || !line.keepLineBreaks;
+        const bool commentOpen = !line.comment && !line.commentFile;
+        const std::string instead = std::string("the window's default ") +
+                                    (!commentOpen  ? "options are"
+                                     : optionsOpen ? "options and comment are"
+                                                   : "comment is") +
+                                    " used";
+        for (const SettingsStore::Problem& problem : problems) {
+            if ((problem.part == Part::LineBreakOption && line.keepLineBreaks) ||
+                (problem.part == Part::TabOption && line.keepTabs))
+                continue; // an option overrides it
+            const std::string used =
+                problem.part == Part::File ? instead : std::to_string(problem.used) + " is used";
+            reporter.note(store, problem.reason + ": " + used);
+        }
     }
     using Crunch = CommandLine::Crunch;
     using shrinkle::crunch::FilterMode;
