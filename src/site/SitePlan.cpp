@@ -100,6 +100,11 @@ public:
             if (::stat(input.c_str(), &st) != 0) {
                 reporter_.failErrno(input, errno);
                 countFailure(request_.copyOthers && !isPageName(lastName(input)));
+            } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !request_.inPlace) {
+                // A pipe or a device would be read for ever, or until the disk is full; with -i the
+                // target, the same file, is refused before anything is read.
+                reporter_.fail(input, plainReason(platform::cause::NotRegular));
+                countFailure(request_.copyOthers && !isPageName(lastName(input)));
             } else if (!S_ISDIR(st.st_mode)) {
                 addNamedFile(input, st);
             } else if (isTarget(st)) {

@@ -48,14 +48,15 @@ for source in site "$shm/site"; do
     check "$source: no working file" test -z "$(find out -name '.crunchfile.*')"
 done
 
-# An INPUT named as a file that is not a page is copied, never crunched; a page is crunched.
+# An INPUT named as a file that is not a page is copied, never crunched; a page is crunched; a named
+# pipe is refused without being opened (it could wait for ever), and the rest is done.
 mkfifo pipe.txt
-(printf 'through a pipe\n\n') >pipe.txt &
-"$crunch" --comment=K -t named site/css/site.css site/index.html pipe.txt
-wait
+timeout 10 "$crunch" --comment=K -t named site/css/site.css site/index.html pipe.txt 2>err
+check "a named pipe among the INPUTs: exit 1" test $? -eq 1
+check "a named pipe among the INPUTs: named" test "$(cat err)" = "shrinkle-crunch: pipe.txt: Not a regular file"
 check "a named style sheet is copied as it is" cmp site/css/site.css named/site.css
 check "a named page is crunched" test "$(head -c 4 named/index.html)" = '<!--'
-check "a named pipe that is not a page is copied as it reads" test "$(cat named/pipe.txt)" = "through a pipe"
+check "a named pipe is not copied" test ! -e named/pipe.txt
 
 # --pages-only and -i leave the other files alone.
 "$crunch" --comment=K --pages-only -t pages-only site site/css/site.css

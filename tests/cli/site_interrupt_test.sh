@@ -11,20 +11,21 @@ export XDG_CONFIG_HOME=$work/config # never the user's own settings
 source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 cd "$work" || exit 1
 
-# More pages than one batch holds: the first batch is committed while a file held open by a named
-# pipe keeps the run from ending.
+# More pages than one batch holds: the first batch is committed while the last page, held at its note
+# (a page with a UTF-16 mark under a comment) by a full pipe on standard error, keeps the run from
+# ending.
 mkdir -p site
 for i in $(seq 2600); do printf '<p>%d  x</p>\n\n' "$i" >"site/p$i.html"; done
 printf 'body {}' >site/style.css
 "$crunch" -j 2 --comment=old -t old site
 "$crunch" -j 2 --comment=new -t new site
-mkfifo slow
+utf16_page held.html
 sums() { (cd "$1" && md5sum -- *.html); }
 sums old >old.sums
 sums new >new.sums
-# The held file, the last, is read (its working file follows) and the first batch is in place.
+# The held page, the last, is written to its working file and the first batch is in place.
 held_after_first_batch() {
-    has_open "$job" slow && [ -n "$(find "out-$signal" -name '.crunchfile.*')" ] &&
+    waits_to_write "$job" && [ -n "$(find "out-$signal" -name '.crunchfile.*')" ] &&
         cmp -s "out-$signal/p1.html" new/p1.html
 }
 old_or_new() { # every page of the target folder is the old or the new crunch: each line of its sums is in one list
@@ -33,20 +34,20 @@ old_or_new() { # every page of the target folder is the old or the new crunch: e
 for signal in INT TERM; do
     rm -rf "out-$signal"
     cp -r old "out-$signal"
-    hold slow 'first part'
-    env --default-signal="$signal" "$crunch" -j 2 --comment=new -t "out-$signal" site slow &
+    full_pipe messages
+    env --default-signal="$signal" "$crunch" -j 2 --comment=new -t "out-$signal" site held.html 2>messages &
     job=$!
     wait_for "SIG$signal mid-run: the held file is read and the first batch is in place" held_after_first_batch
     kill -"$signal" "$job"
     wait_for "SIG$signal mid-run: the run ends" ended "$job"
-    release slow
+    drain_pipe messages err
     wait "$job"
     status=$?
     check "SIG$signal mid-run: ends by that signal" test "$status" -eq $((128 + $(kill -l "$signal")))
     check "SIG$signal mid-run: no working file" test -z "$(find "out-$signal" -name '.crunchfile.*')"
     check "SIG$signal mid-run: each page old or new" old_or_new "out-$signal"
     check "SIG$signal mid-run: the first batch is new" cmp "out-$signal/p1.html" new/p1.html
-    check "SIG$signal mid-run: the held file is not there" test ! -e "out-$signal/slow"
+    check "SIG$signal mid-run: the held file is not there" test ! -e "out-$signal/held.html"
 done
 
 finish

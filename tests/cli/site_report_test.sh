@@ -174,15 +174,15 @@ done
 "$crunch" -t guessed-quiet guessed 2>err
 check "an undeclared encoding: nothing said without -v" test ! -s err
 
-# The progress line fits a narrow terminal: no piece between line starts is wider than it.
-mkfifo slow
-hold slow 'first part'
-live=shown on_terminal "stty cols 40; '$crunch' -t narrow site slow" >terminal &
-narrow=$!
-wait_for "a long run on a terminal: its progress is shown" grep -qE '[0-9]+/[0-9]+ files' shown
-release slow
-wait "$narrow"
-check "a long run on a terminal shows its progress" grep -q 'files' terminal
-check "the progress line fits 40 columns" test -z "$(grep -v 'copied' terminal | awk 'length > 39')"
+# The progress line fits a narrow terminal: no piece between line starts is wider than it. The run
+# is held at the note on its last page until its progress line waits behind it.
+utf16_page held.html
+on_stopped_terminal terminal "stty cols 40; '$crunch' --comment=K -t narrow site held.html"
+wait_for "a long run on a terminal: it is held" waits_to_write "$stopped_run"
+wait_for "a long run on a terminal: its progress line waits" waits_for_lock "$stopped_run"
+start_terminal terminal
+check "a long run on a terminal shows its progress" grep -qE '[0-9]+/[0-9]+ files' terminal
+check "the progress line fits 40 columns" test -z \
+    "$(tr '\r' '\n' <terminal | sed 's/\x1b\[K//g' | grep -v 'copied\|UTF-16' | awk 'length > 39')"
 
 finish

@@ -117,8 +117,8 @@ check "a link in DIR: named" grep -q "^shrinkle-crunch: escape/out/sub: " err
 check "a link in DIR: the other pages are done" test -f escape/out/top.html
 
 # A folder swapped for a link while the run is under way: its pages fail, named, and nothing outside
-# is read or written. One worker, held on a named pipe INPUT until the swap is made: the run has a
-# working file once it reads the pipe, after the walk and after the target folders are made.
+# is read or written. One worker, held at the note on its first page until the swap is made, after
+# the walk and after the target folders are made.
 for side in site out; do
     rm -rf swap
     mkdir -p swap/site/sub swap/outside swap/outside-out
@@ -128,14 +128,14 @@ for side in site out; do
     done
     page 100 >swap/site/top.html
     cp -r swap/outside swap/outside.orig
-    mkfifo swap/hold
-    hold swap/hold held
-    timeout "$hold_limit" "$crunch" -j 1 -t swap/out swap/hold swap/site 2>err &
+    utf16_page swap/held.html
+    full_pipe swap/messages
+    timeout "$hold_limit" "$crunch" -j 1 --comment=K -t swap/out swap/held.html swap/site 2>swap/messages &
     job=$!
-    wait_for "$side/sub swapped for a link: the run reads the pipe" working_files swap/out
+    wait_for "$side/sub swapped for a link: the run is held" waits_to_write "$job"
     mv "swap/$side/sub" "swap/$side/sub.old"
     ln -s "../outside$([ "$side" = out ] && echo -out)" "swap/$side/sub"
-    release swap/hold
+    drain_pipe swap/messages err
     wait "$job"
     check "$side/sub swapped for a link: exit 1" test $? -eq 1
     check "$side/sub swapped for a link: each page named" \
@@ -143,7 +143,7 @@ for side in site out; do
     check "$side/sub swapped for a link: nothing outside read" test -z "$(find swap/out -name 'q*')"
     check "$side/sub swapped for a link: nothing outside written" diff -r swap/outside swap/outside.orig
     check "$side/sub swapped for a link: nothing written through it" test -z "$(ls -A swap/outside-out)"
-    check "$side/sub swapped for a link: the other pages are done" test -f swap/out/top.html -a -f swap/out/hold
+    check "$side/sub swapped for a link: the other pages are done" test -f swap/out/top.html -a -f swap/out/held.html
     check "$side/sub swapped for a link: no working file" no_working_files swap
 done
 
@@ -190,7 +190,12 @@ done
 mkfifo special-pipe
 mkdir -p special-out
 mkfifo special-out/index.html
-specials=("-i special-pipe|special-pipe" "-t special-out pristine/index.html|special-out/index.html")
+# A pipe or a device named as an INPUT of -t is never read (it would wait for ever, or fill the
+# disk), in a dry run neither.
+specials=("-i special-pipe|special-pipe" "-t special-out pristine/index.html|special-out/index.html"
+    "-t special-to special-pipe|special-pipe" "-n -t special-to special-pipe|special-pipe"
+    "--pages-only -t special-to special-pipe|special-pipe" "-t special-to /dev/zero|/dev/zero"
+    "-n -t special-to /dev/zero|/dev/zero")
 if [ "$(id -u)" -eq 0 ] && mknod special-null c 1 3 2>/dev/null; then
     specials+=("-i special-null|special-null")
 else
@@ -205,28 +210,44 @@ for special in "${specials[@]}"; do
     check "${special%|*}: $target stays a $type" test "$(stat -c %F "$target")" = "$type"
     check "${special%|*}: named" grep -qx "shrinkle-crunch: $target: Not a regular file" err
 done
+check "a pipe or a device named as an INPUT of -t: nothing written" test -z "$(ls -A special-to 2>/dev/null)"
+# Met inside a folder, a pipe, or a link to one, is skipped and named; the run goes on.
+mkdir -p special-site
+printf '<p>a</p>' >special-site/a.html
+mkfifo special-site/b.html special-site/c.css
+ln -s b.html special-site/d.html
+for args in "-t special-site-out" "-n -t special-site-out" "-i"; do
+    read -ra argv <<<"$args"
+    timeout 10 "$crunch" "${argv[@]}" special-site >/dev/null 2>err
+    check "$args, pipes in the folder: exit 0" test $? -eq 0
+    expected=(special-site/b.html special-site/c.css special-site/d.html)
+    [ "$args" = -i ] && expected=(special-site/b.html) # -i passes over links and other files
+    check "$args, pipes in the folder: each named" test "$(cat err)" = \
+        "$(printf 'shrinkle-crunch: %s: Not a regular file: skipped\n' "${expected[@]}")"
+done
 
 # A page that becomes a pipe or a folder between the walk and its crunch is a failure of that
-# page, not a run waiting for ever. One worker: the named pipe first holds it until both are made.
+# page, not a run waiting for ever. One worker, held at the note on its first page until both are
+# made.
 mkdir -p race
 page 100 >race/a.html
 page 100 >race/y.html
 page 100 >race/z.html
-mkfifo race-slow
-hold race-slow 'first part'
-timeout "$hold_limit" "$crunch" -j 1 -t race-out race-slow race 2>err &
+utf16_page race-held.html
+full_pipe race-messages
+timeout "$hold_limit" "$crunch" -j 1 --comment=K -t race-out race-held.html race 2>race-messages &
 job=$!
-wait_for "pages become a pipe or a folder: the run reads the pipe" working_files race-out
+wait_for "pages become a pipe or a folder: the run is held" waits_to_write "$job"
 rm race/y.html race/z.html
 mkdir race/y.html
 mkfifo race/z.html
-release race-slow
+drain_pipe race-messages err
 wait "$job"
 status=$?
 check "a page become a pipe: the run ends with exit 1" test "$status" -eq 1
 check "a page become a pipe: named" grep -qx "shrinkle-crunch: race/z.html: Not a regular file" err
 check "a page become a folder: named" grep -qx "shrinkle-crunch: race/y.html: Is a directory" err
-check "pages become a pipe or a folder: the others are done" test -f race-out/a.html -a -f race-out/race-slow
+check "pages become a pipe or a folder: the others are done" test -f race-out/a.html -a -f race-out/race-held.html
 check "pages become a pipe or a folder: no working file" no_working_files race-out
 
 # A batch spread over more folders than the process may hold descriptors.
@@ -255,36 +276,70 @@ check "-i with 64 descriptors: every page" diff -r folders-ref folders-in-place
 check "-t 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/out}/p.html"
 check "-i 80 levels deep: the deepest page" cmp ref.html "${deep/deep\/site/deep/in-place}/p.html"
 
-# Working files a killed run left behind go at the next run through their folders; one that a live
-# run holds (here flock holds its lock while the run goes) stays, and so does any other hidden file.
-for mode in "-i stale/site" "-t stale/out stale/site"; do
+# Working files a killed run left behind go at the next run through the folders it writes to (with
+# -i the walked folders, with -t those of DIR), never in a dry run and never in an INPUT folder of -t.
+# Only what is certainly one goes: a working file's exact name, a regular file of this user with one
+# link, whose lock no live run holds (here flock holds one while the run goes).
+leftovers=(.crunchfile.4242-1 sub/.crunchfile.4242-2)
+others=(sub/.crunchfile.4243-1 .crunchfile.notes .crunchfile.1-1.html .crunchfile.backup.html .crunchfile.-1
+    .crunchfile.1- .crunchfile.x-1 .crunchfile-not-ours sub/.crunchfile.7-7 sub/.crunchfile.8-8)
+make_stale() { # make_stale FOLDER: leftovers and files that only look like them
+    mkdir -p "$1/sub"
+    for name in "${leftovers[@]}" "${others[@]}"; do page 100 >"$1/$name"; done
+    rm "$1/sub/.crunchfile.7-7" "$1/sub/.crunchfile.8-8"
+    ln -s ../../keep.html "$1/sub/.crunchfile.7-7" # a link, though its name fits
+    ln "$1/../keep.html" "$1/sub/.crunchfile.8-8"  # a second name of another file
+    if [ "$(id -u)" -eq 0 ]; then
+        page 100 >"$1/.crunchfile.4244-1"
+        chown 65534 "$1/.crunchfile.4244-1" # another user's
+    fi
+}
+stale_listing() { (cd "$1" && find . | LC_ALL=C sort); }
+while IFS='|' read -r args cleaned; do
     rm -rf stale
-    mkdir -p stale/site/sub
-    page 100 >stale/site/sub/p.html
-    page 100 >stale/site/.crunchfile.4242-1
-    page 100 >stale/site/sub/.crunchfile.4242-2
-    page 100 >stale/site/sub/.crunchfile.live
-    page 100 >stale/site/.crunchfile-not-ours
-    read -ra argv <<<"$mode"
-    flock -o stale/site/sub/.crunchfile.live "$crunch" "${argv[@]}" 2>err
-    check "$mode over a killed run's leftovers: exit 0" test $? -eq 0 -a ! -s err
-    check "$mode: a killed run's working files are gone" test ! -e stale/site/.crunchfile.4242-1 -a ! -e stale/site/sub/.crunchfile.4242-2
-    check "$mode: a live run's working file stays" test -f stale/site/sub/.crunchfile.live
-    check "$mode: other hidden files stay" test -f stale/site/.crunchfile-not-ours
-done
-# A run killed for real while writing a page leaves its working file; the next run removes it.
+    mkdir -p stale
+    page 100 >stale/keep.html
+    make_stale stale/site
+    make_stale stale/out
+    printf "<p>x</p>" >stale/site/sub/p.html
+    stale_listing stale/site >site.before
+    stale_listing stale/out >out.before
+    read -ra argv <<<"$args"
+    flock -o stale/site/sub/.crunchfile.4243-1 flock -o stale/out/sub/.crunchfile.4243-1 "$crunch" "${argv[@]}" >/dev/null 2>err
+    check "$args over leftovers: exit 0" test $? -eq 0 -a ! -s err
+    for folder in site out; do
+        if [ "$folder" = "$cleaned" ]; then
+            check "$args: a killed run's working files in $folder are gone" \
+                test ! -e "stale/$folder/${leftovers[0]}" -a ! -e "stale/$folder/${leftovers[1]}"
+            for name in "${others[@]}"; do
+                check "$args: $folder/$name stays" test -e "stale/$folder/$name" -o -L "stale/$folder/$name"
+            done
+            [ "$(id -u)" -eq 0 ] && check "$args: another user's file in $folder stays" test -e "stale/$folder/.crunchfile.4244-1"
+        else
+            check "$args: nothing in $folder is removed" \
+                test -z "$(stale_listing "stale/$folder" | comm -13 - "$folder.before")"
+        fi
+    done
+done <<'EOF_CASES'
+-i stale/site|site
+-t stale/out stale/site|out
+-n -i stale/site|none
+-n -t stale/out stale/site|none
+--pages-only -t stale/out stale/site|out
+EOF_CASES
+# A run killed for real while writing a page leaves its working file; the next run removes it. The
+# page comes through a named pipe that this shell holds open: the crunch waits for its end.
 mkdir -p killed/site
 page 100 >killed/site/a.html
 mkfifo killed/slow
-(printf 'first part'; sleep 30) >killed/slow &
-writer=$!
-"$crunch" -j 1 -t killed/site killed/slow &
+exec 3<>killed/slow
+printf 'first part' >&3
+"$crunch" killed/slow killed/site/b.html &
 job=$!
-for _ in $(seq 200); do [ -n "$(find killed/site -name '.crunchfile.*')" ] && break; sleep 0.05; done
+wait_for "SIGKILL: the crunch writes its working file" working_files killed/site
 kill -KILL "$job"
 wait "$job" 2>/dev/null
-kill "$writer" 2>/dev/null
-wait "$writer" 2>/dev/null
+exec 3>&-
 check "SIGKILL leaves a working file" test -n "$(find killed/site -name '.crunchfile.*')"
 "$crunch" -i killed/site
 check "the next run removes it" no_working_files killed/site
@@ -331,42 +386,36 @@ for args in "-t never -i site" "-t site site" "-t never site -" "-i site --jobs=
 done
 
 # An interrupt removes every working file and leaves each target as it was.
-mkfifo slow
 printf 'precious' >kept.html
+utf16_page held.html
 for signal in INT TERM HUP; do
     mkdir -p "interrupted-$signal"
-    hold slow 'first part'
-    env --default-signal="$signal" "$crunch" -j 2 -t "interrupted-$signal" site slow &
+    full_pipe messages
+    env --default-signal="$signal" "$crunch" -j 2 --comment=K -t "interrupted-$signal" site held.html 2>messages &
     job=$!
-    # The held page is the last: once the run reads it, every other page is written or being written.
-    wait_for "SIG$signal: the run comes to the held page" has_open "$job" slow
+    # The held page is the last: once the run holds at it, every other page is written or being written.
+    wait_for "SIG$signal: the run is held" waits_to_write "$job"
     check "SIG$signal: working files exist while crunching" test -n "$(find "interrupted-$signal" -name '.crunchfile.*')"
     kill -"$signal" "$job"
     wait_for "SIG$signal: the run ends" ended "$job"
-    release slow
+    drain_pipe messages err
     wait "$job"
     status=$?
     check "SIG$signal ends the run by that signal" test "$status" -eq $((128 + $(kill -l "$signal")))
     check "SIG$signal leaves no working file" no_working_files "interrupted-$signal"
 done
-# While a page of another group is written, its working file is open to no one else: the old
-# page's group may not be the run's.
+# A page of another group keeps its group and mode when replaced (while it is written its working
+# file is open to no one else: the working-file mode test checks that moment).
 if [ "$(id -u)" -eq 0 ]; then
-    mkdir -p private
-    printf 'secret' >private/slow
-    chgrp 65534 private/slow
-    chmod 640 private/slow
-    hold slow 'first part'
-    "$crunch" -t private slow &
-    job=$!
-    wait_for "a page of another group: its working file is made" working_files private
-    check "a page of another group: its working file is private" \
-        test "$(find private -name '.crunchfile.*' -printf '%m')" = 600
-    release slow
-    wait "$job"
-    check "a page of another group: the page keeps its group and mode" test "$(stat -c '%g %a' private/slow)" = "65534 640"
+    mkdir -p private private-source
+    printf 'secret' >private/p.html
+    chgrp 65534 private/p.html
+    chmod 640 private/p.html
+    page 100 >private-source/p.html
+    "$crunch" -t private private-source/p.html
+    check "a page of another group: the page keeps its group and mode" test "$(stat -c '%g %a' private/p.html)" = "65534 640"
 else
-    echo "skipped: the working file of a page of another group (needs root to give a file away)"
+    echo "skipped: a page of another group (needs root to give a file away)"
 fi
 # A replaced page keeps its mode for a normal user too, whatever the umask: under umask 077 pages of
 # 644 and 640 stay so (a web server must still read them), and a new page gets what the umask leaves.
@@ -398,43 +447,39 @@ else
     echo "skipped: pages' modes as a normal user (running as root, and setpriv cannot become nobody)"
 fi
 # A signal ignored by the caller stays ignored.
-hold slow 'first part'
-env --ignore-signal=HUP "$crunch" -t ignored site slow &
+full_pipe messages
+env --ignore-signal=HUP "$crunch" --comment=K -t ignored site held.html 2>messages &
 job=$!
-wait_for "an ignored SIGHUP: the run comes to the held page" has_open "$job" slow
+wait_for "an ignored SIGHUP: the run is held" waits_to_write "$job"
 kill -HUP "$job"
 wait_for "an ignored SIGHUP: the signal is dealt with" signal_settled "$job" HUP
-release slow
+drain_pipe messages err
 wait "$job"
 check "an ignored SIGHUP does not end the run" test $? -eq 0
-check "an ignored SIGHUP: the pages are written" test -f ignored/slow -a -f ignored/index.html
+check "an ignored SIGHUP: the pages are written" test -f ignored/held.html -a -f ignored/index.html
 
-# Progress: one line kept up to date on a terminal, never elsewhere, never with -q. The run with -q
-# and the one off a terminal are under way before the one on a terminal starts, and held until it
-# shows its progress: they have run long enough to show theirs.
-on_terminal() { script -qec "$*" /dev/null </dev/null; }
-mkfifo slow-quiet slow-elsewhere
-hold slow-quiet 'first part'
-on_terminal "'$crunch' -q -t quiet site slow-quiet" >terminal-quiet &
-quiet=$!
-hold slow-elsewhere 'first part'
-"$crunch" -t not-a-terminal site slow-elsewhere 2>err &
+# Progress: one line kept up to date on a terminal, never elsewhere, never with -q. Each run is held
+# at the note on its last page. The one on a terminal goes on once its progress line waits behind
+# that note (past the half second a run stays quiet); the others, held since before it started, have
+# run as long by then.
+only_note() { test "$(tr -d '\r' <"$1" | grep -vc 'starts with a UTF-16 byte-order mark')" -eq 0; }
+on_stopped_terminal terminal-quiet "'$crunch' -q --comment=K -t quiet site held.html"
+quiet=$stopped_run
+full_pipe messages
+"$crunch" --comment=K -t not-a-terminal site held.html 2>messages &
 elsewhere=$!
-wait_for "-q: the run is under way" working_files quiet
-wait_for "off a terminal: the run is under way" working_files not-a-terminal
-hold slow 'first part'
-on_terminal "'$crunch' -t progress site slow" >terminal &
-shown=$!
-wait_for "on a terminal: the progress line is shown" grep -qE '[0-9]+/[0-9]+ files' terminal
-release slow
-wait "$shown"
-check "on a terminal the run shows its progress" grep -q 'pages' terminal
-check "the run ends with the totals" grep -q "$(find pristine -type f ! -name '*.txt' | wc -l) pages, .*, 2 other files copied" terminal
-release slow-quiet
-wait "$quiet"
-check "-q silences the progress" test ! -s terminal-quiet
-release slow-elsewhere
+wait_for "-q: the run is held" waits_to_write "$quiet"
+wait_for "off a terminal: the run is held" waits_to_write "$elsewhere"
+on_stopped_terminal terminal "'$crunch' --comment=K -t progress site held.html"
+wait_for "on a terminal: the run is held" waits_to_write "$stopped_run"
+wait_for "on a terminal: the progress line waits behind the note" waits_for_lock "$stopped_run"
+start_terminal terminal
+check "on a terminal the run shows its progress" grep -qE '[0-9]+/[0-9]+ files' terminal
+check "the run ends with the totals" grep -q "$(($(find pristine -type f ! -name '*.txt' | wc -l) + 1)) pages, .*, 1 other file copied" terminal
+start_terminal terminal-quiet
+check "-q silences the progress" only_note terminal-quiet
+drain_pipe messages err
 wait "$elsewhere"
-check "no progress when standard error is not a terminal" test ! -s err
+check "no progress when standard error is not a terminal" only_note err
 
 finish

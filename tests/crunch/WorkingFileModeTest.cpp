@@ -4,6 +4,8 @@
 // mode as the file system has it right after creation.
 
 #include "platform/OutputFile.h"
+#include "platform/UniqueFd.h"
+#include "platform/WorkingFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,5 +95,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkingFileMode,
                                          ModeCase{"NewFileUnderNoUmask", -1, 0, 0666},
                                          ModeCase{"NewFileUnderATightUmask", -1, 027, 0640}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// Records working files as a site run's worker does.
+class Recorded final : public shrinkle::platform::WorkingFileSet {
+public:
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+    void add(int folder, const std::string& name) override { files_.emplace(folder, name); }
+    void remove(int folder, const std::string& name) noexcept override { files_.erase({folder, name}); }
+
+private:
+    std::mutex mutex_;
+    std::set<std::pair<int, std::string>> files_;
+};
+
+// A site run gives a page its final owner and mode once its bytes are written: until then a page of
+// another group is private to the run's user, whose group may be another.
+TEST(WorkingFileModeAtFinish, PageOfAnotherGroupIsPrivateUntilFinished) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another group needs root";
+    TempFolder dir;
+    writeFile(dir / "page.html", "old");
+    ASSERT_EQ(::chown((dir / "page.html").c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chmod((dir / "page.html").c_str(), 0640), 0);
+    const shrinkle::platform::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Recorded set;
+    workingFileModesAtCreation.clear();
+    {
+        auto working = shrinkle::platform::WorkingFile::create(
+            folder.get(), "page.html", shrinkle::platform::FinalMode::AtFinish, set, 022);
+        ASSERT_EQ(::write(working.fd(), "new", 3), 3);
+        struct stat writing {};
+        ASSERT_EQ(::fstat(working.fd(), &writing), 0);
+        EXPECT_EQ(writing.st_mode & 077, 0u)
+            << std::oct << "open to others while written: " << writing.st_mode;
+        working.finish(false);
+        working.replaceTarget();
+    }
+    ASSERT_EQ(workingFileModesAtCreation.size(), 1u);
+    EXPECT_EQ(workingFileModesAtCreation.front() & 077, 0u) << std::oct << workingFileModesAtCreation.front();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "page.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << st.st_mode;
+    EXPECT_EQ(st.st_gid, 65534u);
+}
 
 } // namespace

@@ -90,3 +90,87 @@ release() {
     rm -f "$1.go"
     unset "holders[$1]"
 }
+
+# Holding a run of -t or -i at its first message: it waits there while its standard error cannot
+# take the message, a pipe whose buffer is full or a terminal whose output is stopped (Ctrl-S). A
+# page with a UTF-16 byte-order mark, crunched with a comment, gets a note once its working file is
+# written, so the run waits with that working file made and, with one worker, every page after it
+# still to do.
+utf16_page() { printf '\xff\xfe<\0p\0>\0' >"$1"; }
+
+# waits_to_write PID: whether a thread of process PID, or of a child of it (a run under timeout),
+# waits to write to a full pipe or a stopped terminal.
+waits_to_write() {
+    local pid
+    for pid in "$1" $(pgrep -P "$1"); do
+        grep -qsE 'pipe_write|wait_woken|n_tty_write' /proc/"$pid"/task/*/wchan && return 0
+    done
+    return 1
+}
+
+# waits_for_lock PID: whether the main thread of process PID waits for a lock: the run's progress
+# line waits for the message held before it.
+waits_for_lock() { grep -qs futex /proc/"$1"/wchan; }
+
+# full_pipe FIFO: makes the named pipe FIFO and fills its buffer, so that a run with 2>FIFO waits at
+# its first message until drain_pipe.
+declare -A pipe_fds=()
+full_pipe() {
+    local fd
+    mkfifo "$1" || return 1
+    exec {fd}<>"$1"
+    dd if=/dev/zero of="$1" bs=4096 oflag=nonblock 2>/dev/null
+    dd if=/dev/zero of="$1" bs=1 oflag=nonblock 2>/dev/null
+    pipe_fds[$1]=$fd
+}
+
+# drain_pipe FIFO FILE: lets the run writing to FIFO go on and returns once it has closed it (ended),
+# with what it wrote in FILE.
+drain_pipe() {
+    local reader fd=${pipe_fds[$1]}
+    exec {reader}<"$1"
+    exec {fd}>&-
+    unset "pipe_fds[$1]"
+    tr -d '\0' <&"$reader" >"$2"
+    exec {reader}<&-
+    rm -f "$1"
+}
+
+# descendant PID PROGRAM: prints the process id of a process below PID that runs PROGRAM.
+descendant() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        [ "/proc/$child/exe" -ef "$2" ] && echo "$child" && return 0
+        descendant "$child" "$2" && return 0
+    done
+    return 1
+}
+
+# on_stopped_terminal OUTPUT COMMAND: runs COMMAND (a shell command line that starts $crunch) in the
+# background on a terminal whose output is stopped, its output going to OUTPUT once started again
+# with start_terminal. Sets stopped_run to the process id of $crunch.
+declare -A terminal_fds=() terminal_jobs=()
+on_stopped_terminal() {
+    local out=$1 fd
+    shift
+    rm -f "$out.keys"
+    mkfifo "$out.keys" || return 1
+    exec {fd}<>"$out.keys"
+    printf '\x13' >&"$fd" # Ctrl-S, read by the terminal before the command writes anything
+    script -qec "$*" /dev/null <"$out.keys" >"$out" &
+    terminal_jobs[$out]=$!
+    terminal_fds[$out]=$fd
+    wait_for "the run starts on the terminal $out" descendant "$!" "$crunch"
+    stopped_run=$(descendant "$!" "$crunch")
+}
+
+# start_terminal OUTPUT: lets the output of on_stopped_terminal OUTPUT go on (Ctrl-Q) and returns
+# once its command has ended.
+start_terminal() {
+    local fd=${terminal_fds[$1]}
+    printf '\x11' >&"$fd"
+    wait "${terminal_jobs[$1]}"
+    exec {fd}>&-
+    unset "terminal_fds[$1]" "terminal_jobs[$1]"
+    rm -f "$1.keys"
+}
