@@ -13,8 +13,10 @@
 #include "site/SitePlan.h"
 #include "site/SiteRun.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sched.h>
@@ -211,11 +213,28 @@ int show(const std::string& text, Reporter& reporter) {
 }
 
 /// What messages call a file given as `path`: standard input and output by that name.
+/// Which of standard input, output and error were closed when the program started.
+std::array<bool, 3> closedAtStart{};
+
+/// Opens /dev/null in the place of each standard descriptor that is closed, so that no file the
+/// program opens takes that number: a message for a closed standard error would go into it.
+void fillClosedStandardDescriptors() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        closedAtStart[fd] = true;
+        // The lowest free number is this one, as those below it are open by now.
+        if (const int held = ::open("/dev/null", O_RDWR); held >= 0 && held != fd)
+            ::close(held);
+    }
+}
+
 shrinkle::site::Endpoint endpoint(const std::string& path, bool output) {
     const int descriptor = shrinkle::cli::descriptorName(path, output);
+    const bool closed = descriptor >= 0 && descriptor < 3 && closedAtStart[descriptor];
     if (path == "-")
-        return {output ? "standard output" : "standard input", descriptor};
-    return {path, descriptor};
+        return {output ? "standard output" : "standard input", descriptor, closed};
+    return {path, descriptor, closed};
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -272,6 +291,7 @@ int processorCount() {
 } // namespace
 
 int main(int argc, char** argv) {
+    fillClosedStandardDescriptors();
     const shrinkle::cli::ParseResult parsed = shrinkle::cli::parseCommandLine(argc, argv);
     if (!parsed.commandLine)
         return badUsage(parsed.usageError);

@@ -78,10 +78,8 @@ bool writesIntoInput(const Endpoint& input, int output) {
 } // namespace
 
 void requireOpen(const Endpoint& file) {
-    if (::fcntl(file.descriptor, F_GETFD) < 0) {
-        const int err = errno; // EBADF
-        throw FileError(platform::errorNumberForIo(err), err, file.name);
-    }
+    if (file.closed || ::fcntl(file.descriptor, F_GETFD) < 0)
+        throw FileError(platform::errorNumberForIo(EBADF), EBADF, file.name);
 }
 
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {

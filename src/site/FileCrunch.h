@@ -13,6 +13,7 @@ class Reporter;
 struct Endpoint {
     std::string name; ///< the path, or how messages call the descriptor
     int descriptor = -1;
+    bool closed = false; ///< the descriptor was closed when the program started (another now holds its place)
 };
 
 /// Throws FileError (Bad file descriptor) about `file` when its descriptor is not open: standard

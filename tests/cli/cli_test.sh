@@ -354,6 +354,17 @@ both closed|"$1" - - <&- >&-|standard input: Bad file descriptor
 no operands, standard input closed|"$1" --no-comment <&-|standard input: Bad file descriptor
 comment file on a closed standard input|"$1" --comment-file=/dev/stdin "$2" "$3" <&-|/dev/stdin: Bad file descriptor
 EOF
+# With standard error closed the notes of a run go nowhere, never into a file it writes.
+mkdir -p "$work/no-err"
+printf '\xff\xfe<\0p\0>\0' >"$work/no-err/a.html"
+printf '<p>b  c</p>' >"$work/no-err/b.html"
+"$crunch" --comment=K -t "$work/no-err-ref" "$work/no-err" 2>/dev/null
+for closed in "2>&-" "2>&- 1>&- 0<&-"; do
+    rm -rf "$work/no-err-out"
+    eval "\"\$crunch\" --comment=K -t \"\$work/no-err-out\" \"\$work/no-err\" $closed"
+    check "$closed: exit 0" test $? -eq 0
+    check "$closed: the pages as with standard error open" diff -r "$work/no-err-ref" "$work/no-err-out"
+done
 
 # A comment that would end early, or that no comment may hold, is bad usage and nothing is written.
 printf 'a-->b' >"$work/ends-early"
