@@ -314,6 +314,9 @@ ParseResult parseCommandLine(int argc, char** argv) {
             line.filter = true;
             line.operands = {"-", "-"};
         }
+        // One INPUT goes to standard output, as gzip -c and minify write it.
+        if (line.operands.size() == 1)
+            line.operands.push_back("-");
         if (line.operands.size() != 2)
             return bad("expected INPUT and OUTPUT, or -t DIR or -i with the INPUTs");
         if (line.commentFile && descriptorName(*line.commentFile, false) == 0 &&

@@ -31,7 +31,7 @@ using shrinkle::site::Reporter;
 
 constexpr const char* programName = "shrinkle-crunch";
 
-constexpr const char* synopsis = "Usage: shrinkle-crunch [OPTION]... [INPUT OUTPUT]\n"
+constexpr const char* synopsis = "Usage: shrinkle-crunch [OPTION]... [INPUT [OUTPUT]]\n"
                                  "  or:  shrinkle-crunch [OPTION]... -t DIR INPUT...\n"
                                  "  or:  shrinkle-crunch [OPTION]... -i INPUT...\n";
 
@@ -61,12 +61,13 @@ constexpr const char* shortUsage =
 constexpr const char* usage =
     "Make HTML pages smaller without changing what a browser builds from them.\n"
     "\n"
-    "The first form crunches INPUT into OUTPUT, or with neither, standard input (not\n"
-    "a terminal) to standard output. Either may be - for standard input or output;\n"
-    "/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are read or\n"
-    "written through that open descriptor in the same way. OUTPUT is replaced only\n"
-    "once the whole crunched file is on the disk: it is always either the old file or\n"
-    "the whole new one, and a failed or interrupted crunch leaves nothing behind.\n"
+    "The first form crunches INPUT into OUTPUT (standard output when only INPUT is\n"
+    "given), or with neither, standard input (not a terminal) to standard output.\n"
+    "Either may be - for standard input or output; /dev/stdin, /dev/stdout,\n"
+    "/dev/stderr, /dev/fd/N and /proc/self/fd/N are read or written through that\n"
+    "open descriptor in the same way. OUTPUT is replaced only once the whole\n"
+    "crunched file is on the disk: it is always either the old file or the whole new\n"
+    "one, and a failed or interrupted crunch leaves nothing behind.\n"
     "\n"
     "With -t or -i, many pages are crunched in one run on every processor. An INPUT\n"
     "folder is walked and its pages are the files whose names match the page\n"
@@ -188,6 +189,7 @@ constexpr const char* usage =
     "\n"
     "Examples:\n"
     "  shrinkle-crunch index.html index.min.html\n"
+    "  shrinkle-crunch index.html > index.min.html\n"
     "  shrinkle-crunch - - < page.html > page.min.html\n"
     "  shrinkle-crunch -t site.min site      # site/a/b.html -> site.min/a/b.html\n"
     "  shrinkle-crunch -i site               # every page of site, in place\n"

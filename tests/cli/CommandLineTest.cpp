@@ -157,6 +157,11 @@ const Accepted accepted[] = {
      Mode::SingleFile,
      {"-", "-"},
      [](const CommandLine& c) { return c.filter && c.keepTabs; }},
+    {"one_operand_to_standard_output",
+     {"--safe", "in.html"},
+     Mode::SingleFile,
+     {"in.html", "-"},
+     [](const CommandLine& c) { return !c.filter; }},
     {"two_operands_are_no_filter",
      {"-", "-"},
      Mode::SingleFile,
@@ -202,7 +207,6 @@ struct Refused {
 };
 
 const Refused refused[] = {
-    {"one_operand", {"in"}, "expected INPUT and OUTPUT"},
     {"three_operands", {"a", "b", "c"}, "expected INPUT and OUTPUT"},
     {"unknown_long", {"--bogus=1", "a", "b"}, "unknown option --bogus"},
     {"unknown_short_in_a_cluster", {"a", "-qx", "b"}, "unknown option -x"},

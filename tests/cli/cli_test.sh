@@ -95,9 +95,11 @@ check "settings never written" same "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf" "$
 rm -r "$XDG_CONFIG_HOME"
 
 # Usage, help and version.
-"$crunch" only-one-operand >/dev/null 2>"$work/err"
+"$crunch" three operands given >/dev/null 2>"$work/err"
 check "bad usage exits 2" test $? -eq 2
 check "bad usage says why on one line" test "$(head -n 1 "$work/err")" = "shrinkle-crunch: expected INPUT and OUTPUT, or -t DIR or -i with the INPUTs"
+# One INPUT alone goes to standard output, as with minify and gzip -c.
+check "one INPUT: crunched to standard output" test "$(printf '<p>a  b</p>\n' >"$work/one.html" && "$crunch" "$work/one.html")" = "<p>a b</p> "
 check "bad usage points to --help" test "$(tail -n +2 "$work/err")" = "Try 'shrinkle-crunch --help' for more information."
 "$crunch" --comment a --no-comment in out 2>/dev/null
 check "two comment choices are bad usage" test $? -eq 2
