@@ -97,6 +97,10 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
                 p = copyUntil<Isa, Stop::Question>(p, end, m.out);
                 break;
             case RawText:
+                // Inside a tag in a noscript, its second reading moves at more bytes than "<".
+                if (m.s.element == Noscript && !m.noscriptReadsText())
+                    break;
+                [[fallthrough]];
             case Script:
                 p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
                 break;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace shrinkle::crunch::safe {
 
@@ -94,6 +95,51 @@ constexpr Name elementNames[] = {
     {"", 0},          {"script", 6},   {"style", 5},    {"xmp", 3},   {"iframe", 6},
     {"noembed", 7},   {"noframes", 8}, {"noscript", 8}, {"title", 5}, {"textarea", 8},
     {"plaintext", 9}, {"pre", 3},      {"listing", 7},
+};
+
+/// A noscript's content is raw text to a browser that runs scripts and markup to one that does not.
+/// The tokenizer follows the first reading and keeps the content as it is; a second one follows the
+/// markup, far enough to tell where the two could part (readNoscript()). Its states:
+enum NoscriptState : std::uint8_t {
+    NsText = 1,
+    NsLessThan,
+    NsEndTagOpen,
+    NsTagName,
+    NsBeforeAttrName, // also after a quoted value and after "/", as BeforeAttrName
+    NsAttrName,
+    NsAfterAttrName,
+    NsBeforeAttrValue,
+    NsAttrValueUnquoted,
+    NsAttrValueDouble,
+    NsAttrValueSingle,
+    NsRawText, // an element read as raw text in both readings: style, iframe, textarea, ...
+    NsRawLessThan,
+    NsRawEndTag, // "</" + letters of the awaited name
+    NsEnd,       // "</noscript" read as an end tag by both: the noscript ends there for both
+};
+
+/// Where the second reading lives: in the blanks buffer, which holds no run while the tokenizer is
+/// in raw text (the options never apply there). The tag name it reads goes where the tokenizer
+/// keeps its own, which raw text does not use either.
+enum NoscriptSlot : std::uint8_t {
+    nsState,
+    nsFlags,
+    nsElement, // the raw-text element whose end tag is awaited
+    nsMatched, // letters of its name matched so far
+};
+
+enum NoscriptFlag : std::uint8_t {
+    nsEndTag = 1,    // the tag being read is an end tag
+    nsUnsettled = 2, // a tag that may open or close elements outside the noscript (see noscriptTag())
+};
+
+/// Void elements that close nothing where they open in a body, so that a noscript holding only them
+/// (and text, and raw-text elements) leaves the same elements open in either reading. (In a head,
+/// they and text end the noscript and the head, which only moves what follows into the body.)
+constexpr Name settledVoids[] = {
+    {"area", 4},  {"base", 4},  {"basefont", 8}, {"bgsound", 7}, {"br", 2},
+    {"embed", 5}, {"img", 3},   {"input", 5},    {"keygen", 6},  {"link", 4},
+    {"meta", 4},  {"param", 5}, {"source", 6},   {"track", 5},   {"wbr", 3},
 };
 
 /// What an element does to the standard's "has an element in scope" test for pre and listing:
@@ -308,8 +354,182 @@ template <bool Tabs, bool Breaks> struct Machine {
         default:
             mode = RawText;
             s.element = element;
+            if (element == Noscript) {
+                s.pending[nsState] = NsText;
+                s.pending[nsFlags] = 0;
+            }
             break;
         }
+    }
+
+    /// Whether, inside a noscript, the second reading moves only at "<", as the tokenizer does.
+    bool noscriptReadsText() const { return s.pending[nsState] == NsText || s.pending[nsState] == NsRawText; }
+
+    /// Whether the noscript that has just ended held a tag that may have opened or closed elements
+    /// outside it in the second reading.
+    bool noscriptUnsettled() const { return (s.pending[nsFlags] & nsUnsettled) != 0; }
+
+    void startNoscriptTag(bool endTag, unsigned char c) {
+        s.pending[nsState] = NsTagName;
+        s.pending[nsFlags] = static_cast<char>((s.pending[nsFlags] & ~nsEndTag) | (endTag ? nsEndTag : 0));
+        s.name[0] = static_cast<char>(c | 0x20);
+        s.nameSize = 1;
+    }
+
+    /// A tag of the second reading ends at ">". Returns false where the readings may part from here:
+    /// a script or plaintext changes how the rest is read; a pre, listing, nested noscript, scope
+    /// marker, select, SVG or MathML may be left open, which keeps "</noscript>" or a later
+    /// "</pre>" from closing what it closes in the first reading, or changes what is raw text.
+    /// Raw-text elements are followed up to their end tag. Any other tag but a void one that closes
+    /// nothing may close or open elements outside the noscript (a div closes an open p), which
+    /// noscriptUnsettled() tells.
+    bool noscriptTag() {
+        s.pending[nsState] = NsText;
+        const Element element = tagElement();
+        const bool rawText = element >= Style && element <= Textarea && element != Noscript;
+        if (s.pending[nsFlags] & nsEndTag) {
+            if (!rawText)
+                s.pending[nsFlags] |= nsUnsettled;
+            return true;
+        }
+        if (rawText) {
+            s.pending[nsState] = NsRawText;
+            s.pending[nsElement] = element;
+            if (element == Xmp)
+                s.pending[nsFlags] |= nsUnsettled; // it closes an open p
+            return true;
+        }
+        if (element != Unknown || scopeMarker() != NotScoped)
+            return false;
+        const auto named = [this](const Name& name) {
+            return name.size == s.nameSize && std::memcmp(name.text, s.name, name.size) == 0;
+        };
+        if (named({"svg", 3}) || named({"math", 4}))
+            return false;
+        if (std::none_of(std::begin(settledVoids), std::end(settledVoids), named))
+            s.pending[nsFlags] |= nsUnsettled;
+        return true;
+    }
+
+    /// Steps the second reading of a noscript's content over `c`, the tokenizer's HTML states cut
+    /// down as for the first; returns false where the readings may part. A comment, CDATA section,
+    /// doctype or bogus comment could hide "</noscript>" from the second reading, so they part at
+    /// once; a "</noscript" that the first reading takes as the end tag while the second is inside
+    /// a tag or a raw-text element is checked in advance().
+    bool readNoscript(unsigned char c) {
+        const bool ws = isWhitespace(c);
+        char& state = s.pending[nsState];
+        switch (static_cast<NoscriptState>(state)) {
+        case NsText:
+            if (c == '<')
+                state = NsLessThan;
+            return true;
+        case NsLessThan:
+            if (isLetter(c)) {
+                startNoscriptTag(false, c);
+                return true;
+            }
+            state = c == '/' ? NsEndTagOpen : c == '<' ? NsLessThan : NsText;
+            return c != '!' && c != '?';
+        case NsEndTagOpen:
+            if (isLetter(c)) {
+                startNoscriptTag(true, c);
+                return true;
+            }
+            state = NsText;
+            return c == '>'; // "</>" is nothing; any other byte starts a bogus comment
+        case NsTagName:
+            if (ws || c == '/' || c == '>') {
+                if ((s.pending[nsFlags] & nsEndTag) && tagElement() == Noscript) {
+                    state = NsEnd;
+                    return true;
+                }
+                if (c == '>')
+                    return noscriptTag();
+                state = NsBeforeAttrName;
+                return true;
+            }
+            if (s.nameSize < sizeof s.name)
+                s.name[s.nameSize] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+            s.nameSize += s.nameSize != UINT8_MAX;
+            return true;
+        case NsBeforeAttrName:
+            if (c == '>')
+                return noscriptTag();
+            if (!ws && c != '/')
+                state = NsAttrName;
+            return true;
+        case NsAttrName:
+            if (c == '>')
+                return noscriptTag();
+            state = ws         ? NsAfterAttrName
+                    : c == '/' ? NsBeforeAttrName
+                    : c == '=' ? NsBeforeAttrValue
+                               : NsAttrName;
+            return true;
+        case NsAfterAttrName:
+            if (c == '>')
+                return noscriptTag();
+            state = c == '/'   ? NsBeforeAttrName
+                    : c == '=' ? NsBeforeAttrValue
+                    : ws       ? NsAfterAttrName
+                               : NsAttrName;
+            return true;
+        case NsBeforeAttrValue:
+            if (c == '>')
+                return noscriptTag();
+            state = c == '"'    ? NsAttrValueDouble
+                    : c == '\'' ? NsAttrValueSingle
+                    : ws        ? NsBeforeAttrValue
+                                : NsAttrValueUnquoted;
+            return true;
+        case NsAttrValueUnquoted:
+            if (c == '>')
+                return noscriptTag();
+            if (ws)
+                state = NsBeforeAttrName;
+            return true;
+        case NsAttrValueDouble:
+        case NsAttrValueSingle:
+            if (c == (state == NsAttrValueDouble ? '"' : '\''))
+                state = NsBeforeAttrName;
+            return true;
+        case NsRawText:
+            if (c == '<')
+                state = NsRawLessThan;
+            return true;
+        case NsRawLessThan:
+            if (c == '/') {
+                state = NsRawEndTag;
+                s.pending[nsMatched] = 0;
+                return true;
+            }
+            state = c == '<' ? NsRawLessThan : NsRawText;
+            return true;
+        case NsRawEndTag: {
+            const Name& name = elementNames[static_cast<std::uint8_t>(s.pending[nsElement])];
+            const auto matched = static_cast<std::uint8_t>(s.pending[nsMatched]);
+            if (matchesLetter(c, name, matched)) {
+                s.pending[nsMatched] = static_cast<char>(matched + 1);
+                return true;
+            }
+            if (matched == name.size && (ws || c == '/' || c == '>')) {
+                // The element's end tag, read on as any tag.
+                s.pending[nsFlags] |= nsEndTag;
+                std::memcpy(s.name, name.text, name.size);
+                s.nameSize = name.size;
+                if (c == '>')
+                    return noscriptTag();
+                state = NsBeforeAttrName;
+                return true;
+            }
+            state = c == '<' ? NsRawLessThan : NsRawText;
+            return true;
+        }
+        case NsEnd:
+            break;
+        }
+        return false;
     }
 
     /// Moves the tokenizer over `c`; the byte itself is written by step().
@@ -479,35 +699,61 @@ template <bool Tabs, bool Breaks> struct Machine {
                 mode = c == '-' ? CommentEndDash : c == '>' ? Data : Comment;
                 return;
             // RCDATA state (title, textarea) and RAWTEXT state: character references in RCDATA
-            // do not move the tokenizer.
+            // do not move the tokenizer. Each byte of a noscript's content steps its second reading
+            // once, in this state or one of the next two; where the readings may part, the rest is
+            // kept as it is.
             case RawText:
+                if (s.element == Noscript && !readNoscript(c)) [[unlikely]] {
+                    mode = Plaintext;
+                    return;
+                }
                 if (c == '<')
                     mode = RawLessThan;
                 return;
             // RCDATA less-than sign and RAWTEXT less-than sign states.
             case RawLessThan:
+                if (s.element == Noscript && !readNoscript(c)) [[unlikely]] {
+                    mode = Plaintext;
+                    return;
+                }
                 if (c == '/') {
                     expectEndTag(static_cast<Element>(s.element), RawText);
                     return;
                 }
-                mode = RawText;
-                continue;
+                // Read again in the RCDATA or RAWTEXT state, here, so as not to step the second
+                // reading twice.
+                mode = c == '<' ? RawLessThan : RawText;
+                return;
             // RCDATA, RAWTEXT, script data and script data escaped end tag open states (no letter
             // matched yet) and the four end tag name states after them: only the awaited name can
             // end the element, so the letters are matched against it instead of being kept.
             case EndTagMatch: {
+                if (s.element == Noscript && !readNoscript(c)) [[unlikely]] {
+                    mode = Plaintext;
+                    return;
+                }
                 const Name& name = elementNames[s.element];
                 if (matchesLetter(c, name, s.matched)) {
                     ++s.matched;
                     return;
                 }
                 if (s.matched == name.size && (ws || c == '/' || c == '>')) {
+                    // A noscript ends here for a browser that runs scripts; one that does not must
+                    // read the same end tag, or the rest is kept as it is.
+                    if (s.element == Noscript && s.pending[nsState] != NsEnd) {
+                        mode = Plaintext;
+                        return;
+                    }
                     // The element's end tag: its name needs no further look, so none is kept.
                     s.endTag = true;
                     s.nameSize = 0;
                     mode = BeforeAttrName;
                     if (c == '>')
                         emitTag();
+                    return;
+                }
+                if (s.back == RawText) {
+                    mode = c == '<' ? RawLessThan : RawText; // as RawLessThan does
                     return;
                 }
                 mode = s.back;

@@ -996,6 +996,10 @@ struct Filter {
                                                        Noembed, Noframes, Noscript, Title, Textarea,
                                                        Other,   Pre,      Listing};
             st.tag = rawTags[m.s.element];
+            // Read as markup, as a browser that runs no scripts reads it, a noscript may have
+            // opened or closed elements that the ones followed here do not show.
+            if (st.tag == Noscript && m.noscriptUnsettled())
+                lose();
             st.endTag = true;
             endTagSeen(st.tag);
             return tagByte(safe::TagName, c);
@@ -1099,10 +1103,16 @@ struct Filter {
             copy(p, n, size, false);
             return n;
         }
-        if (m.mode == safe::RawText || m.mode == safe::Script) {
+        // Inside a tag in a noscript, its second reading moves at more bytes than "<".
+        if ((m.mode == safe::RawText && (m.s.element != safe::Noscript || m.noscriptReadsText())) ||
+            m.mode == safe::Script) {
             const std::size_t n = runUntil<'<', '&'>(p, size);
             copy(p, n, size, false);
             return n;
+        }
+        if (m.mode == safe::Plaintext) {
+            copy(p, size, size);
+            return size;
         }
         return 0;
     }

@@ -1,7 +1,7 @@
 // Renders pages in headless Chromium, runs a command that changes them (the cruncher), renders them
 // again, and says for each page whether what the browser shows or builds changed.
 //
-//   browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND... [-- COMMAND...]
+//   browser_compare --chromium PATH --pages LIST [--keep DIR] [--no-scripts] -- COMMAND... [-- COMMAND...]
 //
 // LIST has one page a line: a name, a TAB and the page's path. Each page is loaded twice before and
 // once after each command, and a second time after where that differs; pixels that differ between
@@ -12,7 +12,9 @@
 // their originals (another mode, say) and is compared with the same shots of before.
 // Prints one line a page and command, "K NAME: same" or what changed after the K-th command, and
 // exits 0 when every page is the same, 1 when one is not, 2 on an error. With --keep, the shots of a
-// changed page are saved there, the changed pixels marked in red.
+// changed page are saved there, the changed pixels marked in red. With --no-scripts the pages run no
+// scripts of their own, as in a browser where they are off: such a browser reads a noscript's
+// content as markup and shows it (the tree is still read: DevTools evaluates its own code).
 
 #include "DevToolsPipe.h"
 
@@ -50,6 +52,8 @@ constexpr int viewportHeight = 2400;
 // Waits until web fonts are in and two frames are drawn, so that the shot is of the settled page.
 const char* const settle = "document.fonts.ready.then(() => new Promise(done =>"
                            " requestAnimationFrame(() => requestAnimationFrame(done))))";
+// A page whose scripts are off gets no animation frames: the fonts alone, and the shot draws a frame.
+const char* const settleWithoutScripts = "document.fonts.ready.then(() => true)";
 
 // The tree after scripts ran, one line a node; comments are left out (a mode may remove them).
 const char* const fingerprint = R"js((() => {
@@ -86,7 +90,7 @@ struct Page {
     std::vector<Shot> before, after;
 };
 
-Shot shoot(DevToolsPipe& browser, const QString& session, const QString& path) {
+Shot shoot(DevToolsPipe& browser, const QString& session, const QString& path, bool noScripts) {
     browser.take("Page.loadEventFired", session);
     browser.take("Runtime.exceptionThrown", session);
     const QJsonObject navigated =
@@ -94,7 +98,9 @@ Shot shoot(DevToolsPipe& browser, const QString& session, const QString& path) {
     if (navigated.contains("errorText"))
         throw std::runtime_error(path.toStdString() + ": " + navigated["errorText"].toString().toStdString());
     browser.waitFor("Page.loadEventFired", session);
-    browser.call("Runtime.evaluate", {{"expression", settle}, {"awaitPromise", true}}, session);
+    browser.call("Runtime.evaluate",
+                 {{"expression", noScripts ? settleWithoutScripts : settle}, {"awaitPromise", true}},
+                 session);
 
     Shot shot;
     const QJsonObject tree =
@@ -225,7 +231,8 @@ int runCommand(std::vector<std::string> command) {
 
 int usage() {
     std::cerr
-        << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] -- COMMAND... [-- COMMAND...]\n";
+        << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] [--no-scripts] -- COMMAND... "
+           "[-- COMMAND...]\n";
     return 2;
 }
 
@@ -234,6 +241,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::string chromium, list;
     QString keep;
+    bool noScripts = false;
     std::vector<std::vector<std::string>> commands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -245,6 +253,10 @@ int main(int argc, char** argv) {
                     commands.back().push_back(argv[i]);
             }
             break;
+        }
+        if (arg == "--no-scripts") {
+            noScripts = true;
+            continue;
         }
         if (i + 1 >= argc)
             return usage();
@@ -296,21 +308,23 @@ int main(int argc, char** argv) {
                       {"deviceScaleFactor", 1},
                       {"mobile", false}},
                      session);
+        if (noScripts)
+            browser.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, session);
 
         for (Page& page : pages)
             for (int k = 0; k < 2; ++k)
-                page.before.push_back(shoot(browser, session, page.path));
+                page.before.push_back(shoot(browser, session, page.path, noScripts));
         for (std::size_t step = 1; step <= commands.size(); ++step) {
             const auto& command = commands[step - 1];
             if (const int exit = runCommand(command); exit != 0)
                 throw std::runtime_error(command[0] + " exited with " + std::to_string(exit));
             for (Page& page : pages)
-                page.after = {shoot(browser, session, page.path)};
+                page.after = {shoot(browser, session, page.path, noScripts)};
             for (Page& page : pages) {
                 QString verdict = judge(page, {}, step);
                 // A second load after is needed only to tell a change from a page that varies by itself.
                 if (verdict != "same") {
-                    page.after.push_back(shoot(browser, session, page.path));
+                    page.after.push_back(shoot(browser, session, page.path, noScripts));
                     verdict = judge(page, keep, step);
                 }
                 status = std::max(status, verdict == "same" ? 0 : 1);

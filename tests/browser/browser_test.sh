@@ -9,6 +9,8 @@
 # the pages are rendered again after each. With NAME:KIND arguments (and one mode) only those pages are rendered, and
 # each must be found changed, KIND (pixels or tree) saying how: that shows the comparison can fail.
 # A changed page's shots stay in $SHRINKLE_BROWSER_KEEP (default: a folder under /tmp, named at the end).
+# With SHRINKLE_BROWSER_SCRIPTS=off the pages run no scripts, as where a browser has them off: it
+# reads a noscript's content as markup and shows it.
 set -uo pipefail
 source "$(dirname "$0")/../support/check.sh"
 
@@ -79,7 +81,7 @@ fi
 # Two browsers, each with half the pages and crunching only its own, keep both cores busy. Each
 # mode crunches a page from its original, kept aside, onto the page the browser loads.
 cp -a "$site" "$work/original"
-jobs=$(( $(nproc) > 1 ? 2 : 1 ))
+jobs=$(( $(nproc) > 1 && ${#pages[@]} > 1 ? 2 : 1 ))
 for ((k = 0; k < ${#pages[@]}; k++)); do
     name=${pages[k]#"$site"/}
     printf '%s\t%s\n' "${name%.html}" "${pages[k]}" >>"$work/pages.$((k % jobs))"
@@ -97,10 +99,17 @@ elif ((${#expected[@]} == 0)); then
     keep=(--keep "$(mktemp -d /tmp/shrinkle-browser-shots.XXXXXX)")
 fi
 ((${#keep[@]} == 0)) || mkdir -p "${keep[1]}"
+scripts=()
+case ${SHRINKLE_BROWSER_SCRIPTS:-on} in
+on) ;;
+off) scripts=(--no-scripts) ;;
+*) echo "browser_test.sh: SHRINKLE_BROWSER_SCRIPTS is on or off" >&2; exit 2 ;;
+esac
 for ((k = 0; k < jobs; k++)); do
     commands=()
     for mode in "${modes[@]}"; do commands+=(-- bash "$work/crunch.$k.$mode"); done
-    "$compare" --chromium "$chromium" --pages "$work/pages.$k" "${keep[@]}" "${commands[@]}" >"$work/result.$k" &
+    "$compare" --chromium "$chromium" --pages "$work/pages.$k" "${keep[@]}" "${scripts[@]}" "${commands[@]}" \
+        >"$work/result.$k" &
 done
 status=0
 for job in $(jobs -p); do

@@ -155,6 +155,28 @@ const RuleCase ruleCases[] = {
      "<select> <option>a</select><pre>b</pre> c"},
     {"MarkersBeforeThePreDoNotCount", "<table><tr><td><pre>a</pre>\n\nb</td></tr></table>",
      "<table><tr><td><pre>a</pre> b</td></tr></table>"},
+    // A noscript's content is raw text to a browser that runs scripts and markup to one that does
+    // not: kept as it is, and where the two readings may end it in different places, so is the rest.
+    {"NoscriptOfPlainTagsEndsThere",
+     "<noscript>\n<img src=\"a.png\" alt=\"x > y\">\n<iframe src=x\nheight=0></iframe>\n</noscript>\n\nz",
+     "<noscript>\n<img src=\"a.png\" alt=\"x > y\">\n<iframe src=x\nheight=0></iframe>\n</noscript> z"},
+    {"NoscriptEndTagInAnyCase", "<NOSCRIPT><div>\n\nx</div></NoScript\n>\n\ny",
+     "<NOSCRIPT><div>\n\nx</div></NoScript > y"},
+    {"NoscriptHoldingCommentKeepsTheRest", "<noscript><!--</noscript>\n\n<!--x-->\n\ny",
+     "<noscript><!--</noscript>\n\n<!--x-->\n\ny"},
+    {"NoscriptHoldingBogusCommentKeepsTheRest", "<noscript></ x</noscript>\n\ny<?a</noscript>\n",
+     "<noscript></ x</noscript>\n\ny<?a</noscript>\n"},
+    {"NoscriptHoldingScriptKeepsTheRest", "<noscript><script></noscript>a\n\nb</script>\n\nc",
+     "<noscript><script></noscript>a\n\nb</script>\n\nc"},
+    {"NoscriptEndInsideValueKeepsTheRest", "<noscript><a title=\"</noscript>\">\n\nx</a></noscript>\n\ny",
+     "<noscript><a title=\"</noscript>\">\n\nx</a></noscript>\n\ny"},
+    {"NoscriptEndInsideTagKeepsTheRest", "<noscript><a </noscript>\n\nx", "<noscript><a </noscript>\n\nx"},
+    {"NoscriptEndInsideIframeKeepsTheRest", "<noscript><iframe></noscript>\n\nx</iframe>\n\ny",
+     "<noscript><iframe></noscript>\n\nx</iframe>\n\ny"},
+    {"NoscriptHoldingPreKeepsTheRest", "<noscript><pre></noscript>\n\nx</pre>\n\ny",
+     "<noscript><pre></noscript>\n\nx</pre>\n\ny"},
+    {"NoscriptHoldingTableKeepsTheRest", "<pre><noscript><table></noscript></pre>\n\nx",
+     "<pre><noscript><table></noscript></pre>\n\nx"},
     // Read 64 bytes at a time, the name of a tag whose "<" ends the window lies wholly in the next.
     {"StartTagAtTheLastByteOfAWindow",
      std::string(62, 'a') + "><script>\n\n</script>\n\n" + std::string(64, 'b'),
@@ -241,16 +263,16 @@ std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
     // standard's sees each byte after them ("--!" then "-"), and the scope markers that decide where a
     // pre ends.
     static const std::string_view pieces[] = {
-        "<",           ">",         "</",         "<!--",        "-->",      "--!>",      "<!",
-        "-",           "\"",        "'",          "=",           "/",        " ",         "  ",
-        "\t",          "\n",        "\r\n",       "\f",          "\v",       "a",         "Bc",
-        "x y",         "\0"sv,      "\xe9",       "<p",          "<a href=", "<pre>",     "</pre>",
-        "<PRE>",       "<listing>", "</listing>", "<script>",    "</script", "<SCRIPT>",  "</script>",
-        "<style>",     "</style>",  "<textarea>", "</textarea>", "<title>",  "<xmp>",     "</xmp>",
-        "<iframe>",    "</iframe>", "script",     "<!DOCTYPE",   "<?",       "<![CDATA[", "--!",
-        "--",          "!",         "<!-",        "?",           "%",        "<%",        "%>",
-        "?>",          "&amp;",     "<table>",    "</table>",    "<object>", "</object>", "<template>",
-        "</template>", "<mi>",      "<select>",   "</select>",
+        "<",           ">",         "</",         "<!--",        "-->",        "--!>",        "<!",
+        "-",           "\"",        "'",          "=",           "/",          " ",           "  ",
+        "\t",          "\n",        "\r\n",       "\f",          "\v",         "a",           "Bc",
+        "x y",         "\0"sv,      "\xe9",       "<p",          "<a href=",   "<pre>",       "</pre>",
+        "<PRE>",       "<listing>", "</listing>", "<script>",    "</script",   "<SCRIPT>",    "</script>",
+        "<style>",     "</style>",  "<textarea>", "</textarea>", "<title>",    "<xmp>",       "</xmp>",
+        "<iframe>",    "</iframe>", "script",     "<!DOCTYPE",   "<?",         "<![CDATA[",   "--!",
+        "--",          "!",         "<!-",        "?",           "%",          "<%",          "%>",
+        "?>",          "&amp;",     "<table>",    "</table>",    "<object>",   "</object>",   "<template>",
+        "</template>", "<mi>",      "<select>",   "</select>",   "<noscript>", "</noscript>", "<img x=\"",
     };
     const double density = std::uniform_real_distribution<double>(0.05, 1.0)(random);
     std::bernoulli_distribution markup(density);
@@ -362,6 +384,11 @@ std::string wellFormedMarkup(std::mt19937_64& random, std::size_t size) {
         "<textarea>a\n b</textarea>",
         "<xmp>\n</xmp>",
         "<listing>\n</listing>",
+        "<noscript>\n<img src=\"a\" alt='b'>\n</noscript>",
+        "<noscript><iframe src=x\n></iframe>\n</NOSCRIPT>",
+        "<noscript><div\n>\tx</div></noscript\n>",
+        "<noscript><a title=\"</noscript>\">",
+        "<noscript>\n\n<!-- x -->",
     };
     const auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
     const auto blanks = [&](std::size_t count) {

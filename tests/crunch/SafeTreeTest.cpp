@@ -263,6 +263,16 @@ const Hazard hazards[] = {
      "y</desc></svg></pre>\n<pre><math><mi><b></mi></math></pre>\n\nx",
      true},
     {"PreEndTagInsideSelect", "<pre><select></pre>\n\nx  y</select></pre>\n<p>a\nb</p>", true},
+    // A noscript read as markup, as a browser that runs no scripts reads it, and as raw text.
+    {"NoscriptOfPlainTags",
+     "<noscript>\n<img src=\"a.png\" alt=\"x\">\n<iframe height=0 "
+     "width=0></iframe>\n</noscript>\n<p>a\nb</p>",
+     true},
+    {"NoscriptHoldingComment", "<noscript><!--</noscript><!--x-->-->y<p>a\nb</p>", true},
+    {"NoscriptHoldingScript", "<noscript><script></noscript>a\n\n b</script>", true},
+    {"NoscriptHoldingStyle", "<noscript><style></noscript>\n\np { }\n</style>", true},
+    {"NoscriptHoldingPre", "<p>x</p><noscript><pre></noscript>\n\na\n b</pre>", true},
+    {"NoscriptEndInsideValue", "<noscript><textarea title=\"</noscript>\">\n\nx\n y</textarea>", true},
     {"SvgWithCdata", "<svg><![CDATA[ a\n b ]]><text>x\ny</text></svg>", false},
     {"DoctypeOnTwoLines",
      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML "
@@ -379,25 +389,21 @@ void expectRandomPagesKeepTheirTree(const std::string_view (&pieces)[count], Fil
 }
 
 const std::string_view safePieces[] = {
-    "<",           ">",           "</",
-    "<!--",        "-->",         "<!",
-    "-",           "\"",          "'",
-    "=",           " ",           "  ",
-    "\t",          "\n",          "\r\n",
-    "a",           "Bc",          "x y",
-    "<p>",         "</p>",        "<a href=",
-    "<b>",         "</b>",        "<pre>",
-    "</pre>",      "<script>",    "</script>",
-    "<style>",     "</style>",    "<textarea>",
-    "</textarea>", "<div class=", "</div>",
-    "<span>",      "</span>",     "<title>",
-    "</title>",    "<ul><li>",    "</li>",
-    "<br>",        "<img src=x>", " = ",
-    "/",           "<listing>",   "</listing>",
-    "<xmp>",       "</xmp>",      "<noscript>",
-    "<iframe>",    "</iframe>",   "<!DOCTYPE html>",
-    "<?x ?>",      "--!>",        "--!",
-    "--",          "<!-",         "!",
+    "<",           ">",          "</",          "<!--",
+    "-->",         "<!",         "-",           "\"",
+    "'",           "=",          " ",           "  ",
+    "\t",          "\n",         "\r\n",        "a",
+    "Bc",          "x y",        "<p>",         "</p>",
+    "<a href=",    "<b>",        "</b>",        "<pre>",
+    "</pre>",      "<script>",   "</script>",   "<style>",
+    "</style>",    "<textarea>", "</textarea>", "<div class=",
+    "</div>",      "<span>",     "</span>",     "<title>",
+    "</title>",    "<ul><li>",   "</li>",       "<br>",
+    "<img src=x>", " = ",        "/",           "<listing>",
+    "</listing>",  "<xmp>",      "</xmp>",      "<noscript>",
+    "</noscript>", "<iframe>",   "</iframe>",   "<!DOCTYPE html>",
+    "<?x ?>",      "--!>",       "--!",         "--",
+    "<!-",         "!",
 };
 
 TEST(SafeRandomMarkup, ParsesToTheSameTree) {

@@ -129,6 +129,18 @@ const RuleCase ruleCases[] = {
     {"CommentThatWouldMakeAReferenceStays", "&am<!-- x -->p;", "&am<!-- x -->p;"},
     {"PreEndInsideSelectKeepsTheRest", "<pre><select></pre>a  b\n<i class=\"c\">d</i>",
      "<pre><select></pre>a  b\n<i class=c>d</i>"},
+    // A noscript's content is raw text to a browser that runs scripts and markup to one that does
+    // not: kept as it is, and where the two readings may end it in different places, so is the rest.
+    {"NoscriptContentKeptAsItIs",
+     "<noscript>\n<img src=\"a\" alt=\"&gt;\"  />\n</noscript>\n\n<ul><li>a</li></ul>",
+     "<noscript>\n<img src=\"a\" alt=\"&gt;\"  />\n</noscript> <ul><li>a</ul>"},
+    {"NoscriptHoldingCommentKeepsTheRest", "<noscript><!--</noscript><!--x-->-->y",
+     "<noscript><!--</noscript><!--x-->-->y"},
+    {"NoscriptHoldingScriptKeepsTheRest", "<noscript><script></noscript>a  b</script>",
+     "<noscript><script></noscript>a  b</script>"},
+    {"NoscriptHoldingOtherTagsKeepsEveryEndTag",
+     "<p>a<noscript><div>d</div></noscript>c</p><ul><li>x</li></ul>  <b title=\"t\">y</b>",
+     "<p>a<noscript><div>d</div></noscript>c</p><ul><li>x</li></ul> <b title=t>y</b>"},
     {"CommentInPreStays", "<pre><!-- x -->\na</pre>", "<pre><!-- x -->\na</pre>"},
     {"DownlevelRevealedStays", "<![if !IE]><p>x</p><![endif]>", "<![if !IE]><p>x</p><![endif]>"},
     // References.
@@ -255,6 +267,9 @@ std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
         "<p class=\"a b\">",
         "<x a=\"b\"/>",
         "</p >",
+        "<noscript>",
+        "</noscript>",
+        "<iframe>",
     };
     std::string input;
     while (input.size() < size)
@@ -338,6 +353,11 @@ TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
         "</blockquote>",
         "<my-element-with-a-name-longer-than-any-known x=1>",
         "</my-element-with-a-name-longer-than-any-known>",
+        "<noscript>",
+        "</noscript>",
+        "<iframe src=\"x\">",
+        "</iframe>",
+        "<noscript><img src=\"a\" alt=",
     };
     const std::uint64_t first = firstSeed();
     std::uint64_t seed = first;
