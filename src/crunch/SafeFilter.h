@@ -40,6 +40,12 @@ struct SafeFilterState {
     /// marker opened inside a pre or listing on (safe::Scoped, 4 bits each, the last lowest)
     std::uint64_t scope = 0;
     std::uint8_t scopeSize = 0; ///< entries in `scope`; past safeScopeLimit their kinds are not kept
+    // Inside a noscript, the markup reading of a browser that runs no scripts, beside the raw-text
+    // reading the tokenizer follows.
+    std::uint8_t noscriptState = 0;   ///< safe::NoscriptState
+    std::uint8_t noscriptFlags = 0;   ///< safe::NoscriptFlag
+    std::uint8_t noscriptElement = 0; ///< the raw-text element whose end tag that reading awaits
+    std::uint8_t noscriptMatched = 0; ///< letters of its name matched so far
 };
 
 /// The safe filter's block function: like FilterFunction, but up to safePendingLimit bytes held

@@ -118,16 +118,8 @@ enum NoscriptState : std::uint8_t {
     NsEnd,       // "</noscript" read as an end tag by both: the noscript ends there for both
 };
 
-/// Where the second reading lives: in the blanks buffer, which holds no run while the tokenizer is
-/// in raw text (the options never apply there). The tag name it reads goes where the tokenizer
-/// keeps its own, which raw text does not use either.
-enum NoscriptSlot : std::uint8_t {
-    nsState,
-    nsFlags,
-    nsElement, // the raw-text element whose end tag is awaited
-    nsMatched, // letters of its name matched so far
-};
-
+/// The second reading keeps its state in SafeFilterState's noscript fields; the tag name it reads
+/// goes where the tokenizer keeps its own, which raw text does not use.
 enum NoscriptFlag : std::uint8_t {
     nsEndTag = 1,    // the tag being read is an end tag
     nsUnsettled = 2, // a tag that may open or close elements outside the noscript (see noscriptTag())
@@ -355,23 +347,23 @@ template <bool Tabs, bool Breaks> struct Machine {
             mode = RawText;
             s.element = element;
             if (element == Noscript) {
-                s.pending[nsState] = NsText;
-                s.pending[nsFlags] = 0;
+                s.noscriptState = NsText;
+                s.noscriptFlags = 0;
             }
             break;
         }
     }
 
     /// Whether, inside a noscript, the second reading moves only at "<", as the tokenizer does.
-    bool noscriptReadsText() const { return s.pending[nsState] == NsText || s.pending[nsState] == NsRawText; }
+    bool noscriptReadsText() const { return s.noscriptState == NsText || s.noscriptState == NsRawText; }
 
     /// Whether the noscript that has just ended held a tag that may have opened or closed elements
     /// outside it in the second reading.
-    bool noscriptUnsettled() const { return (s.pending[nsFlags] & nsUnsettled) != 0; }
+    bool noscriptUnsettled() const { return (s.noscriptFlags & nsUnsettled) != 0; }
 
     void startNoscriptTag(bool endTag, unsigned char c) {
-        s.pending[nsState] = NsTagName;
-        s.pending[nsFlags] = static_cast<char>((s.pending[nsFlags] & ~nsEndTag) | (endTag ? nsEndTag : 0));
+        s.noscriptState = NsTagName;
+        s.noscriptFlags = static_cast<std::uint8_t>((s.noscriptFlags & ~nsEndTag) | (endTag ? nsEndTag : 0));
         s.name[0] = static_cast<char>(c | 0x20);
         s.nameSize = 1;
     }
@@ -384,19 +376,19 @@ template <bool Tabs, bool Breaks> struct Machine {
     /// nothing may close or open elements outside the noscript (a div closes an open p), which
     /// noscriptUnsettled() tells.
     bool noscriptTag() {
-        s.pending[nsState] = NsText;
+        s.noscriptState = NsText;
         const Element element = tagElement();
         const bool rawText = element >= Style && element <= Textarea && element != Noscript;
-        if (s.pending[nsFlags] & nsEndTag) {
+        if (s.noscriptFlags & nsEndTag) {
             if (!rawText)
-                s.pending[nsFlags] |= nsUnsettled;
+                s.noscriptFlags |= nsUnsettled;
             return true;
         }
         if (rawText) {
-            s.pending[nsState] = NsRawText;
-            s.pending[nsElement] = element;
+            s.noscriptState = NsRawText;
+            s.noscriptElement = element;
             if (element == Xmp)
-                s.pending[nsFlags] |= nsUnsettled; // it closes an open p
+                s.noscriptFlags |= nsUnsettled; // it closes an open p
             return true;
         }
         if (element != Unknown || scopeMarker() != NotScoped)
@@ -407,7 +399,7 @@ template <bool Tabs, bool Breaks> struct Machine {
         if (named({"svg", 3}) || named({"math", 4}))
             return false;
         if (std::none_of(std::begin(settledVoids), std::end(settledVoids), named))
-            s.pending[nsFlags] |= nsUnsettled;
+            s.noscriptFlags |= nsUnsettled;
         return true;
     }
 
@@ -418,7 +410,7 @@ template <bool Tabs, bool Breaks> struct Machine {
     /// a tag or a raw-text element is checked in advance().
     bool readNoscript(unsigned char c) {
         const bool ws = isWhitespace(c);
-        char& state = s.pending[nsState];
+        std::uint8_t& state = s.noscriptState;
         switch (static_cast<NoscriptState>(state)) {
         case NsText:
             if (c == '<')
@@ -440,7 +432,7 @@ template <bool Tabs, bool Breaks> struct Machine {
             return c == '>'; // "</>" is nothing; any other byte starts a bogus comment
         case NsTagName:
             if (ws || c == '/' || c == '>') {
-                if ((s.pending[nsFlags] & nsEndTag) && tagElement() == Noscript) {
+                if ((s.noscriptFlags & nsEndTag) && tagElement() == Noscript) {
                     state = NsEnd;
                     return true;
                 }
@@ -501,21 +493,21 @@ template <bool Tabs, bool Breaks> struct Machine {
         case NsRawLessThan:
             if (c == '/') {
                 state = NsRawEndTag;
-                s.pending[nsMatched] = 0;
+                s.noscriptMatched = 0;
                 return true;
             }
             state = c == '<' ? NsRawLessThan : NsRawText;
             return true;
         case NsRawEndTag: {
-            const Name& name = elementNames[static_cast<std::uint8_t>(s.pending[nsElement])];
-            const auto matched = static_cast<std::uint8_t>(s.pending[nsMatched]);
+            const Name& name = elementNames[s.noscriptElement];
+            const std::uint8_t matched = s.noscriptMatched;
             if (matchesLetter(c, name, matched)) {
-                s.pending[nsMatched] = static_cast<char>(matched + 1);
+                s.noscriptMatched = static_cast<std::uint8_t>(matched + 1);
                 return true;
             }
             if (matched == name.size && (ws || c == '/' || c == '>')) {
                 // The element's end tag, read on as any tag.
-                s.pending[nsFlags] |= nsEndTag;
+                s.noscriptFlags |= nsEndTag;
                 std::memcpy(s.name, name.text, name.size);
                 s.nameSize = name.size;
                 if (c == '>')
@@ -740,7 +732,7 @@ template <bool Tabs, bool Breaks> struct Machine {
                 if (s.matched == name.size && (ws || c == '/' || c == '>')) {
                     // A noscript ends here for a browser that runs scripts; one that does not must
                     // read the same end tag, or the rest is kept as it is.
-                    if (s.element == Noscript && s.pending[nsState] != NsEnd) {
+                    if (s.element == Noscript && s.noscriptState != NsEnd) {
                         mode = Plaintext;
                         return;
                     }
