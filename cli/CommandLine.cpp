@@ -22,6 +22,7 @@ enum LongOnly {
     WindowSettings,
     KeepComments,
     Include,
+    Exclude,
     Help,
     Version,
     PagesOnly,
@@ -41,6 +42,7 @@ constexpr option longOptions[] = {
     {"target-directory", required_argument, nullptr, 't'},
     {"in-place", no_argument, nullptr, 'i'},
     {"include", required_argument, nullptr, Include},
+    {"exclude", required_argument, nullptr, Exclude},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"dry-run", no_argument, nullptr, 'n'},
@@ -244,6 +246,12 @@ ParseResult parseCommandLine(int argc, char** argv) {
                            "' has a slash");
             line.includes.emplace_back(optarg);
             break;
+        case Exclude:
+            // An empty pattern matches nothing; given by mistake, it would hide a typo.
+            if (*optarg == '\0')
+                return bad("--exclude needs a pattern");
+            line.excludes.emplace_back(optarg);
+            break;
         case 'j': {
             const auto jobs = wholeNumber(optarg);
             if (!jobs || *jobs < 1 || *jobs > maxJobs)
@@ -306,8 +314,11 @@ ParseResult parseCommandLine(int argc, char** argv) {
         return bad("--pages-only needs -t (-i touches pages only)");
 
     if (!inPlace && line.targetDirectory.empty()) {
-        if (!line.includes.empty() || jobsGiven)
-            return bad(std::string(jobsGiven ? "-j (--jobs)" : "--include") + " needs -t or -i");
+        if (!line.includes.empty() || !line.excludes.empty() || jobsGiven)
+            return bad(std::string(jobsGiven               ? "-j (--jobs)"
+                                   : line.includes.empty() ? "--exclude"
+                                                           : "--include") +
+                       " needs -t or -i");
         if (line.dryRun || line.verbose)
             return bad(std::string(line.dryRun ? "-n (--dry-run)" : "-v (--verbose)") + " needs -t or -i");
         if (line.operands.empty()) {

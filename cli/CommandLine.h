@@ -33,6 +33,7 @@ struct CommandLine {
     bool quiet = false;
     std::string targetDirectory;
     std::vector<std::string> includes; ///< page patterns; empty means the default ones
+    std::vector<std::string> excludes; ///< --exclude: paths and names the walk leaves out
     int jobs = 0;                      ///< 0: one per processor this process may run on
     bool dryRun = false;               ///< -n: list what a run with -t or -i would write, write nothing
     bool verbose = false;              ///< -v: the totals line also when standard error is not a terminal

@@ -48,6 +48,7 @@ constexpr const char* shortUsage =
     "  -t, --target-directory=DIR  crunch each INPUT into DIR (other files copied)\n"
     "  -i, --in-place              crunch each page onto itself\n"
     "      --include=GLOB          a page pattern (default: *.htm *.html *.shtml ...)\n"
+    "      --exclude=GLOB          leave out the paths and names that match\n"
     "      --pages-only            with -t, crunch the pages and copy nothing else\n"
     "  -j, --jobs=N                crunch N pages at a time, from 1 to 256\n"
     "  -q, --quiet                 no progress line and no totals line\n"
@@ -75,8 +76,10 @@ constexpr const char* usage =
     "copied into DIR as they are, keeping their modes, so that DIR is a whole site;\n"
     "an INPUT file is a page when its name matches, else it is copied. With\n"
     "--pages-only, or with -i, the other files are neither read nor written and an\n"
-    "INPUT file is always a page. Hidden files and folders (names beginning with a\n"
-    "dot) are skipped, a symbolic link to a folder is never followed, and with -t the\n"
+    "INPUT file is always a page. Hidden files and folders (.htaccess, .well-known)\n"
+    "are taken like any other, but version-control folders (.git, .hg, .svn, .bzr)\n"
+    "are left out at any depth, and so is what --exclude matches; an INPUT named\n"
+    "is always taken. A symbolic link to a folder is never followed, and with -t the\n"
     "walk never enters DIR. With -t an INPUT that is neither a regular file nor a\n"
     "folder (a named pipe, a device) is refused; a pipe, socket or device met in a\n"
     "folder is skipped and named. A link to a page is read through with -t (one that\n"
@@ -148,6 +151,11 @@ constexpr const char* usage =
     "                                paths: no slash) with letter case ignored;\n"
     "                                repeat for more\n"
     "                                (default: *.htm *.html *.shtml *.shtm *.asp)\n"
+    "      --exclude=GLOB          with -t or -i: leave out each file and folder\n"
+    "                                (not entered) whose path below its INPUT folder\n"
+    "                                or whose name matches; * and ? stop at a slash,\n"
+    "                                letter case counts, a leading / matches the path\n"
+    "                                only, a trailing / folders only; repeat for more\n"
     "  -j, --jobs=N                crunch N pages at a time, from 1 to 256\n"
     "                                (default: one per processor)\n"
     "  -q, --quiet                 no progress line and no totals line (on a\n"
@@ -388,6 +396,7 @@ int main(int argc, char** argv) {
     request.targetDirectory = line.targetDirectory;
     request.inputs = line.operands;
     request.patterns = line.includes;
+    request.excludes = line.excludes;
     request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
     request.jobs = line.jobs > 0 ? line.jobs : processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);

@@ -135,6 +135,56 @@ private:
         return targetExists_ && st.st_dev == targetDevice_ && st.st_ino == targetInode_;
     }
 
+    /// A repository's history (and a `.git` file pointing at one) is never deployed: an exposed
+    /// `.git` gives away the whole source.
+    static bool isVersionControl(std::string_view name) {
+        return name == ".git" || name == ".hg" || name == ".svn" || name == ".bzr";
+    }
+
+    /// Whether --exclude leaves out `name` in the folder `relative`: a pattern matches the path
+    /// below the INPUT folder (`*` stops at a slash, as in rsync and .gitignore) or the bare name;
+    /// one starting with a slash matches the path only, one ending in a slash folders only. `type` may be
+    /// DT_UNKNOWN: then `at`, the open folder, is asked.
+    bool excluded(int at, const std::string& relative, std::string_view name, unsigned char type) {
+        if (request_.excludes.empty())
+            return false;
+        excludePath_.assign(relative);
+        if (!excludePath_.empty())
+            excludePath_ += '/';
+        excludePath_.append(name);
+        const std::string_view bare =
+            std::string_view(excludePath_).substr(excludePath_.size() - name.size());
+        int folder = -1; // not asked yet
+        for (const std::string& given : request_.excludes) {
+            std::string_view pattern = given;
+            // A leading slash ties the pattern to the INPUT folder, as in rsync: the path only.
+            const bool anchored = pattern.size() > 1 && pattern.front() == '/';
+            if (anchored)
+                pattern.remove_prefix(1);
+            const bool foldersOnly = pattern.size() > 1 && pattern.back() == '/';
+            if (foldersOnly) {
+                if (folder < 0)
+                    folder = isFolder(at, bare.data(), type);
+                if (!folder)
+                    continue;
+                pattern.remove_suffix(1);
+            }
+            excludePattern_.assign(pattern);
+            if (::fnmatch(excludePattern_.c_str(), excludePath_.c_str(), FNM_PATHNAME) == 0 ||
+                (!anchored && ::fnmatch(excludePattern_.c_str(), bare.data(), FNM_PATHNAME) == 0))
+                return true;
+        }
+        return false;
+    }
+
+    /// Whether `name` in the open folder `at` is a folder (not a link to one).
+    static bool isFolder(int at, const char* name, unsigned char type) {
+        if (type != DT_UNKNOWN)
+            return type == DT_DIR;
+        struct stat st {};
+        return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+
     void countFailure(bool copy) { ++(copy ? plan_.failedCopies : plan_.failedPages); }
 
     bool isPageName(const std::string& name) const {
@@ -233,10 +283,16 @@ private:
         // goes, what a live run is writing stays. With -t the target folders are cleaned instead.
         const bool clean = request_.inPlace && !request_.dryRun;
         while (const dirent* entry = ::readdir(listing)) {
-            if (entry->d_name[0] != '.') // hidden, and . and ..
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (platform::isWorkingFileName(entry->d_name)) {
+                // The program's own temporaries: never a page or a copy, whoever left them.
+                if (clean)
+                    working.emplace_back(name);
+            } else if (!isVersionControl(name) && !excluded(folder->get(), relative, name, entry->d_type)) {
                 entries.push_back({entry->d_name, entry->d_type});
-            else if (clean && platform::isWorkingFileName(entry->d_name))
-                working.emplace_back(entry->d_name);
+            }
         }
         if (errno != 0)
             reporter_.failErrno(display, errno);
@@ -328,6 +384,8 @@ private:
     std::unordered_multimap<std::size_t, std::uint32_t> seen_; // hash of the path -> page
     std::string path_;
     std::string other_;
+    std::string excludePath_;
+    std::string excludePattern_;
     std::set<std::string> folders_;
 };
 

@@ -11,6 +11,7 @@ struct SiteRequest {
     std::string targetDirectory;       ///< with inPlace false
     std::vector<std::string> inputs;   ///< files and folders, as given
     std::vector<std::string> patterns; ///< page name patterns; empty for the default ones
+    std::vector<std::string> excludes; ///< --exclude: left out when matching the path or the name
     bool copyOthers = false;           ///< with -t: copy the files that are not pages as they are
     int jobs = 1;                      ///< pages crunched at a time
     bool showProgress = false;         ///< keep a progress line on standard error (a terminal)

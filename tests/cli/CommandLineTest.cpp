@@ -142,6 +142,18 @@ const Accepted accepted[] = {
      [](const CommandLine& c) {
          return c.jobs == 3 && c.includes == std::vector<std::string>{"*.php", "*.x"};
      }},
+    {"target_with_excludes_repeated",
+     {"-t", "out", "--exclude=drafts/", "--exclude", "*.psd", "--exclude=/img/raw", "site"},
+     Mode::Target,
+     {"site"},
+     [](const CommandLine& c) {
+         return c.excludes == std::vector<std::string>{"drafts/", "*.psd", "/img/raw"} && c.includes.empty();
+     }},
+    {"in_place_with_exclude_dry_run",
+     {"-n", "-i", "--exclude=.well-known", "site"},
+     Mode::InPlace,
+     {"site"},
+     [](const CommandLine& c) { return c.dryRun && c.excludes == std::vector<std::string>{".well-known"}; }},
     {"short_options_clustered",
      {"-qij", "2", "site"},
      Mode::InPlace,
@@ -252,6 +264,10 @@ const Refused refused[] = {
     {"include_in_single_file_mode", {"--include=*.x", "a", "b"}, "--include needs -t or -i"},
     {"empty_include", {"-i", "--include=", "site"}, "needs a pattern"},
     {"include_with_a_folder", {"-t", "out", "--include=docs/*.html", "site"}, "'docs/*.html' has a slash"},
+    {"exclude_in_single_file_mode", {"--exclude=*.x", "a", "b"}, "--exclude needs -t or -i"},
+    {"empty_exclude", {"-t", "out", "--exclude=", "site"}, "--exclude needs a pattern"},
+    {"empty_exclude_separate", {"-i", "--exclude", "", "site"}, "--exclude needs a pattern"},
+    {"exclude_without_value", {"-i", "site", "--exclude"}, "--exclude needs a value"},
 };
 
 class RefusedLine : public testing::TestWithParam<Refused> {};

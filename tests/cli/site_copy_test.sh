@@ -8,7 +8,7 @@ trap 'rm -rf "$work" "$shm"' EXIT
 export XDG_CONFIG_HOME=$work/config # never the user's own settings
 source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 cd "$work" || exit 1
-listing() { (cd "$1" && find . -mindepth 1 ! -path '*/.*' | LC_ALL=C sort); }
+listing() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort); }
 
 make_site() {
     local root=$1
@@ -37,9 +37,10 @@ for source in site "$shm/site"; do
     "$crunch" --comment=K -t out "$source" 2>err
     check "$source: exit 0" test $? -eq 0
     check "$source: no message" test ! -s err
-    check "$source: DIR holds every file the walk takes" test "$(listing out)" = "$(printf '%s\n' ./css ./css/site.css \
-        ./img ./img/empty.gif ./img/photo.jpg ./index.html ./js ./js/linked.css ./js/private.key ./js/run.sh)"
-    for file in css/site.css img/photo.jpg img/empty.gif js/run.sh js/private.key js/linked.css; do
+    check "$source: DIR holds every file the walk takes (hidden ones too, not .git)" test "$(listing out)" = \
+        "$(printf '%s\n' ./css ./css/site.css ./img ./img/.cache ./img/.cache/thumb.jpg ./img/empty.gif \
+            ./img/photo.jpg ./index.html ./js ./js/linked.css ./js/private.key ./js/run.sh)"
+    for file in css/site.css img/photo.jpg img/empty.gif img/.cache/thumb.jpg js/run.sh js/private.key js/linked.css; do
         check "$source: $file copied byte for byte" cmp "$source/$file" "out/$file"
     done
     check "$source: modes kept" test "$(stat -c %a out/js/run.sh out/js/private.key | paste -sd ' ')" = "755 600"
@@ -65,6 +66,109 @@ check "--pages-only crunches an INPUT file whatever its name" test "$(head -c 4 
 cp -r site in-place
 "$crunch" -i in-place
 check "-i touches the pages alone" diff -r --exclude=index.html site in-place
+
+# Hidden files are part of a site (.htaccess, .well-known/security.txt, .nojekyll) and are taken like
+# any other; version-control folders never are, at any depth (nor a submodule's .git file); --exclude
+# leaves out more: a pattern matches the path below the INPUT folder, where * and ? stop at a slash,
+# or the bare name; a leading / matches the path only, a trailing / folders only. An INPUT named is
+# always taken. Each row: name|options|files taken|files left out. With -t the files are those in
+# OUT (a dry run: its targets), with -i the pages crunched (a dry run: listed), below SITE. VCS
+# stands for every file in a version-control folder.
+make_hidden_site() {
+    local root=$1 name
+    mkdir -p "$root"/{.well-known,.cache,sub,mod,drafts,notes/drafts,img/raw}
+    for name in index.html .hidden.html .cache/c.html .well-known/w.html sub/page.html drafts/d.html \
+        notes/drafts/n.html; do
+        printf '<p>a  b</p>\n\n' >"$root/$name"
+    done
+    for name in .git .hg .svn .bzr sub/.git sub/.hg sub/.svn sub/.bzr; do
+        mkdir -p "$root/$name"
+        printf 'ref' >"$root/$name/HEAD"
+        printf '<p>a  b</p>\n\n' >"$root/$name/x.html"
+    done
+    printf 'Contact: mailto:security@example.org\n' >"$root/.well-known/security.txt"
+    printf 'Options -Indexes\n' >"$root/.htaccess"
+    : >"$root/.nojekyll"
+    printf 'x' >"$root/.cache/thumb.jpg"
+    printf 'gitdir: ../.git/modules/mod\n' >"$root/mod/.git" # a submodule's pointer to its history
+    printf 'm' >"$root/mod/m.txt"
+    for name in img/a.psd img/raw/big.psd img/b.jpg; do printf 'x' >"$root/$name"; done
+    printf 'w' >"$root/sub/.crunchfile.12-3" # the program's own working file, never taken
+}
+vcs_files=""
+for name in .git .hg .svn .bzr sub/.git sub/.hg sub/.svn sub/.bzr; do vcs_files+=" $name/HEAD $name/x.html"; done
+make_hidden_site hidden.orig
+taken() { # taken ARGS...: runs the program on run/site and lists what it took, one a line
+    local dry=0 inplace=0 arg
+    for arg in "$@"; do
+        case $arg in -n) dry=1 ;; -i) inplace=1 ;; esac
+    done
+    "$crunch" --comment=K "$@" >run/listed 2>run/err
+    echo "$?" >run/status
+    if [ $dry -eq 1 ]; then
+        local strip=run/out/
+        [ $inplace -eq 1 ] && strip=run/site/
+        sed -e 's/ -> /\n/' -e 's/ (copied)$//' run/listed | sed -n '2~2p' | sed "s|^$strip||"
+    elif [ $inplace -eq 1 ]; then
+        (cd run/site && find . -type f -name '*.html' | sed 's|^\./||' | while read -r page; do
+            cmp -s "$page" "../../hidden.orig/$page" || echo "$page"
+        done)
+    else
+        (cd run/out && find . -type f | sed 's|^\./||')
+    fi
+}
+while IFS='|' read -r name args yes no; do
+    rm -rf run
+    mkdir run
+    cp -a hidden.orig run/site
+    read -ra argv <<<"${args//SITE/run\/site}"
+    argv=("${argv[@]//OUT/run\/out}")
+    list=$(taken "${argv[@]}")
+    check "$name: exit 0" test "$(cat run/status)" -eq 0
+    check "$name: no message" test ! -s run/err
+    for file in $yes; do
+        check "$name: $file taken" grep -qxF -- "$file" <<<"$list"
+    done
+    for file in ${no//VCS/$vcs_files}; do
+        check "$name: $file left out" test -z "$(grep -xF -- "$file" <<<"$list")"
+    done
+    [[ " ${argv[*]} " == *" -n "* ]] && check "$name: a dry run writes nothing" test ! -e run/out
+done <<'EOF_CASES'
+-t: hidden files and folders|-t OUT SITE|.htaccess .nojekyll .well-known/security.txt .well-known/w.html .hidden.html .cache/thumb.jpg .cache/c.html sub/page.html mod/m.txt index.html|VCS mod/.git sub/.crunchfile.12-3
+-n -t: the same listed|-n -t OUT SITE|.htaccess .nojekyll .well-known/security.txt .hidden.html .cache/thumb.jpg sub/page.html mod/m.txt|VCS mod/.git sub/.crunchfile.12-3
+-i: hidden pages crunched|-i SITE|.hidden.html .cache/c.html .well-known/w.html sub/page.html index.html|VCS
+-n -i: the same listed|-n -i SITE|.hidden.html .cache/c.html .well-known/w.html sub/page.html|VCS .htaccess
+--pages-only: hidden pages only|--pages-only -t OUT SITE|.hidden.html .cache/c.html .well-known/w.html|VCS .htaccess .nojekyll .cache/thumb.jpg
+--exclude by name|-t OUT --exclude=*.psd SITE|img/b.jpg .htaccess|img/a.psd img/raw/big.psd VCS
+--exclude by name, a hidden one|-t OUT --exclude=.htaccess SITE|.nojekyll .well-known/security.txt|.htaccess VCS
+--exclude by path: * stops at a slash|-t OUT --exclude=img/*.psd SITE|img/raw/big.psd img/b.jpg|img/a.psd
+--exclude of a folder, at any depth|-t OUT --exclude=drafts SITE|index.html sub/page.html|drafts/d.html notes/drafts/n.html
+--exclude of a folder by path|-t OUT --exclude=notes/drafts SITE|drafts/d.html|notes/drafts/n.html
+--exclude with a leading slash: the path only|-t OUT --exclude=/drafts SITE|notes/drafts/n.html|drafts/d.html
+--exclude with a trailing slash: folders only|-t OUT --exclude=raw/ --exclude=*.jpg/ SITE|img/b.jpg img/a.psd|img/raw/big.psd
+--exclude repeated|-t OUT --exclude=.well-known --exclude=*.psd --exclude=.cache SITE|.htaccess img/b.jpg|.well-known/security.txt .well-known/w.html img/a.psd img/raw/big.psd .cache/thumb.jpg .cache/c.html VCS
+--exclude letter case counts|-t OUT --exclude=*.PSD SITE|img/a.psd img/raw/big.psd|VCS
+-n -t --exclude|-n -t OUT --exclude=.well-known SITE|.htaccess .hidden.html|.well-known/security.txt .well-known/w.html VCS
+-i --exclude|-i --exclude=.hidden.html --exclude=drafts/ SITE|.cache/c.html index.html|.hidden.html drafts/d.html notes/drafts/n.html VCS
+-n -i --exclude|-n -i --exclude=.cache SITE|.hidden.html index.html|.cache/c.html VCS
+-t: a version-control folder named as INPUT is taken|-t OUT SITE/.git|HEAD x.html|.git/HEAD
+-i: a version-control folder named as INPUT is taken|-i SITE/sub/.git|sub/.git/x.html|.git/x.html sub/.hg/x.html
+--exclude does not apply to an INPUT named|-t OUT --exclude=.htaccess --exclude=.well-known SITE/.htaccess SITE/.well-known|.htaccess security.txt w.html|
+EOF_CASES
+rm -rf run && mkdir run && cp -a hidden.orig run/site
+"$crunch" -t run/out run/site
+check "-t: .htaccess copied byte for byte" cmp hidden.orig/.htaccess run/out/.htaccess
+check "-t: .well-known/security.txt copied byte for byte" cmp hidden.orig/.well-known/security.txt \
+    run/out/.well-known/security.txt
+# An excluded folder is not entered: a pipe inside it, which the walk would name, goes unseen.
+mkdir -p unentered/site/skip
+printf '<p>x</p>' >unentered/site/a.html
+mkfifo unentered/site/skip/pipe.html
+"$crunch" -t unentered/out --exclude=skip unentered/site 2>err
+check "an excluded folder is not entered: exit 0" test $? -eq 0
+check "an excluded folder is not entered: no message" test ! -s err
+"$crunch" -t unentered/out unentered/site 2>err
+check "a folder not excluded is entered" grep -q 'skip/pipe.html: Not a regular file: skipped' err
 
 # A copy replaces an older file in DIR, through a working file.
 mkdir -p again/css again/js

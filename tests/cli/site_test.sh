@@ -78,8 +78,8 @@ cp -r pristine twice
 "$crunch" pristine/index.html ref.html
 check "a page named twice is crunched once" cmp ref.html twice/index.html
 
-# Walk rules: never into DIR, never through a link to a folder, no hidden files, links to pages read
-# through with -t and left alone inside folders with -i.
+# Walk rules: never into DIR, never through a link to a folder, hidden pages taken like any other,
+# links to pages read through with -t and left alone inside folders with -i.
 mkdir -p walk/site/.hidden outside
 page 100 >walk/site/a.html
 page 100 >walk/site/.dot.html
@@ -92,14 +92,16 @@ ln -s ../../outside/linked.html walk/site/page-link.html
 "$crunch" -t walk/site/min walk/site
 check "-t DIR inside INPUT: first run" test -f walk/site/min/a.html
 "$crunch" -t walk/site/min walk/site
-check "the walk never enters DIR" test "$(listing walk/site/min)" = "$(printf '.\n./a.html\n./page-link.html')"
+check "the walk never enters DIR" test "$(listing walk/site/min)" = \
+    "$(printf '.\n./.dot.html\n./.hidden\n./.hidden/h.html\n./a.html\n./page-link.html')"
 "$crunch" outside/linked.orig ref.html
 check "-t reads a link to a page through it" cmp ref.html walk/site/min/page-link.html
 check "-t writes a regular file for a link" test ! -L walk/site/min/page-link.html
 "$crunch" -i walk/site
 check "-i skips a link to a page inside a folder" cmp outside/linked.html outside/linked.orig
 check "-i keeps the link" test -L walk/site/page-link.html
-check "-i skips hidden pages" cmp walk/site/.dot.html walk/dot.orig
+"$crunch" walk/dot.orig walk/dot.ref
+check "-i crunches hidden pages too" cmp walk/site/.dot.html walk/dot.ref
 "$crunch" -i walk/site/page-link.html
 check "an INPUT link with -i crunches the page it points to" cmp ref.html outside/linked.html
 check "an INPUT link with -i stays a link" test -L walk/site/page-link.html
@@ -285,7 +287,9 @@ others=(sub/.crunchfile.4243-1 .crunchfile.notes .crunchfile.1-1.html .crunchfil
     .crunchfile.1- .crunchfile.x-1 .crunchfile-not-ours sub/.crunchfile.7-7 sub/.crunchfile.8-8)
 make_stale() { # make_stale FOLDER: leftovers and files that only look like them
     mkdir -p "$1/sub"
-    for name in "${leftovers[@]}" "${others[@]}"; do page 100 >"$1/$name"; done
+    # ASCII: the look-alikes named like pages are pages the walk takes, and a dry run would name
+    # random bytes as a page whose encoding a browser guesses.
+    for name in "${leftovers[@]}" "${others[@]}"; do printf '<p>%s  x</p>\n' "$name" >"$1/$name"; done
     rm "$1/sub/.crunchfile.7-7" "$1/sub/.crunchfile.8-8"
     ln -s ../../keep.html "$1/sub/.crunchfile.7-7" # a link, though its name fits
     ln "$1/../keep.html" "$1/sub/.crunchfile.8-8"  # a second name of another file
