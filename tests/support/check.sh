@@ -42,15 +42,6 @@ wait_for() {
     done
 }
 
-# has_open PID FILE: whether process PID has FILE open, as a run that has come to a named pipe.
-has_open() {
-    local fd
-    for fd in /proc/"$1"/fd/*; do
-        [ "$fd" -ef "$2" ] && return 0
-    done
-    return 1
-}
-
 # ended PID: whether process PID has ended, waited for or not.
 ended() {
     local stat
