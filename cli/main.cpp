@@ -17,10 +17,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits>
+#include <locale.h>
 #include <optional>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +294,16 @@ bool namesAFile(const shrinkle::site::Plan& plan) {
     return false;
 }
 
+/// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) writes UTF-8; the program's own stays "C".
+bool utf8Locale() {
+    const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (user == static_cast<locale_t>(nullptr))
+        return false;
+    const bool utf8 = std::string_view(::nl_langinfo_l(CODESET, user)) == "UTF-8";
+    ::freelocale(user);
+    return utf8;
+}
+
 int processorCount() {
     cpu_set_t set;
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
@@ -403,6 +416,7 @@ int main(int argc, char** argv) {
     request.showProgress = !line.quiet && onTerminal;
     request.showTotals = !line.quiet && (onTerminal || line.verbose) && !line.dryRun;
     request.dryRun = line.dryRun;
+    request.asciiTotals = request.showTotals && !utf8Locale();
     request.encodingNotes = line.dryRun || line.verbose;
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.

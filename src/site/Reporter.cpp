@@ -63,16 +63,16 @@ std::string count(std::size_t number, const char* one, const char* many) {
 
 } // namespace
 
-std::string totalsLine(const Tally& tally) {
+std::string totalsLine(const Tally& tally, bool ascii) {
     std::string line = count(tally.pages, " page", " pages");
     if (tally.failedPages > 0)
         line += " (" + grouped(tally.failedPages) + " failed)";
-    line += ", " + size(tally.bytesIn) + " \u2192 " + size(tally.bytesOut);
+    line += ", " + size(tally.bytesIn) + (ascii ? " -> " : " \u2192 ") + size(tally.bytesOut);
     if (tally.bytesIn > 0) {
         const double change =
             100.0 * static_cast<double>(tally.bytesOut - tally.bytesIn) / static_cast<double>(tally.bytesIn);
         // U+2212, the minus sign, as the saving is written in prose.
-        line += change < 0 ? " (\u2212" + formatted("%.1f", -change) + "%)"
+        line += change < 0 ? (ascii ? " (-" : " (\u2212") + formatted("%.1f", -change) + "%)"
                            : " (+" + formatted("%.1f", change) + "%)";
     }
     if (tally.copies > 0 || tally.failedCopies > 0)

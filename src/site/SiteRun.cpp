@@ -250,7 +250,7 @@ void SiteRun::wait() {
             break;
     }
     if (request_.showTotals)
-        reporter_.inform(totalsLine(tally()));
+        reporter_.inform(totalsLine(tally(), request_.asciiTotals));
     else if (shown)
         reporter_.progress("");
     for (std::thread& worker : workers_)

@@ -117,6 +117,13 @@ TEST_P(TotalsTest, OneLine) {
     EXPECT_EQ(totalsLine(GetParam().tally), GetParam().line);
 }
 
+// Under a locale that is not UTF-8 the line is plain ASCII, so that a log can be searched.
+TEST(TotalsInAscii, ArrowAndMinusSign) {
+    EXPECT_EQ(totalsLine(tally(5000, 5000, 161'234'567, 148'012'345, 0.31), true),
+              "5,000 pages, 161.2 MB -> 148.0 MB (-8.2%), 0.3 s");
+    EXPECT_EQ(totalsLine(tally(1, 1, 200, 230, 0.004), true), "1 page, 200 B -> 230 B (+15.0%), 0.0 s");
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, TotalsTest, testing::ValuesIn(totals),
                          [](const auto& info) { return std::string(info.param.name); });
 

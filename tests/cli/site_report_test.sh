@@ -116,6 +116,9 @@ rm -rf "$agree"
 # only at the end.
 on_terminal() { script -qec "$*" /dev/null </dev/null | tee "${live:-/dev/null}" | tr -d '\r' | sed 's/\x1b\[K//g'; }
 totals='^3 pages, [0-9.]+ k?B → [0-9.]+ k?B \((\+|−)[0-9.]+%\), 1 other file copied \(6 B\), [0-9.]+ s$'
+# The arrow and the minus sign under a UTF-8 locale, "->" and "-" under any other, so that a log
+# can be searched.
+export LC_ALL=C.UTF-8
 rm -rf dist
 on_terminal "'$crunch' -t dist site" >terminal
 check "a short run on a terminal ends with the totals line" env LC_ALL=C grep -qE "$totals" terminal
@@ -123,6 +126,12 @@ check "a short run on a terminal prints nothing else" test "$(grep -c . terminal
 "$crunch" -v -t dist site 2>err
 check "-v prints the totals line when not on a terminal" env LC_ALL=C grep -qE "$totals" err
 check "-v prints only that line there" test "$(wc -l <err)" -eq 1
+for locale in C POSIX; do
+    LC_ALL=$locale "$crunch" -v -t dist site 2>err
+    check "LC_ALL=$locale: the totals line in ASCII" env LC_ALL=C grep -qE \
+        '^3 pages, [0-9.]+ k?B -> [0-9.]+ k?B \((\+|-)[0-9.]+%\), 1 other file copied \(6 B\), [0-9.]+ s$' err
+done
+unset LC_ALL
 on_terminal "'$crunch' -q -t dist site" >terminal
 check "-q prints no totals line" test ! -s terminal
 "$crunch" -t dist site 2>err
