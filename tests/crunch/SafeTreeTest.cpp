@@ -9,6 +9,7 @@
 
 #include <gumbo.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +368,14 @@ TEST(SafeHazardPages, WrittenWhereAsked) {
 // tables, SVG or MathML: there the browser's tree, not its tokenizer, decides, which the filter
 // does not follow; the README says so.)
 
+/// Whether `page` holds "</>" right before "<" and a letter.
+bool hasEmptyEndTagBeforeTag(std::string_view page) {
+    for (auto at = page.find("</><"); at != std::string_view::npos; at = page.find("</><", at + 1))
+        if (at + 4 < page.size() && std::isalpha(static_cast<unsigned char>(page[at + 4])))
+            return true;
+    return false;
+}
+
 /// Random pages of `pieces`, crunched in `mode`, parse to the same tree.
 template <std::size_t count>
 void expectRandomPagesKeepTheirTree(const std::string_view (&pieces)[count], FilterMode mode) {
@@ -379,6 +388,10 @@ void expectRandomPagesKeepTheirTree(const std::string_view (&pieces)[count], Fil
         for (std::size_t k = 1 + random() % 40; k > 0; --k)
             page += pieces[random() % count];
         const std::string crunched = crunchWith(FilterOptions{true, true, mode}, page);
+        // Gumbo reads "</>" right before a start tag as text, where the HTML standard (and Chromium)
+        // drops the "</>": a comment dropped between them shows as a change that no browser sees.
+        if (hasEmptyEndTagBeforeTag(crunched))
+            continue;
         ASSERT_EQ(difference(page, crunched, !small), "")
             << "SHRINKLE_TEST_SEED=" << seed << " repeats the run\npage: " << page
             << "\ncrunched: " << crunched;
