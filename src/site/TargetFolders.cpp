@@ -1,6 +1,7 @@
 #include "site/TargetFolders.h"
 
 #include "platform/FileError.h"
+#include "platform/Paths.h"
 #include "platform/WorkingFile.h"
 #include "site/FolderCursor.h"
 #include "site/Reporter.h"
@@ -15,14 +16,11 @@ namespace shrinkle::site {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-    std::string parent = path;
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    const auto slash = parent.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : parent.substr(0, slash);
+/// The folder that holds `path`, a trailing slash aside.
+std::string parentOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return platform::folderOf(path);
 }
 
 } // namespace
