@@ -26,6 +26,7 @@ enum LongOnly {
     Help,
     Version,
     PagesOnly,
+    Parents,
 };
 
 constexpr option longOptions[] = {
@@ -48,6 +49,7 @@ constexpr option longOptions[] = {
     {"dry-run", no_argument, nullptr, 'n'},
     {"verbose", no_argument, nullptr, 'v'},
     {"pages-only", no_argument, nullptr, PagesOnly},
+    {"parents", no_argument, nullptr, Parents},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -276,6 +278,9 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case PagesOnly:
             line.pagesOnly = true;
             break;
+        case Parents:
+            line.parents = true;
+            break;
         case Help:
             line.mode = CommandLine::Mode::Help;
             return {line, {}};
@@ -312,6 +317,8 @@ ParseResult parseCommandLine(int argc, char** argv) {
         return bad("-q (--quiet) and -v (--verbose) exclude each other");
     if (line.pagesOnly && line.targetDirectory.empty())
         return bad("--pages-only needs -t (-i touches pages only)");
+    if (line.parents && line.targetDirectory.empty())
+        return bad("--parents needs -t (-i writes each page where it is)");
 
     if (!inPlace && line.targetDirectory.empty()) {
         if (!line.includes.empty() || !line.excludes.empty() || jobsGiven)

@@ -411,6 +411,7 @@ int main(int argc, char** argv) {
     request.patterns = line.includes;
     request.excludes = line.excludes;
     request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
+    request.parents = line.parents;
     request.jobs = line.jobs > 0 ? line.jobs : processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;

@@ -38,25 +38,34 @@ void Plan::compose(std::size_t page, std::string Root::*part, std::string& path)
 }
 
 void Plan::locate(std::size_t page, std::string Root::*part, PagePlace& place) const {
-    const std::string& root = roots_[pages_[page].root].*part;
-    // An INPUT file is opened from its folder as named; a page the walk found, below its INPUT's.
-    const std::string_view path = namedAsInput(page) ? std::string_view(root) : relative(page);
-    const auto slash = path.find_last_of('/');
-    const std::size_t leaf = slash == std::string_view::npos ? 0 : slash + 1;
-    place.leaf = path.substr(leaf);
-    if (namedAsInput(page)) {
-        place.base.assign(leaf == 0 ? "./" : root.substr(0, leaf));
-        place.folder = {};
-    } else {
-        place.base.assign(root);
-        place.folder = path.substr(0, leaf == 0 ? 0 : leaf - 1);
+    const Root& root = roots_[pages_[page].root];
+    const std::string& whole = root.*part;
+    const std::size_t below = part == &Root::target ? root.below : 0;
+    if (namedAsInput(page) && below == 0) {
+        // An INPUT file is opened from its folder as named.
+        const auto slash = whole.find_last_of('/');
+        place.base.assign(slash == std::string::npos ? std::string_view("./")
+                                                     : std::string_view(whole).substr(0, slash + 1));
+        place.folder.clear();
+        place.leaf.assign(slash == std::string::npos ? whole : whole.substr(slash + 1));
+        return;
     }
+    // A page the walk found, below its INPUT's folder as named; a target kept below its INPUT's
+    // folders, below the target folder.
+    place.base.assign(whole, 0, whole.size() - below);
+    place.folder.assign(whole, whole.size() - below);
+    place.folder.append(relative(page));
+    const auto slash = place.folder.find_last_of('/');
+    place.leaf.assign(slash == std::string::npos ? place.folder : place.folder.substr(slash + 1));
+    place.folder.resize(slash == std::string::npos ? 0 : slash);
 }
 
-std::string_view Plan::targetFolder(std::size_t page) const {
-    const std::string_view below = relative(page);
-    const auto slash = below.find_last_of('/');
-    return slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
+void Plan::targetFolder(std::size_t page, std::string& folder) const {
+    const Root& root = roots_[pages_[page].root];
+    folder.assign(root.target, root.target.size() - root.below);
+    folder.append(relative(page));
+    const auto slash = folder.find_last_of('/');
+    folder.resize(slash == std::string::npos ? 0 : slash);
 }
 
 namespace {
@@ -96,6 +105,11 @@ public:
         if (request_.showProgress)
             plan_.bytes = 0;
         for (const std::string& input : request_.inputs) {
+            if (!parents(input))
+                return std::move(plan_);
+        }
+        for (const std::string& input : request_.inputs) {
+            parents(input);
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
                 reporter_.failErrno(input, errno);
@@ -111,9 +125,11 @@ public:
                 plan_.usageError = "'" + input + "' is the target folder; use -i to crunch it in place";
                 return std::move(plan_);
             } else {
-                plan_.roots_.push_back({joinPath(input, ""),
-                                        joinPath(request_.inPlace ? input : request_.targetDirectory, ""),
-                                        joinPath(canonical(input), "")});
+                std::string target = joinPath(request_.inPlace ? input : request_.targetDirectory, "");
+                if (!parents_.empty())
+                    target += parents_ + "/";
+                plan_.roots_.push_back({joinPath(input, ""), std::move(target), joinPath(canonical(input), ""),
+                                        parents_.empty() ? 0 : parents_.size() + 1});
                 walk(input, "");
             }
         }
@@ -130,6 +146,35 @@ private:
         bool special = false; ///< a pipe, a socket or a device, or a link to one: never read
         long long size = 0;   ///< measured only for a progress line
     };
+
+    /// With --parents, sets parents_ to the folders `input` is named with, "." and empty names left
+    /// out ("public/a" for "./public//a/", and for the file "public/a/index.html"); a leading slash
+    /// goes too, as `cp --parents` takes it. A ".." would climb out of the target folder: then the
+    /// request is bad usage.
+    bool parents(const std::string& input) {
+        parents_.clear();
+        if (!request_.parents)
+            return true;
+        std::size_t start = 0;
+        while (start <= input.size()) {
+            std::size_t end = input.find('/', start);
+            if (end == std::string::npos)
+                end = input.size();
+            const std::string_view name = std::string_view(input).substr(start, end - start);
+            if (name == "..") {
+                plan_.usageError = "--parents keeps the folders INPUT is named with below the target "
+                                   "folder, so '" + input + "' cannot climb out with '..'";
+                return false;
+            }
+            if (!name.empty() && name != ".") {
+                if (!parents_.empty())
+                    parents_ += '/';
+                parents_.append(name);
+            }
+            start = end + 1;
+        }
+        return true;
+    }
 
     bool isTarget(const struct stat& st) const {
         return targetExists_ && st.st_dev == targetDevice_ && st.st_ino == targetInode_;
@@ -199,12 +244,18 @@ private:
     void addNamedFile(const std::string& input, const struct stat& st) {
         std::string key = canonical(input);
         std::string target = input;
-        if (!request_.inPlace) {
+        std::size_t below = 0;
+        if (!request_.inPlace && !parents_.empty()) {
+            target = joinPath(request_.targetDirectory, parents_);
+            below = parents_.size();
+            if (const auto slash = parents_.find_last_of('/'); slash != std::string::npos)
+                needFolder(parents_.substr(0, slash));
+        } else if (!request_.inPlace) {
             target = joinPath(request_.targetDirectory, lastName(input));
         } else if (struct stat st{}; ::lstat(input.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             target = key;
         }
-        plan_.roots_.push_back({input, std::move(target), std::move(key)});
+        plan_.roots_.push_back({input, std::move(target), std::move(key), below});
         add("", request_.copyOthers && !isPageName(lastName(input)), st.st_size);
     }
 
@@ -233,8 +284,9 @@ private:
                     plan_.source(it->second, other_);
                     std::string target;
                     plan_.target(page, target);
-                    reporter_.fail(path_, "not written: " + target + " is already the crunch of " + other_);
-                    countFailure(copy);
+                    reporter_.fail(target, "would be written from both " + other_ + " and " + path_);
+                    if (collided_.insert(it->second).second)
+                        ++plan_.collisions;
                 }
             }
             plan_.names_.resize(offset);
@@ -358,7 +410,8 @@ private:
                 reporter_.note(joinPath(display, entry.name), "Not a regular file: skipped");
             } else if (entry.type == DT_REG && (entry.page || request_.copyOthers)) {
                 if (!request_.inPlace)
-                    needFolder(relative);
+                    needFolder(parents_.empty() || relative.empty() ? parents_ + relative
+                                                                    : parents_ + "/" + relative);
                 add(below, !entry.page, entry.size);
             }
         }
@@ -386,7 +439,9 @@ private:
     std::string other_;
     std::string excludePath_;
     std::string excludePattern_;
+    std::string parents_; // with --parents, the folders the INPUT in hand is named with
     std::set<std::string> folders_;
+    std::set<std::uint32_t> collided_; // the first page of each target with more than one source
 };
 
 Plan planSite(const SiteRequest& request, Reporter& reporter) {

@@ -17,8 +17,8 @@ class Reporter;
 /// without following a link) and the page's name in the last of them.
 struct PagePlace {
     std::string base;
-    std::string_view folder; ///< names separated by '/', empty for the base itself
-    std::string_view leaf;
+    std::string folder; ///< names separated by '/', empty for the base itself
+    std::string leaf;
 };
 
 /// The walk's result: every page (and with -t every other file, to copy) once, in the order of the INPUTs
@@ -44,7 +44,7 @@ public:
     /// Whether the page is an INPUT named as a file; the others were found by the walk.
     bool namedAsInput(std::size_t page) const { return pages_[page].length == 0; }
     /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
-    std::string_view targetFolder(std::size_t page) const;
+    void targetFolder(std::size_t page, std::string& folder) const;
 
     /// Target folders that must exist, relative to the target folder, parents before children.
     std::vector<std::string> folders;
@@ -52,9 +52,12 @@ public:
     /// when not measured.
     long long bytes = -1;
     /// Pages and other files that the walk found but could not plan (an INPUT or a link that leads
-    /// nowhere, a second source for one target): each reported, and counted as failed.
+    /// nowhere): each reported, and counted as failed.
     std::size_t failedPages = 0;
     std::size_t failedCopies = 0;
+    /// Targets that more than one source would be written to, each pair reported naming both: a
+    /// run with any writes nothing.
+    std::size_t collisions = 0;
     /// Set when the request cannot work as asked (the target folder is one of the INPUT folders).
     std::string usageError;
 
@@ -66,6 +69,9 @@ private:
         std::string source;
         std::string target;
         std::string key;
+        /// With --parents, how many of the last bytes of `target` are the INPUT's own folders
+        /// (and name) below the target folder; 0 otherwise.
+        std::size_t below = 0;
     };
     struct Entry {
         std::uint32_t root;
@@ -89,7 +95,8 @@ private:
 /// ignored.
 const std::vector<std::string>& defaultPatterns();
 
-/// Walks the INPUTs. A folder is walked recursively, taking the files whose names match the
+/// Walks the INPUTs. A folder's contents go into the target folder, and an INPUT file into it by its
+/// name; with --parents each goes below the folders it was named with, as `cp --parents` puts it. A folder is walked recursively, taking the files whose names match the
 /// patterns, and when the request copies the other files, those too; an INPUT file is always a
 /// page, or when others are copied, a file to copy unless its name matches. The walk never enters the target
 /// folder, never follows a symbolic link to a folder, and takes hidden files and folders like any other but
@@ -97,7 +104,7 @@ const std::vector<std::string>& defaultPatterns();
 /// what the request's exclude patterns match (an INPUT named is always taken). A link to a file is a page
 /// with -t (its contents are read through it; one that leads nowhere is a failure) and skipped with -i
 /// (crunching it would change a file that may lie outside the folder). A page reached twice is planned once;
-/// two different pages for the same target are a failure of the second. INPUTs and folders that cannot be
+/// two different pages for the same target are a collision, reported naming both. INPUTs and folders that cannot be
 /// read are reported and left out. Each folder is opened from the one above without following a link, and
 /// only a few stay open at once. The working files a killed run left in a walked folder are removed on the
 /// way.

@@ -268,7 +268,7 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
     PageWriter writer(plan, recipe, request.inPlace, request.encodingNotes, files, reporter);
     std::string folder;
     for (const std::uint32_t page : queue) {
-        folder = plan.targetFolder(page);
+        plan.targetFolder(page, folder);
         const bool absent = !request.inPlace && folders.absent.contains(folder);
         if (writer.check(page, absent) && !listPage(plan, page, stdout)) {
             reporter.failErrno("standard output", errno);
@@ -282,6 +282,15 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
 } // namespace
 
 void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter) {
+    if (plan.collisions > 0) {
+        // Half a site, with whichever source came last, is worse than none: the run stops before it writes.
+        reporter.failRun(std::string(request.dryRun ? "nothing would be written: " : "nothing written: ") +
+                         std::to_string(plan.collisions) +
+                         (plan.collisions == 1 ? " target has" : " targets have") +
+                         " more than one source; give a folder itself rather than its contents, leave one out "
+                         "with --exclude, or keep each INPUT's folders with --parents");
+        return;
+    }
     std::vector<std::uint32_t> queue;
     queue.reserve(plan.size());
     TargetFolders folders;
@@ -294,7 +303,7 @@ void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& requ
         folders = makeTargetFolders(plan, request.targetDirectory, request.dryRun, reporter);
         std::string folder;
         for (std::uint32_t page = 0; page < plan.size(); ++page) {
-            folder = plan.targetFolder(page);
+            plan.targetFolder(page, folder);
             if (!folders.bad.contains(folder))
                 queue.push_back(page);
             else

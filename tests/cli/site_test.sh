@@ -173,7 +173,8 @@ tab\tand\177.html|tab\tand\x7f.html
 EOF
 "$crunch" -t clash pristine/index.html pristine/d/p1.html site/index.html 2>err
 check "two pages for one target: exit 1" test $? -eq 1
-check "two pages for one target: the second is named" grep -q "^shrinkle-crunch: site/index.html: not written: clash/index.html is already the crunch of pristine/index.html" err
+check "two pages for one target: both named" grep -q "^shrinkle-crunch: clash/index.html: would be written from both pristine/index.html and site/index.html" err
+check "two pages for one target: nothing written" test ! -e clash
 
 # A target that is the INPUT itself (an INPUT inside DIR, by any name) is never written over it.
 mkdir -p self/out
