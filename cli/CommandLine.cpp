@@ -27,6 +27,7 @@ enum LongOnly {
     Version,
     PagesOnly,
     Parents,
+    RewriteAll,
 };
 
 constexpr option longOptions[] = {
@@ -50,6 +51,7 @@ constexpr option longOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"pages-only", no_argument, nullptr, PagesOnly},
     {"parents", no_argument, nullptr, Parents},
+    {"rewrite-all", no_argument, nullptr, RewriteAll},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -281,6 +283,9 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case Parents:
             line.parents = true;
             break;
+        case RewriteAll:
+            line.rewriteAll = true;
+            break;
         case Help:
             line.mode = CommandLine::Mode::Help;
             return {line, {}};
@@ -319,6 +324,8 @@ ParseResult parseCommandLine(int argc, char** argv) {
         return bad("--pages-only needs -t (-i touches pages only)");
     if (line.parents && line.targetDirectory.empty())
         return bad("--parents needs -t (-i writes each page where it is)");
+    if (line.rewriteAll && line.targetDirectory.empty())
+        return bad("--rewrite-all needs -t (-i rewrites every page)");
 
     if (!inPlace && line.targetDirectory.empty()) {
         if (!line.includes.empty() || !line.excludes.empty() || jobsGiven)

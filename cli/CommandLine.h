@@ -39,6 +39,7 @@ struct CommandLine {
     bool verbose = false;              ///< -v: the totals line also when standard error is not a terminal
     bool pagesOnly = false;            ///< --pages-only: -t crunches pages and copies nothing else
     bool parents = false;              ///< --parents: -t keeps each INPUT's folders below DIR
+    bool rewriteAll = false;           ///< --rewrite-all: -t writes targets that are up to date too
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;

@@ -412,6 +412,7 @@ int main(int argc, char** argv) {
     request.excludes = line.excludes;
     request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
     request.parents = line.parents;
+    request.rewriteAll = line.rewriteAll;
     request.jobs = line.jobs > 0 ? line.jobs : processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;

@@ -19,10 +19,20 @@ void WorkerFiles::removeAllForExit() noexcept {
         ::unlinkat(folder, name.c_str(), 0);
 }
 
-PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, bool encodingNotes,
+PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request,
                        WorkerFiles& files, Reporter& reporter)
-    : plan_(plan), recipe_(recipe), inPlace_(inPlace), encodingNotes_(encodingNotes), files_(files),
-      reporter_(reporter), umask_(platform::currentUmask()), pump_(recipe.header) {}
+    : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
+      skipUpToDate_(!request.inPlace && !request.rewriteAll), files_(files), reporter_(reporter),
+      umask_(platform::currentUmask()), pump_(recipe.header) {
+    if (!inPlace_)
+        record_.emplace(recipe);
+}
+
+bool PageWriter::isUpToDate(std::uint32_t page, int folder, const InputFile& input, struct stat& source) {
+    if (::fstat(input.descriptor(), &source) != 0)
+        throw platform::FileError(platform::errorNumberForIo(errno), errno, source_);
+    return skipUpToDate_ && record_->holds(folder, targetLeaf_, source, plan_.copied(page));
+}
 
 InputFile PageWriter::openSource(std::uint32_t page) {
     // An INPUT named as a file is read by its name, whatever it is.
@@ -52,14 +62,22 @@ bool PageWriter::check(std::uint32_t page, bool absent) {
     plan_.source(page, source_);
     plan_.target(page, target_);
     bool passed = false;
+    upToDate_ = false;
     reporter_.attempt(target_, [&] {
         struct stat old {};
+        OpenFolder folder;
         if (!absent) {
             plan_.targetPlace(page, place_);
-            const OpenFolder folder = targets_.open(place_.base, place_.folder);
-            old = WorkingFile::check(folder->get(), std::string(place_.leaf));
+            targetLeaf_ = place_.leaf;
+            folder = targets_.open(place_.base, place_.folder);
+            old = WorkingFile::check(folder->get(), targetLeaf_);
         }
         InputFile input = openSource(page);
+        struct stat source {};
+        if (folder && !inPlace_ && isUpToDate(page, folder->get(), input, source)) {
+            upToDate_ = true;
+            return;
+        }
         passed = isOtherFile(input, old);
         if (passed && encodingNotes_ && !plan_.copied(page)) {
             constexpr std::size_t piece = 64 * 1024;
@@ -80,13 +98,25 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
     plan_.source(page, source_);
     plan_.target(page, target_);
     std::optional<WrittenPage> written;
+    upToDate_ = false;
     reporter_.attempt(target_, [&] {
-        // The target first: with -i it is the INPUT, which may be a pipe that would wait for a writer.
         plan_.targetPlace(page, place_);
+        targetLeaf_ = place_.leaf;
         OpenFolder folder = targets_.open(place_.base, place_.folder);
-        WorkingFile working = WorkingFile::create(folder->get(), std::string(place_.leaf),
-                                                  platform::FinalMode::AtFinish, files_, umask_);
-        InputFile input = openSource(page);
+        // With -i the target first: it is the INPUT, which may be a pipe that would wait for a
+        // writer. With -t the walk took regular files only, and a target up to date needs no working file.
+        std::optional<InputFile> early;
+        struct stat source {};
+        if (!inPlace_) {
+            early.emplace(openSource(page));
+            if (isUpToDate(page, folder->get(), *early, source)) {
+                upToDate_ = true;
+                return;
+            }
+        }
+        WorkingFile working =
+            WorkingFile::create(folder->get(), targetLeaf_, platform::FinalMode::AtFinish, files_, umask_);
+        InputFile input = early ? std::move(*early) : openSource(page);
         if (!isOtherFile(input, working.old()))
             return;
         platform::OutputFile output = platform::OutputFile::borrow(working.fd(), target_);
@@ -95,10 +125,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         const bool copy = plan_.copied(page);
         crunch::EncodingSniff sniff;
         bool guessed = false;
-        struct stat copied {};
         if (copy) {
-            if (::fstat(input.descriptor(), &copied) != 0)
-                throw platform::FileError(platform::errorNumberForIo(errno), errno, source_);
             bytes = bytesWritten = copier_.copy(input, output, working.fd(), target_);
         } else {
             crunch::StreamFilter filter(recipe_.options);
@@ -123,9 +150,11 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         // A new copy gets its source's permissions (a script stays executable); one that replaces a
         // file keeps that file's owner and mode, as a page does and as cp does.
         const bool fresh = working.old().st_ino == 0;
-        if (copy && fresh && (copied.st_mode & 0777) != (0666 & ~umask_) &&
-            ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
+        if (copy && fresh && (source.st_mode & 0777) != (0666 & ~umask_) &&
+            ::fchmod(working.fd(), source.st_mode & 0777) != 0)
             throw platform::FileError(platform::errorNumberForIo(errno), errno, target_);
+        if (record_)
+            record_->stamp(working.fd(), source, bytesWritten, copy);
         written.emplace(
             WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten, copy});
     });

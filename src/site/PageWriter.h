@@ -5,6 +5,8 @@
 #include "site/FolderCursor.h"
 #include "site/PagePump.h"
 #include "site/SitePlan.h"
+#include "site/SiteRequest.h"
+#include "site/UpToDate.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,21 +57,29 @@ public:
     /// Folders each writer keeps open between pages.
     static constexpr std::size_t keptFolders = 4;
 
-    /// With `encodingNotes`, a page whose encoding a browser would guess is named in a note.
-    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, bool encodingNotes,
-               WorkerFiles& files, Reporter& reporter);
+    /// The request says where pages go, whether a target up to date is left as it is (with -t and
+    /// not --rewrite-all) and whether a page whose encoding a browser would guess is named in a note.
+    PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, WorkerFiles& files,
+               Reporter& reporter);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
-    /// about.
+    /// about, or when its target is up to date (then upToDate() says so). With -t the working file has
+    /// the source's modification time and the record of what made it (see UpToDate).
     std::optional<WrittenPage> write(std::uint32_t page);
+    /// Whether the page last given to write() or check() was left as it is, being up to date.
+    bool upToDate() const { return upToDate_; }
 
     /// What write() checks before it writes, for a dry run: the target can be replaced (unless its
     /// folder is `absent`: it would be made), the source can be read and is not the target. Makes and
-    /// reads nothing; a failure is reported as write() would report it. Returns whether it passed.
+    /// reads nothing; a failure is reported as write() would report it. Returns whether it would be
+    /// written (false too when it is up to date).
     bool check(std::uint32_t page, bool absent);
 
 private:
     platform::InputFile openSource(std::uint32_t page);
+    /// With -t and unless every target is rewritten: whether the target at `targetLeaf_` in
+    /// `folder` is up to date with `input`, whose status it fills in.
+    bool isUpToDate(std::uint32_t page, int folder, const platform::InputFile& input, struct stat& source);
     /// Whether `target` is not the page itself (an INPUT inside DIR, which the run would replace);
     /// when it is, says so.
     bool isOtherFile(const platform::InputFile& input, const struct stat& target);
@@ -78,6 +88,9 @@ private:
     const PageRecipe& recipe_;
     const bool inPlace_;
     const bool encodingNotes_;
+    const bool skipUpToDate_;
+    std::optional<UpToDate> record_; // with -t
+    bool upToDate_ = false;
     WorkerFiles& files_;
     Reporter& reporter_;
     const mode_t umask_;
@@ -89,6 +102,7 @@ private:
     std::string source_;
     std::string target_;
     PagePlace place_;
+    std::string targetLeaf_; // place_ is the source's once the source is opened
     std::unique_ptr<char[]> checked_; // what a dry run reads of a page, for the encoding note
 };
 

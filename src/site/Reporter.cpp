@@ -79,6 +79,9 @@ std::string totalsLine(const Tally& tally, bool ascii) {
         line += ", " + count(tally.copies, " other file", " other files") + " copied (" +
                 size(tally.copiedBytes) +
                 (tally.failedCopies > 0 ? ", " + grouped(tally.failedCopies) + " failed)" : ")");
+    if (tally.upToDate > 0)
+        line += ", " + count(tally.upToDate, tally.copying ? " file" : " page", tally.copying ? " files" : " pages") +
+                " up to date";
     return line + ", " + duration(tally.seconds);
 }
 

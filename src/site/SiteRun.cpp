@@ -91,6 +91,7 @@ private:
     std::atomic<long long> bytesOut_ = 0;
     std::atomic<std::size_t> copies_ = 0;
     std::atomic<long long> copiedBytes_ = 0;
+    std::atomic<std::size_t> upToDate_ = 0;
     std::atomic<std::size_t> failedPages_;
     std::atomic<std::size_t> failedCopies_;
 
@@ -145,12 +146,14 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
 }
 
 void SiteRun::work(WorkerFiles& files, bool answerSignals) {
-    PageWriter writer(plan_, recipe_, request_.inPlace, request_.encodingNotes, files, reporter_);
+    PageWriter writer(plan_, recipe_, request_, files, reporter_);
     for (std::size_t i = next_++; i < queue_.size(); i = next_++) {
         if (answerSignals)
             answerSignal(0);
         std::optional<WrittenPage> written = writer.write(queue_[i]);
-        if (!written) {
+        if (writer.upToDate()) {
+            ++upToDate_;
+        } else if (!written) {
             ++(plan_.copied(queue_[i]) ? failedCopies_ : failedPages_);
         } else if (written->copy) {
             ++copies_;
@@ -219,6 +222,7 @@ Tally SiteRun::tally() const {
     tally.totalBytes = plan_.bytes;
     tally.copies = copies_;
     tally.copiedBytes = copiedBytes_;
+    tally.upToDate = upToDate_;
     tally.failedPages = failedPages_;
     tally.failedCopies = failedCopies_;
     tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
@@ -265,7 +269,7 @@ void SiteRun::wait() {
 void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request,
                const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter) {
     WorkerFiles files;
-    PageWriter writer(plan, recipe, request.inPlace, request.encodingNotes, files, reporter);
+    PageWriter writer(plan, recipe, request, files, reporter);
     std::string folder;
     for (const std::uint32_t page : queue) {
         plan.targetFolder(page, folder);

@@ -73,4 +73,96 @@ rm -rf out
 "$crunch" --parents -t out public/a/index.html public/b/index.html 2>err
 check "--parents: no collision" cmp -s out/public/a/index.html <("$crunch" public/a/index.html)
 
+# A re-run leaves what is up to date as it is. Sources are dated in the past: one modified within
+# the last two seconds is always rewritten (see below).
+inodes() { (cd "$1" && find . -type f -printf '%p %i\n' | LC_ALL=C sort); }
+times() { (cd "$1" && find . -type f -printf '%p %T@\n' | LC_ALL=C sort); }
+rm -rf site out
+mkdir -p site/a site/b
+for i in 1 2 3; do printf '<p>\n\t page %s  </p>\n' "$i" >"site/a/p$i.html"; done
+printf '<!-- note -->\n<p>  index </p>\n' >site/index.html
+echo 'body { }' >site/b/style.css
+printf '#!/bin/sh\n' >site/b/run.sh
+chmod 755 site/b/run.sh
+find site -type f -exec touch -d '2 hours ago' {} +
+"$crunch" -v -t out site 2>err
+check "first run: exit 0" test $? -eq 0
+check "first run: every file has its source's modification time" test "$(times site)" = "$(times out)"
+first=$(inodes out)
+"$crunch" -v -t out site 2>err
+check "re-run: exit 0" test $? -eq 0
+check "re-run: nothing rewritten" test "$(inodes out)" = "$first"
+check "re-run: the totals say so" grep -q "^0 pages, 0 B → 0 B, 6 files up to date" err
+"$crunch" -n -t out site >list 2>err
+check "re-run, dry: nothing listed" test ! -s list -a ! -s err
+
+# What each change rewrites: a table of a change, the run's options and the files rewritten.
+rewritten() { # rewritten BEFORE: the files whose inode changed since BEFORE (inodes output)
+    comm -13 <(echo "$1") <(inodes out) | cut -d' ' -f1 | tr '\n' ' '
+}
+while IFS='|' read -r name change options want; do
+    rm -rf out
+    "$crunch" -t out site 2>/dev/null
+    before=$(inodes out)
+    eval "$change"
+    # shellcheck disable=SC2086 # the options are words of the table
+    "$crunch" $options -t out site 2>err
+    check "$name: exit 0" test $? -eq 0 -a ! -s err
+    check "$name: rewritten" test "$(rewritten "$before")" = "$want"
+    rm -rf fresh
+    # shellcheck disable=SC2086
+    "$crunch" $options -t fresh site 2>/dev/null
+    check "$name: the same as a fresh run" diff -r out fresh
+done <<'EOF2'
+nothing changed|||
+a page's bytes, same size|sed -i 's/page 1/page 7/' site/a/p1.html; touch -d '1 hour ago' site/a/p1.html||./a/p1.html 
+a page touched|touch -d '90 minutes ago' site/a/p2.html||./a/p2.html 
+a copy's bytes|echo 'body{color:red}' >site/b/style.css; touch -d '1 hour ago' site/b/style.css||./b/style.css 
+a target edited|echo edited >>out/a/p3.html||./a/p3.html 
+a target replaced, time kept|cp -p site/a/p3.html out/a/p3.html||./a/p3.html 
+a target removed|rm out/index.html||./index.html 
+another mode||--safe|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
+comments kept||--keep-comments|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
+a comment on top||--comment=v2|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
+a copy made a page||--include=*.css --include=*.html|./b/style.css 
+--rewrite-all||--rewrite-all|./a/p1.html ./a/p2.html ./a/p3.html ./b/run.sh ./b/style.css ./index.html 
+EOF2
+check "a copy keeps its mode" test -x out/b/run.sh
+
+# A source modified within the last two seconds gets no record: a second change within the file
+# system's timestamp granularity could keep its size and time. It is rewritten until it is older.
+printf '<p> new </p>\n' >site/new.html
+"$crunch" -t out site 2>/dev/null
+before=$(inodes out)
+"$crunch" -t out site 2>/dev/null
+check "a fresh source: rewritten at once" test "$(rewritten "$before")" = "./new.html "
+touch -d '1 hour ago' site/new.html
+"$crunch" -t out site 2>/dev/null
+before=$(inodes out)
+"$crunch" -t out site 2>/dev/null
+check "an older source: left" test -z "$(rewritten "$before")"
+
+# A random series of changes to sources, targets and options: after every run, DIR is what a
+# fresh run makes of the site.
+RANDOM=${SEED:-$$}
+echo "random series: SEED=$RANDOM"
+stamp=$(($(date +%s) - 7200))
+options=("" "--safe" "--keep-comments" "--comment=x" "--exact")
+for step in $(seq 40); do
+    file=$(find site -type f | LC_ALL=C sort | sed -n "$((RANDOM % 7 + 1))p")
+    target=out/${file#site/}
+    case $((RANDOM % 6)) in
+    0) printf ' %s ' "$RANDOM" >>"$file" && touch -d "@$((stamp + step))" "$file" ;;
+    1) touch -d "@$((stamp + step))" "$file" ;;
+    2) [ -f "$target" ] && printf x >>"$target" ;;
+    3) rm -f "$target" ;;
+    4) [ -f "$target" ] && touch -r "$file" "$target" ;;
+    5) ;;
+    esac
+    option=${options[$((RANDOM % 5))]}
+    rm -rf fresh
+    "$crunch" $option -t out site 2>/dev/null && "$crunch" $option -t fresh site 2>/dev/null
+    check "random step $step ($option): same as a fresh run" diff -r out fresh
+done
+
 finish
