@@ -123,11 +123,11 @@ rm -rf dist
 on_terminal "'$crunch' -t dist site" >terminal
 check "a short run on a terminal ends with the totals line" env LC_ALL=C grep -qE "$totals" terminal
 check "a short run on a terminal prints nothing else" test "$(grep -c . terminal)" -eq 1
-"$crunch" -v -t dist site 2>err
+"$crunch" -v --rewrite-all -t dist site 2>err
 check "-v prints the totals line when not on a terminal" env LC_ALL=C grep -qE "$totals" err
 check "-v prints only that line there" test "$(wc -l <err)" -eq 1
 for locale in C POSIX; do
-    LC_ALL=$locale "$crunch" -v -t dist site 2>err
+    LC_ALL=$locale "$crunch" -v --rewrite-all -t dist site 2>err
     check "LC_ALL=$locale: the totals line in ASCII" env LC_ALL=C grep -qE \
         '^3 pages, [0-9.]+ k?B -> [0-9.]+ k?B \((\+|-)[0-9.]+%\), 1 other file copied \(6 B\), [0-9.]+ s$' err
 done
