@@ -4,6 +4,7 @@
 #include "platform/WorkingFile.h"
 #include "site/FolderCursor.h"
 #include "site/Reporter.h"
+#include "site/WalkRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -92,7 +93,7 @@ class Walker {
 public:
     Walker(const SiteRequest& request, Reporter& reporter)
         : request_(request), reporter_(reporter),
-          patterns_(request.patterns.empty() ? defaultPatterns() : request.patterns) {
+          rules_(request) {
         struct stat st {};
         if (!request_.inPlace && ::stat(request_.targetDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             targetExists_ = true;
@@ -113,12 +114,12 @@ public:
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
                 reporter_.failErrno(input, errno);
-                countFailure(request_.copyOthers && !isPageName(lastName(input)));
+                countFailure(request_.copyOthers && !rules_.isPage(lastName(input)));
             } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !request_.inPlace) {
                 // A pipe or a device would be read for ever, or until the disk is full; with -i the
                 // target, the same file, is refused before anything is read.
                 reporter_.fail(input, plainReason(platform::cause::NotRegular));
-                countFailure(request_.copyOthers && !isPageName(lastName(input)));
+                countFailure(request_.copyOthers && !rules_.isPage(lastName(input)));
             } else if (!S_ISDIR(st.st_mode)) {
                 addNamedFile(input, st);
             } else if (isTarget(st)) {
@@ -180,63 +181,7 @@ private:
         return targetExists_ && st.st_dev == targetDevice_ && st.st_ino == targetInode_;
     }
 
-    /// A repository's history (and a `.git` file pointing at one) is never deployed: an exposed
-    /// `.git` gives away the whole source.
-    static bool isVersionControl(std::string_view name) {
-        return name == ".git" || name == ".hg" || name == ".svn" || name == ".bzr";
-    }
-
-    /// Whether --exclude leaves out `name` in the folder `relative`: a pattern matches the path
-    /// below the INPUT folder (`*` stops at a slash, as in rsync and .gitignore) or the bare name;
-    /// one starting with a slash matches the path only, one ending in a slash folders only. `type` may be
-    /// DT_UNKNOWN: then `at`, the open folder, is asked.
-    bool excluded(int at, const std::string& relative, std::string_view name, unsigned char type) {
-        if (request_.excludes.empty())
-            return false;
-        excludePath_.assign(relative);
-        if (!excludePath_.empty())
-            excludePath_ += '/';
-        excludePath_.append(name);
-        const std::string_view bare =
-            std::string_view(excludePath_).substr(excludePath_.size() - name.size());
-        int folder = -1; // not asked yet
-        for (const std::string& given : request_.excludes) {
-            std::string_view pattern = given;
-            // A leading slash ties the pattern to the INPUT folder, as in rsync: the path only.
-            const bool anchored = pattern.size() > 1 && pattern.front() == '/';
-            if (anchored)
-                pattern.remove_prefix(1);
-            const bool foldersOnly = pattern.size() > 1 && pattern.back() == '/';
-            if (foldersOnly) {
-                if (folder < 0)
-                    folder = isFolder(at, bare.data(), type);
-                if (!folder)
-                    continue;
-                pattern.remove_suffix(1);
-            }
-            excludePattern_.assign(pattern);
-            if (::fnmatch(excludePattern_.c_str(), excludePath_.c_str(), FNM_PATHNAME) == 0 ||
-                (!anchored && ::fnmatch(excludePattern_.c_str(), bare.data(), FNM_PATHNAME) == 0))
-                return true;
-        }
-        return false;
-    }
-
-    /// Whether `name` in the open folder `at` is a folder (not a link to one).
-    static bool isFolder(int at, const char* name, unsigned char type) {
-        if (type != DT_UNKNOWN)
-            return type == DT_DIR;
-        struct stat st {};
-        return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-
     void countFailure(bool copy) { ++(copy ? plan_.failedCopies : plan_.failedPages); }
-
-    bool isPageName(const std::string& name) const {
-        return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& pattern) {
-            return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-        });
-    }
 
     /// An INPUT named on the command line (`st` of what it leads to): a page whatever its name, or
     /// when other files are copied, a file copied unless its name is a page's. With -i a link is
@@ -256,7 +201,7 @@ private:
             target = key;
         }
         plan_.roots_.push_back({input, std::move(target), std::move(key), below});
-        add("", request_.copyOthers && !isPageName(lastName(input)), st.st_size);
+        add("", request_.copyOthers && !rules_.isPage(lastName(input)), st.st_size);
     }
 
     /// Adds the page, or the file to copy, at `relative` below the last root, unless it is planned
@@ -342,7 +287,7 @@ private:
                 // The program's own temporaries: never a page or a copy, whoever left them.
                 if (clean)
                     working.emplace_back(name);
-            } else if (!isVersionControl(name) && !excluded(folder->get(), relative, name, entry->d_type)) {
+            } else if (!WalkRules::isVersionControl(name) && !rules_.excluded(folder->get(), relative, name, entry->d_type)) {
                 entries.push_back({entry->d_name, entry->d_type});
             }
         }
@@ -370,7 +315,7 @@ private:
                 if (entry.type == DT_DIR && isTarget(st))
                     entry.type = DT_UNKNOWN;
             }
-            entry.page = isPageName(entry.name);
+            entry.page = rules_.isPage(entry.name);
             if (entry.type == DT_DIR || (!entry.page && !request_.copyOthers))
                 continue;
             if (entry.type == DT_FIFO || entry.type == DT_SOCK || entry.type == DT_CHR ||
@@ -429,7 +374,7 @@ private:
     const SiteRequest& request_;
     Reporter& reporter_;
     FolderCursor cursor_{walkedFolders};
-    const std::vector<std::string>& patterns_;
+    WalkRules rules_;
     bool targetExists_ = false;
     dev_t targetDevice_ = 0;
     ino_t targetInode_ = 0;
@@ -437,8 +382,6 @@ private:
     std::unordered_multimap<std::size_t, std::uint32_t> seen_; // hash of the path -> page
     std::string path_;
     std::string other_;
-    std::string excludePath_;
-    std::string excludePattern_;
     std::string parents_; // with --parents, the folders the INPUT in hand is named with
     std::set<std::string> folders_;
     std::set<std::uint32_t> collided_; // the first page of each target with more than one source
