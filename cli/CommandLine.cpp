@@ -28,6 +28,7 @@ enum LongOnly {
     PagesOnly,
     Parents,
     RewriteAll,
+    Delete,
 };
 
 constexpr option longOptions[] = {
@@ -52,6 +53,7 @@ constexpr option longOptions[] = {
     {"pages-only", no_argument, nullptr, PagesOnly},
     {"parents", no_argument, nullptr, Parents},
     {"rewrite-all", no_argument, nullptr, RewriteAll},
+    {"delete", no_argument, nullptr, Delete},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -286,6 +288,9 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case RewriteAll:
             line.rewriteAll = true;
             break;
+        case Delete:
+            line.deleteUnprovided = true;
+            break;
         case Help:
             line.mode = CommandLine::Mode::Help;
             return {line, {}};
@@ -326,6 +331,8 @@ ParseResult parseCommandLine(int argc, char** argv) {
         return bad("--parents needs -t (-i writes each page where it is)");
     if (line.rewriteAll && line.targetDirectory.empty())
         return bad("--rewrite-all needs -t (-i rewrites every page)");
+    if (line.deleteUnprovided && line.targetDirectory.empty())
+        return bad("--delete needs -t");
 
     if (!inPlace && line.targetDirectory.empty()) {
         if (!line.includes.empty() || !line.excludes.empty() || jobsGiven)

@@ -40,6 +40,7 @@ struct CommandLine {
     bool pagesOnly = false;            ///< --pages-only: -t crunches pages and copies nothing else
     bool parents = false;              ///< --parents: -t keeps each INPUT's folders below DIR
     bool rewriteAll = false;           ///< --rewrite-all: -t writes targets that are up to date too
+    bool deleteUnprovided = false;     ///< --delete: -t removes from DIR what no INPUT provides
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;

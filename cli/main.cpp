@@ -413,6 +413,7 @@ int main(int argc, char** argv) {
     request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
     request.parents = line.parents;
     request.rewriteAll = line.rewriteAll;
+    request.deleteUnprovided = line.deleteUnprovided;
     request.jobs = line.jobs > 0 ? line.jobs : processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;

@@ -82,6 +82,8 @@ std::string totalsLine(const Tally& tally, bool ascii) {
     if (tally.upToDate > 0)
         line += ", " + count(tally.upToDate, tally.copying ? " file" : " page", tally.copying ? " files" : " pages") +
                 " up to date";
+    if (tally.deleted > 0)
+        line += ", " + grouped(tally.deleted) + " deleted";
     return line + ", " + duration(tally.seconds);
 }
 

@@ -30,6 +30,7 @@ struct Tally {
     std::size_t failedPages = 0;  ///< pages not written, whenever that was found
     std::size_t failedCopies = 0; ///< other files not copied
     std::size_t upToDate = 0;     ///< files left as they were, being up to date
+    std::size_t deleted = 0;      ///< files and folders removed from the target folder (--delete)
     std::size_t totalFiles = 0;   ///< every file of the run
     bool copying = false;         ///< whether the run copies other files (then the line counts files)
     long long bytesIn = 0;        ///< of the pages written, as read
@@ -40,7 +41,7 @@ struct Tally {
 };
 
 /// "5,000 pages, 161.2 MB → 148.0 MB (−8.2%), 0.3 s", with the copies when there are any, the
-/// files left up to date, and the pages and copies that failed, each counted where it belongs. With `ascii`, "->" and "-" stand
+/// files left up to date, those deleted, and the pages and copies that failed, each counted where it belongs. With `ascii`, "->" and "-" stand
 /// for the arrow and the minus sign, for a log read under a locale that is not UTF-8.
 std::string totalsLine(const Tally& tally, bool ascii = false);
 

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -61,10 +60,18 @@ void Plan::locate(std::size_t page, std::string Root::*part, PagePlace& place) c
     place.folder.resize(slash == std::string::npos ? 0 : slash);
 }
 
-void Plan::targetFolder(std::size_t page, std::string& folder) const {
+void Plan::targetPath(std::size_t page, std::string& path) const {
     const Root& root = roots_[pages_[page].root];
-    folder.assign(root.target, root.target.size() - root.below);
-    folder.append(relative(page));
+    if (namedAsInput(page) && root.below == 0) {
+        path.assign(root.target, root.target.find_last_of('/') + 1); // npos + 1 is 0: the whole
+        return;
+    }
+    path.assign(root.target, root.target.size() - root.below);
+    path.append(relative(page));
+}
+
+void Plan::targetFolder(std::size_t page, std::string& folder) const {
+    targetPath(page, folder);
     const auto slash = folder.find_last_of('/');
     folder.resize(slash == std::string::npos ? 0 : slash);
 }
@@ -108,6 +115,11 @@ public:
         for (const std::string& input : request_.inputs) {
             if (!parents(input))
                 return std::move(plan_);
+            if (request_.deleteUnprovided && insideTarget(input)) {
+                plan_.usageError = "--delete would remove what is not crunched from '" + input +
+                                   "', which lies inside the target folder";
+                return std::move(plan_);
+            }
         }
         for (const std::string& input : request_.inputs) {
             parents(input);
@@ -175,6 +187,20 @@ private:
             start = end + 1;
         }
         return true;
+    }
+
+    /// Whether `input`, as named or as its links lead, lies inside the target folder.
+    bool insideTarget(const std::string& input) const {
+        if (!targetExists_)
+            return false;
+        const std::string target = joinPath(canonical(request_.targetDirectory), "");
+        std::string parent = input;
+        while (parent.size() > 1 && parent.back() == '/')
+            parent.pop_back();
+        const auto slash = parent.find_last_of('/');
+        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+        return joinPath(canonical(input), "").starts_with(target) ||
+               joinPath(joinPath(canonical(parent), lastName(input)), "").starts_with(target);
     }
 
     bool isTarget(const struct stat& st) const {

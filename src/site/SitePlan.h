@@ -43,6 +43,8 @@ public:
     std::size_t copies() const { return copies_; }
     /// Whether the page is an INPUT named as a file; the others were found by the walk.
     bool namedAsInput(std::size_t page) const { return pages_[page].length == 0; }
+    /// With -t: the page's path below the target folder.
+    void targetPath(std::size_t page, std::string& path) const;
     /// With -t: the folder below the target folder that the page goes to ("" for the target folder).
     void targetFolder(std::size_t page, std::string& folder) const;
 

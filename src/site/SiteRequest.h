@@ -15,6 +15,7 @@ struct SiteRequest {
     bool copyOthers = false;           ///< with -t: copy the files that are not pages as they are
     bool parents = false;              ///< with -t: keep the folders each INPUT is named with below DIR
     bool rewriteAll = false;           ///< with -t: write every target, up to date or not
+    bool deleteUnprovided = false;     ///< with -t: remove from DIR what no INPUT provides
     int jobs = 1;                      ///< pages crunched at a time
     bool showProgress = false;         ///< keep a progress line on standard error (a terminal)
     bool showTotals = false;           ///< end with a totals line on standard error

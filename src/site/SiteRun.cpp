@@ -6,6 +6,7 @@
 #include "site/PageWriter.h"
 #include "site/Reporter.h"
 #include "site/TargetFolders.h"
+#include "site/UnprovidedFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +93,7 @@ private:
     std::atomic<std::size_t> copies_ = 0;
     std::atomic<long long> copiedBytes_ = 0;
     std::atomic<std::size_t> upToDate_ = 0;
+    std::size_t deleted_ = 0;
     std::atomic<std::size_t> failedPages_;
     std::atomic<std::size_t> failedCopies_;
 
@@ -223,6 +225,7 @@ Tally SiteRun::tally() const {
     tally.copies = copies_;
     tally.copiedBytes = copiedBytes_;
     tally.upToDate = upToDate_;
+    tally.deleted = deleted_;
     tally.failedPages = failedPages_;
     tally.failedCopies = failedCopies_;
     tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
@@ -253,6 +256,9 @@ void SiteRun::wait() {
         if (over)
             break;
     }
+    // Once every page is in place: a page that moved is never missing from the site in between.
+    if (request_.deleteUnprovided)
+        deleted_ = deleteUnprovided(plan_, request_, reporter_, nullptr, [this] { answerSignal(0); });
     if (request_.showTotals)
         reporter_.inform(totalsLine(tally(), request_.asciiTotals));
     else if (shown)
@@ -316,6 +322,8 @@ void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& requ
     }
     if (request.dryRun) {
         checkSite(plan, recipe, request, queue, folders, reporter);
+        if (request.deleteUnprovided)
+            deleteUnprovided(plan, request, reporter, stdout, [] {});
         return;
     }
     SiteRun run(plan, recipe, request, reporter, failedPages, failedCopies);

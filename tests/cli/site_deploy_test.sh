@@ -165,4 +165,66 @@ for step in $(seq 40); do
     check "random step $step ($option): same as a fresh run" diff -r out fresh
 done
 
+# --delete removes from DIR what no INPUT provides, after the pages are in place, and only there.
+rm -rf site out outside
+mkdir -p site/a site/moved outside/folder
+printf '<p> %s </p>\n' one >site/index.html
+printf '<p> %s </p>\n' two >site/moved/page.html
+echo 'a{}' >site/a/style.css
+echo secret >outside/file.txt
+echo secret >outside/folder/inner.txt
+stale() { # a deploy folder from an older build of the site, with what must stay
+    rm -rf out
+    "$crunch" -t out site 2>/dev/null
+    mkdir -p out/old/deeper out/.git/objects out/a/.svn out/logs out/empty
+    echo old >out/old/page.html
+    echo old >out/old/deeper/image.png
+    echo old >out/page.html # where moved/page.html was
+    echo old >out/a/stale.css
+    echo ref >out/.git/HEAD
+    echo obj >out/.git/objects/1
+    echo entries >out/a/.svn/entries
+    echo log >out/logs/run.log
+    echo note >out/notes.log
+    ln -s ../outside/file.txt out/file-link
+    ln -s ../outside/folder out/folder-link
+}
+stale
+"$crunch" -n --delete --exclude='*.log' -t out site >list 2>err
+check "--delete, dry: exit 0" test $? -eq 0 -a ! -s err
+check "--delete, dry: the deletions listed" test "$(grep '^deleting ' list | tr '\n' ' ')" = \
+    "deleting out/a/stale.css deleting out/empty/ deleting out/file-link deleting out/folder-link deleting out/old/deeper/image.png deleting out/old/deeper/ deleting out/old/page.html deleting out/old/ deleting out/page.html "
+check "--delete, dry: nothing deleted" test -f out/old/deeper/image.png -a -L out/file-link -a -d out/empty
+"$crunch" -v --delete --exclude='*.log' -t out site 2>err
+check "--delete: exit 0" test $? -eq 0
+check "--delete: the totals count them" grep -q ", 9 deleted, " err
+check "--delete: what is left" test "$(listing out)" = \
+    ". ./.git ./.git/HEAD ./.git/objects ./.git/objects/1 ./a ./a/.svn ./a/.svn/entries ./a/style.css ./index.html ./logs ./logs/run.log ./moved ./moved/page.html ./notes.log "
+check "--delete: nothing outside DIR" test -f outside/file.txt -a -f outside/folder/inner.txt
+
+# With --pages-only, only pages go: the other files in DIR are not the run's to judge.
+stale
+"$crunch" --pages-only --delete -t out site 2>err
+check "--delete --pages-only: exit 0" test $? -eq 0 -a ! -s err
+check "--delete --pages-only: pages gone" test ! -e out/old/page.html -a ! -e out/page.html
+check "--delete --pages-only: the rest kept" test -f out/old/deeper/image.png -a -f out/a/stale.css -a -L out/file-link
+
+# After a failure nothing is deleted: a source that could not be read would look unprovided.
+stale
+ln -s nowhere site/broken.html
+"$crunch" --delete -t out site 2>err
+check "--delete after a failure: exit 1" test $? -eq 1
+check "--delete after a failure: nothing deleted" test -f out/old/page.html -a -f out/page.html
+check "--delete after a failure: said why" grep -q "^shrinkle-crunch: out: nothing deleted, as something failed" err
+rm site/broken.html
+
+# An INPUT inside DIR would lose its other files: bad usage, nothing written or deleted.
+stale
+for input in out/old out/folder-link; do
+    "$crunch" --delete -t out "$input" 2>err
+    check "--delete -t out $input: bad usage" test $? -eq 2
+    check "--delete -t out $input: said why" grep -q "lies inside the target folder" err
+done
+check "--delete with an INPUT inside DIR: nothing deleted" test -f out/old/page.html -a -L out/folder-link
+
 finish
