@@ -102,7 +102,7 @@ private:
     std::string source_;
     std::string target_;
     PagePlace place_;
-    std::string targetLeaf_; // place_ is the source's once the source is opened
+    std::string targetLeaf_;          // place_ is the source's once the source is opened
     std::unique_ptr<char[]> checked_; // what a dry run reads of a page, for the encoding note
 };
 

@@ -80,8 +80,10 @@ std::string totalsLine(const Tally& tally, bool ascii) {
                 size(tally.copiedBytes) +
                 (tally.failedCopies > 0 ? ", " + grouped(tally.failedCopies) + " failed)" : ")");
     if (tally.upToDate > 0)
-        line += ", " + count(tally.upToDate, tally.copying ? " file" : " page", tally.copying ? " files" : " pages") +
-                " up to date";
+        line +=
+            ", " +
+            count(tally.upToDate, tally.copying ? " file" : " page", tally.copying ? " files" : " pages") +
+            " up to date";
     if (tally.deleted > 0)
         line += ", " + grouped(tally.deleted) + " deleted";
     return line + ", " + duration(tally.seconds);

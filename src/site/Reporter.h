@@ -41,8 +41,9 @@ struct Tally {
 };
 
 /// "5,000 pages, 161.2 MB → 148.0 MB (−8.2%), 0.3 s", with the copies when there are any, the
-/// files left up to date, those deleted, and the pages and copies that failed, each counted where it belongs. With `ascii`, "->" and "-" stand
-/// for the arrow and the minus sign, for a log read under a locale that is not UTF-8.
+/// files left up to date, those deleted, and the pages and copies that failed, each counted where it belongs.
+/// With `ascii`, "->" and "-" stand for the arrow and the minus sign, for a log read under a locale that is
+/// not UTF-8.
 std::string totalsLine(const Tally& tally, bool ascii = false);
 
 /// The live line, at most `width` - 1 columns, so that a terminal never wraps it: what is left out

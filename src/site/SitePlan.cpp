@@ -99,8 +99,7 @@ std::string lastName(const std::string& path) {
 class Walker {
 public:
     Walker(const SiteRequest& request, Reporter& reporter)
-        : request_(request), reporter_(reporter),
-          rules_(request) {
+        : request_(request), reporter_(reporter), rules_(request) {
         struct stat st {};
         if (!request_.inPlace && ::stat(request_.targetDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             targetExists_ = true;
@@ -141,7 +140,8 @@ public:
                 std::string target = joinPath(request_.inPlace ? input : request_.targetDirectory, "");
                 if (!parents_.empty())
                     target += parents_ + "/";
-                plan_.roots_.push_back({joinPath(input, ""), std::move(target), joinPath(canonical(input), ""),
+                plan_.roots_.push_back({joinPath(input, ""), std::move(target),
+                                        joinPath(canonical(input), ""),
                                         parents_.empty() ? 0 : parents_.size() + 1});
                 walk(input, "");
             }
@@ -176,7 +176,8 @@ private:
             const std::string_view name = std::string_view(input).substr(start, end - start);
             if (name == "..") {
                 plan_.usageError = "--parents keeps the folders INPUT is named with below the target "
-                                   "folder, so '" + input + "' cannot climb out with '..'";
+                                   "folder, so '" +
+                                   input + "' cannot climb out with '..'";
                 return false;
             }
             if (!name.empty() && name != ".") {
@@ -313,7 +314,8 @@ private:
                 // The program's own temporaries: never a page or a copy, whoever left them.
                 if (clean)
                     working.emplace_back(name);
-            } else if (!WalkRules::isVersionControl(name) && !rules_.excluded(folder->get(), relative, name, entry->d_type)) {
+            } else if (!WalkRules::isVersionControl(name) &&
+                       !rules_.excluded(folder->get(), relative, name, entry->d_type)) {
                 entries.push_back({entry->d_name, entry->d_type});
             }
         }

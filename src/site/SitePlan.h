@@ -98,18 +98,18 @@ private:
 const std::vector<std::string>& defaultPatterns();
 
 /// Walks the INPUTs. A folder's contents go into the target folder, and an INPUT file into it by its
-/// name; with --parents each goes below the folders it was named with, as `cp --parents` puts it. A folder is walked recursively, taking the files whose names match the
-/// patterns, and when the request copies the other files, those too; an INPUT file is always a
-/// page, or when others are copied, a file to copy unless its name matches. The walk never enters the target
-/// folder, never follows a symbolic link to a folder, and takes hidden files and folders like any other but
-/// for version-control folders (`.git`, `.hg`, `.svn`, `.bzr`, at any depth), the program's working files and
-/// what the request's exclude patterns match (an INPUT named is always taken). A link to a file is a page
-/// with -t (its contents are read through it; one that leads nowhere is a failure) and skipped with -i
-/// (crunching it would change a file that may lie outside the folder). A page reached twice is planned once;
-/// two different pages for the same target are a collision, reported naming both. INPUTs and folders that cannot be
-/// read are reported and left out. Each folder is opened from the one above without following a link, and
-/// only a few stay open at once. The working files a killed run left in a walked folder are removed on the
-/// way.
+/// name; with --parents each goes below the folders it was named with, as `cp --parents` puts it. A folder is
+/// walked recursively, taking the files whose names match the patterns, and when the request copies the other
+/// files, those too; an INPUT file is always a page, or when others are copied, a file to copy unless its
+/// name matches. The walk never enters the target folder, never follows a symbolic link to a folder, and
+/// takes hidden files and folders like any other but for version-control folders (`.git`, `.hg`, `.svn`,
+/// `.bzr`, at any depth), the program's working files and what the request's exclude patterns match (an INPUT
+/// named is always taken). A link to a file is a page with -t (its contents are read through it; one that
+/// leads nowhere is a failure) and skipped with -i (crunching it would change a file that may lie outside the
+/// folder). A page reached twice is planned once; two different pages for the same target are a collision,
+/// reported naming both. INPUTs and folders that cannot be read are reported and left out. Each folder is
+/// opened from the one above without following a link, and only a few stay open at once. The working files a
+/// killed run left in a walked folder are removed on the way.
 Plan planSite(const SiteRequest& request, Reporter& reporter);
 
 /// Why a run found nothing to crunch: the INPUTs it looked in and the patterns that matched nothing.

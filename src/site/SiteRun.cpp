@@ -294,11 +294,11 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
 void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter) {
     if (plan.collisions > 0) {
         // Half a site, with whichever source came last, is worse than none: the run stops before it writes.
-        reporter.failRun(std::string(request.dryRun ? "nothing would be written: " : "nothing written: ") +
-                         std::to_string(plan.collisions) +
-                         (plan.collisions == 1 ? " target has" : " targets have") +
-                         " more than one source; give a folder itself rather than its contents, leave one out "
-                         "with --exclude, or keep each INPUT's folders with --parents");
+        reporter.failRun(
+            std::string(request.dryRun ? "nothing would be written: " : "nothing written: ") +
+            std::to_string(plan.collisions) + (plan.collisions == 1 ? " target has" : " targets have") +
+            " more than one source; give a folder itself rather than its contents, leave one out "
+            "with --exclude, or keep each INPUT's folders with --parents");
         return;
     }
     std::vector<std::uint32_t> queue;

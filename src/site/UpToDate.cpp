@@ -44,8 +44,9 @@ UpToDate::UpToDate(const PageRecipe& recipe) {
     // each other's pages as up to date. A copy's bytes depend on none of them.
     const crunch::FilterOptions& options = recipe.options;
     char shape[64];
-    std::snprintf(shape, sizeof shape, "mode %d tabs %d breaks %d comments %d\n", static_cast<int>(options.mode),
-                  options.tabsToSpaces, options.removeLineBreaks, options.keepComments);
+    std::snprintf(shape, sizeof shape, "mode %d tabs %d breaks %d comments %d\n",
+                  static_cast<int>(options.mode), options.tabsToSpaces, options.removeLineBreaks,
+                  options.keepComments);
     const auto hex = [](std::string_view bytes) {
         char text[24];
         std::snprintf(text, sizeof text, "%016" PRIx64, hashed(bytes));
@@ -79,7 +80,7 @@ void UpToDate::stamp(int fd, const struct stat& source, long long written, bool 
     const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     if (::futimens(fd, times) != 0)
         return;
-    timespec now {};
+    timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || source.st_mtim.tv_sec > now.tv_sec - racyWindow)
         return;
     platform::writeAttribute(fd, attributeName, record(source, written, copy));

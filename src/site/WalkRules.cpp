@@ -23,7 +23,8 @@ bool isFolder(int at, const char* name, unsigned char type) {
 } // namespace
 
 WalkRules::WalkRules(const SiteRequest& request)
-    : patterns_(request.patterns.empty() ? defaultPatterns() : request.patterns), excludes_(request.excludes) {}
+    : patterns_(request.patterns.empty() ? defaultPatterns() : request.patterns),
+      excludes_(request.excludes) {}
 
 bool WalkRules::isPage(const std::string& name) const {
     return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& pattern) {

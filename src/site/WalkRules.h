@@ -30,7 +30,7 @@ public:
 private:
     const std::vector<std::string>& patterns_;
     const std::vector<std::string>& excludes_;
-    std::string path_;    // kept so that their room is reused
+    std::string path_; // kept so that their room is reused
     std::string pattern_;
 };
 

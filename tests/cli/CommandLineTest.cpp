@@ -184,6 +184,11 @@ const Accepted accepted[] = {
      Mode::Target,
      {"site"},
      [](const CommandLine& c) { return c.dryRun && c.verbose && c.pagesOnly && !c.quiet; }},
+    {"deploy_options",
+     {"--parents", "--rewrite-all", "--delete", "-t", "out", "site"},
+     Mode::Target,
+     {"site"},
+     [](const CommandLine& c) { return c.parents && c.rewriteAll && c.deleteUnprovided && !c.pagesOnly; }},
     {"long_dry_run_and_verbose_in_place",
      {"--dry-run", "--verbose", "-i", "site"},
      Mode::InPlace,
@@ -261,6 +266,9 @@ const Refused refused[] = {
     {"verbose_in_single_file_mode", {"--verbose", "a", "b"}, "-v (--verbose) needs -t or -i"},
     {"quiet_and_verbose", {"-qv", "-i", "site"}, "exclude each other"},
     {"pages_only_in_place", {"--pages-only", "-i", "site"}, "--pages-only needs -t"},
+    {"parents_in_place", {"--parents", "-i", "site"}, "--parents needs -t"},
+    {"rewrite_all_in_single_file_mode", {"--rewrite-all", "a", "b"}, "--rewrite-all needs -t"},
+    {"delete_in_place", {"-i", "site", "--delete"}, "--delete needs -t"},
     {"include_in_single_file_mode", {"--include=*.x", "a", "b"}, "--include needs -t or -i"},
     {"empty_include", {"-i", "--include=", "site"}, "needs a pattern"},
     {"include_with_a_folder", {"-t", "out", "--include=docs/*.html", "site"}, "'docs/*.html' has a slash"},
@@ -285,9 +293,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedLine, testing::ValuesIn(refused),
 
 // Every long option that takes no value says so when given one, empty or not, before or after the rest.
 const char* const flags[] = {
-    "keep-tabs",       "keep-line-breaks", "no-comment", "safe",    "exact",
-    "window-settings", "keep-comments",    "in-place",   "quiet",   "dry-run",
-    "verbose",         "pages-only",       "help",       "version",
+    "keep-tabs",     "keep-line-breaks", "no-comment", "safe",        "exact",   "window-settings",
+    "keep-comments", "in-place",         "quiet",      "dry-run",     "verbose", "pages-only",
+    "help",          "version",          "parents",    "rewrite-all", "delete",
 };
 
 class FlagGivenAValue : public testing::TestWithParam<const char*> {};
