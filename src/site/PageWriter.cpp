@@ -28,10 +28,32 @@ PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteReq
         record_.emplace(recipe);
 }
 
-bool PageWriter::isUpToDate(std::uint32_t page, int folder, const InputFile& input, struct stat& source) {
+bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
+    if (!skipUpToDate_)
+        return false;
+    // Looked at, not opened: most pages of a re-run are up to date, and an open costs twice a look.
+    // A source that cannot be looked at is opened anyway, for the failure to be told as a read's.
+    struct stat source {};
+    if (plan_.namedAsInput(page)) {
+        if (::stat(source_.c_str(), &source) != 0)
+            return false;
+    } else {
+        plan_.sourcePlace(page, place_);
+        OpenFolder above;
+        try {
+            above = sources_.open(place_.base, place_.folder);
+        } catch (const platform::FileError&) {
+            return false;
+        }
+        if (::fstatat(above->get(), place_.leaf.c_str(), &source, 0) != 0)
+            return false;
+    }
+    return S_ISREG(source.st_mode) && record_->holds(folder, targetLeaf_, source, plan_.copied(page));
+}
+
+void PageWriter::status(const InputFile& input, struct stat& source) const {
     if (::fstat(input.descriptor(), &source) != 0)
         throw platform::FileError(platform::errorNumberForIo(errno), errno, source_);
-    return skipUpToDate_ && record_->holds(folder, targetLeaf_, source, plan_.copied(page));
 }
 
 InputFile PageWriter::openSource(std::uint32_t page) {
@@ -72,12 +94,11 @@ bool PageWriter::check(std::uint32_t page, bool absent) {
             folder = targets_.open(place_.base, place_.folder);
             old = WorkingFile::check(folder->get(), targetLeaf_);
         }
-        InputFile input = openSource(page);
-        struct stat source {};
-        if (folder && !inPlace_ && isUpToDate(page, folder->get(), input, source)) {
+        if (folder && !inPlace_ && isUpToDate(page, folder->get())) {
             upToDate_ = true;
             return;
         }
+        InputFile input = openSource(page);
         passed = isOtherFile(input, old);
         if (passed && encodingNotes_ && !plan_.copied(page)) {
             constexpr std::size_t piece = 64 * 1024;
@@ -108,11 +129,12 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         std::optional<InputFile> early;
         struct stat source {};
         if (!inPlace_) {
-            early.emplace(openSource(page));
-            if (isUpToDate(page, folder->get(), *early, source)) {
+            if (isUpToDate(page, folder->get())) {
                 upToDate_ = true;
                 return;
             }
+            early.emplace(openSource(page));
+            status(*early, source);
         }
         WorkingFile working =
             WorkingFile::create(folder->get(), targetLeaf_, platform::FinalMode::AtFinish, files_, umask_);
