@@ -38,6 +38,7 @@ struct CommandLine {
     bool dryRun = false;               ///< -n: list what a run with -t or -i would write, write nothing
     bool verbose = false;              ///< -v: the totals line also when standard error is not a terminal
     bool pagesOnly = false;            ///< --pages-only: -t crunches pages and copies nothing else
+    std::optional<std::string> report; ///< --report=FILE: a JSON report of a run of -t or -i
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;

@@ -5,10 +5,12 @@
 #include "app/SettingsStore.h"
 #include "app/Version.h"
 #include "crunch/CrunchHeader.h"
+#include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
 #include "platform/WorkingFileRegistry.h"
 #include "site/FileCrunch.h"
+#include "site/JsonReport.h"
 #include "site/Reporter.h"
 #include "site/SitePlan.h"
 #include "site/SiteRun.h"
@@ -418,12 +420,20 @@ int main(int argc, char** argv) {
     request.dryRun = line.dryRun;
     request.asciiTotals = request.showTotals && !utf8Locale();
     request.encodingNotes = line.dryRun || line.verbose;
+    // A report through a descriptor is no file of the walk's.
+    if (line.report && shrinkle::cli::descriptorName(*line.report, true) < 0)
+        request.report = *line.report;
+    const double started = shrinkle::platform::monotonicSeconds();
+    if (line.report)
+        reporter.keepFailures();
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
     std::string usageError;
+    shrinkle::site::Plan plan;
+    std::optional<shrinkle::site::RunRecord> record;
     reporter.attempt(whole, [&] {
-        const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
+        plan = shrinkle::site::planSite(request, reporter);
         usageError = plan.usageError;
         if (!usageError.empty())
             return;
@@ -434,9 +444,23 @@ int main(int argc, char** argv) {
                 reporter.failRun(shrinkle::site::noPageReason(request));
             return;
         }
-        shrinkle::site::runSite(plan, recipe, request, reporter);
+        if (line.report)
+            record.emplace(plan.size());
+        shrinkle::site::runSite(plan, recipe, request, reporter, record ? &*record : nullptr);
     });
     if (!usageError.empty())
         return badUsage(usageError);
-    return reporter.failures() > 0 ? exitFailure : 0;
+    const int status = reporter.failures() > 0 ? exitFailure : 0;
+    if (!line.report)
+        return status;
+    // Only now, with every file done: a report is never of half a run. Interrupted while it is
+    // written, the report's working file goes.
+    shrinkle::platform::workingFiles::removeOnInterrupt();
+    const shrinkle::site::ReportSummary summary{request.inPlace, request.dryRun,
+                                                shrinkle::platform::monotonicSeconds() - started, status};
+    if (!record)
+        record.emplace(0); // the run came to no file: the report gives its failures
+    const bool written = shrinkle::site::writeReport(endpoint(*line.report, true), plan, *record,
+                                                     reporter.keptFailures(), summary, reporter);
+    return written ? status : exitFailure;
 }

@@ -127,7 +127,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
             ::fchmod(working.fd(), copied.st_mode & 0777) != 0)
             throw platform::FileError(platform::errorNumberForIo(errno), errno, target_);
         written.emplace(
-            WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten, copy});
+            WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten, copy, page});
     });
     return written;
 }

@@ -44,6 +44,7 @@ struct WrittenPage {
     long long bytes;        ///< of the page as read
     long long bytesWritten; ///< of the crunched page, header included
     bool copy;              ///< a file that is not a page, copied as it is
+    std::uint32_t page;     ///< its place in the plan
 };
 
 /// One worker's writer: crunches a page (or copies a file that is not one) into a working file

@@ -56,8 +56,9 @@ public:
     /// `failedPages` and `failedCopies` were found to fail before the run (the walk's, and those
     /// whose target folder cannot be had): the totals count them with the rest.
     SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
-            std::size_t failedPages, std::size_t failedCopies)
-        : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), failedPages_(failedPages),
+            RunRecord* record, std::size_t failedPages, std::size_t failedCopies)
+        : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), record_(record),
+          failedPages_(failedPages),
           failedCopies_(failedCopies),
           batches_(
               reporter, pagesPerBatch(request.jobs), [this](const WrittenPage& page) { uncount(page); },
@@ -82,6 +83,7 @@ private:
     const PageRecipe& recipe_;
     const SiteRequest& request_;
     Reporter& reporter_;
+    RunRecord* const record_;
 
     std::vector<std::uint32_t> queue_;
     std::atomic<std::size_t> next_ = 0;
@@ -150,6 +152,12 @@ void SiteRun::work(WorkerFiles& files, bool answerSignals) {
         if (answerSignals)
             answerSignal(0);
         std::optional<WrittenPage> written = writer.write(queue_[i]);
+        if (record_) {
+            if (written)
+                record_->done(queue_[i], written->copy, written->bytes, written->bytesWritten);
+            else
+                record_->failed(queue_[i], Reporter::takeLastFailure());
+        }
         if (!written) {
             ++(plan_.copied(queue_[i]) ? failedCopies_ : failedPages_);
         } else if (written->copy) {
@@ -174,6 +182,8 @@ void SiteRun::signalAllDone() {
 }
 
 void SiteRun::uncount(const WrittenPage& page) {
+    if (record_)
+        record_->failed(page.page, Reporter::takeLastFailure());
     if (page.copy) {
         --copies_;
         copiedBytes_ -= page.bytes;
@@ -263,14 +273,20 @@ void SiteRun::wait() {
 /// A dry run: every check of a real run, one page after another, and a line on standard output
 /// for each page that would be written.
 void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request,
-               const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter) {
+               const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter,
+               RunRecord* record) {
     WorkerFiles files;
     PageWriter writer(plan, recipe, request.inPlace, request.encodingNotes, files, reporter);
     std::string folder;
     for (const std::uint32_t page : queue) {
         folder = plan.targetFolder(page);
         const bool absent = !request.inPlace && folders.absent.contains(folder);
-        if (writer.check(page, absent) && !listPage(plan, page, stdout)) {
+        const bool passed = writer.check(page, absent);
+        if (record && passed)
+            record->done(page, plan.copied(page), -1, -1);
+        else if (record)
+            record->failed(page, Reporter::takeLastFailure());
+        if (passed && !listPage(plan, page, stdout)) {
             reporter.failErrno("standard output", errno);
             return;
         }
@@ -281,7 +297,8 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
 
 } // namespace
 
-void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter) {
+void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
+             RunRecord* record) {
     std::vector<std::uint32_t> queue;
     queue.reserve(plan.size());
     TargetFolders folders;
@@ -295,17 +312,21 @@ void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& requ
         std::string folder;
         for (std::uint32_t page = 0; page < plan.size(); ++page) {
             folder = plan.targetFolder(page);
-            if (!folders.bad.contains(folder))
+            const auto bad = folders.bad.find(folder);
+            if (bad == folders.bad.end()) {
                 queue.push_back(page);
-            else
-                ++(plan.copied(page) ? failedCopies : failedPages);
+                continue;
+            }
+            ++(plan.copied(page) ? failedCopies : failedPages);
+            if (record)
+                record->failed(page, bad->second);
         }
     }
     if (request.dryRun) {
-        checkSite(plan, recipe, request, queue, folders, reporter);
+        checkSite(plan, recipe, request, queue, folders, reporter, record);
         return;
     }
-    SiteRun run(plan, recipe, request, reporter, failedPages, failedCopies);
+    SiteRun run(plan, recipe, request, reporter, record, failedPages, failedCopies);
     run.start(std::move(queue));
     run.wait();
 }
