@@ -132,6 +132,7 @@ private:
         unsigned char type;
         bool page = false;    ///< whether the name matches the page patterns
         bool special = false; ///< a pipe, a socket or a device, or a link to one: never read
+        int dangling = 0;     ///< for a link that leads nowhere, why
         long long size = 0;   ///< measured only for a progress line
     };
 
@@ -359,10 +360,7 @@ private:
                 if (request_.inPlace)
                     continue;
                 if (::fstatat(folder->get(), entry.name.c_str(), &st, 0) != 0) {
-                    // A link that leads nowhere is a page that cannot be read, not one to pass over.
-                    reporter_.failErrno(joinPath(display, entry.name), errno);
-                    unplanned(!entry.page, joinPath(display, entry.name),
-                              plan_.roots_.back().target + (relative.empty() ? "" : relative + "/") + entry.name);
+                    entry.dangling = errno;
                 } else if (S_ISREG(st.st_mode)) {
                     entry.type = DT_REG;
                 } else {
@@ -380,6 +378,10 @@ private:
             const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
             if (entry.type == DT_DIR) {
                 walk(joinPath(display, entry.name), below);
+            } else if (entry.dangling != 0) {
+                // A link that leads nowhere is a page that cannot be read, not one to pass over.
+                reporter_.failErrno(joinPath(display, entry.name), entry.dangling);
+                unplanned(!entry.page, joinPath(display, entry.name), plan_.roots_.back().target + below);
             } else if (entry.special) {
                 // Read, a pipe could wait for ever and a device fill the disk.
                 reporter_.note(joinPath(display, entry.name), "Not a regular file: skipped");
