@@ -109,12 +109,13 @@ public:
         std::snprintf(seconds, sizeof seconds, "%.3f", summary.seconds);
         // A dry run reads no page whole: its sizes are not known.
         const auto bytes = [&](long long sum) { return summary.dryRun ? "null" : std::to_string(sum); };
-        json_ += " \"totals\": {\"pages\": " + std::to_string(pages_) + ", \"copies\": " +
-                 std::to_string(copies_) + ", \"failed_pages\": " + std::to_string(failedPages_) +
-                 ", \"failed_copies\": " + std::to_string(failedCopies_) + ", \"bytes_in\": " + bytes(bytesIn_) +
-                 ", \"bytes_out\": " + bytes(bytesOut_) + ", \"copied_bytes\": " + bytes(copiedBytes_) +
-                 ", \"seconds\": " + seconds + ", \"exit_status\": " + std::to_string(summary.exitStatus) +
-                 "}\n}\n";
+        json_ += " \"totals\": {\"pages\": " + std::to_string(pages_) +
+                 ", \"copies\": " + std::to_string(copies_) +
+                 ", \"failed_pages\": " + std::to_string(failedPages_) +
+                 ", \"failed_copies\": " + std::to_string(failedCopies_) +
+                 ", \"bytes_in\": " + bytes(bytesIn_) + ", \"bytes_out\": " + bytes(bytesOut_) +
+                 ", \"copied_bytes\": " + bytes(copiedBytes_) + ", \"seconds\": " + seconds +
+                 ", \"exit_status\": " + std::to_string(summary.exitStatus) + "}\n}\n";
         flush();
     }
 
@@ -201,8 +202,9 @@ bool writeReport(const Endpoint& file, const Plan& plan, const RunRecord& record
     return reporter.attempt(file.name, [&] {
         if (file.descriptor >= 0)
             requireOpen(file);
-        platform::OutputFile out = file.descriptor >= 0 ? platform::OutputFile::borrow(file.descriptor, file.name)
-                                                        : platform::OutputFile::create(file.name);
+        platform::OutputFile out = file.descriptor >= 0
+                                       ? platform::OutputFile::borrow(file.descriptor, file.name)
+                                       : platform::OutputFile::create(file.name);
         ReportWriter writer(out, failures);
         writer.start(summary);
         std::string source;
@@ -210,8 +212,8 @@ bool writeReport(const Endpoint& file, const Plan& plan, const RunRecord& record
         auto unplanned = plan.unplanned.begin();
         const auto unplannedBefore = [&](std::size_t page) {
             for (; unplanned != plan.unplanned.end() && unplanned->before <= page; ++unplanned)
-                writer.file(unplanned->source, unplanned->target, unplanned->copy, RunRecord::Action::Failed, -1,
-                            -1, unplanned->failure);
+                writer.file(unplanned->source, unplanned->target, unplanned->copy, RunRecord::Action::Failed,
+                            -1, -1, unplanned->failure);
         };
         for (std::size_t page = 0; page < record.size(); ++page) {
             unplannedBefore(page);

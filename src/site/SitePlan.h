@@ -59,8 +59,8 @@ public:
     struct Unplanned {
         std::string source;
         std::string target;
-        std::size_t failure;   ///< the reporter's number of the failure that says why
-        std::uint32_t before;  ///< how many files were planned when it was met
+        std::size_t failure;  ///< the reporter's number of the failure that says why
+        std::uint32_t before; ///< how many files were planned when it was met
         bool copy;
     };
     std::vector<Unplanned> unplanned;

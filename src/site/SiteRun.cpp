@@ -58,8 +58,7 @@ public:
     SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
             RunRecord* record, std::size_t failedPages, std::size_t failedCopies)
         : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), record_(record),
-          failedPages_(failedPages),
-          failedCopies_(failedCopies),
+          failedPages_(failedPages), failedCopies_(failedCopies),
           batches_(
               reporter, pagesPerBatch(request.jobs), [this](const WrittenPage& page) { uncount(page); },
               [this] { signalAllDone(); }) {}

@@ -204,9 +204,11 @@ const Accepted accepted[] = {
      Mode::InPlace,
      {"site"},
      [](const CommandLine& c) { return c.report == "-"; }},
-    {"no_report_unless_asked", {"-i", "site"}, Mode::InPlace, {"site"}, [](const CommandLine& c) {
-         return !c.report;
-     }},
+    {"no_report_unless_asked",
+     {"-i", "site"},
+     Mode::InPlace,
+     {"site"},
+     [](const CommandLine& c) { return !c.report; }},
     {"help_wins_over_what_follows", {"--help", "--bogus"}, Mode::Help, {}, nullptr},
     {"short_usage", {"-h", "a"}, Mode::Usage, {}, nullptr},
     {"version", {"i", "--version"}, Mode::Version, {}, nullptr},
