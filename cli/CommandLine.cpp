@@ -29,6 +29,7 @@ enum LongOnly {
     Parents,
     RewriteAll,
     Delete,
+    Report,
 };
 
 constexpr option longOptions[] = {
@@ -54,6 +55,7 @@ constexpr option longOptions[] = {
     {"parents", no_argument, nullptr, Parents},
     {"rewrite-all", no_argument, nullptr, RewriteAll},
     {"delete", no_argument, nullptr, Delete},
+    {"report", required_argument, nullptr, Report},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -291,6 +293,13 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case Delete:
             line.deleteUnprovided = true;
             break;
+        case Report:
+            if (line.report)
+                return bad("--report is given twice");
+            if (*optarg == '\0')
+                return bad("--report needs a file name (- for standard output)");
+            line.report = optarg;
+            break;
         case Help:
             line.mode = CommandLine::Mode::Help;
             return {line, {}};
@@ -340,8 +349,11 @@ ParseResult parseCommandLine(int argc, char** argv) {
                                    : line.includes.empty() ? "--exclude"
                                                            : "--include") +
                        " needs -t or -i");
-        if (line.dryRun || line.verbose)
-            return bad(std::string(line.dryRun ? "-n (--dry-run)" : "-v (--verbose)") + " needs -t or -i");
+        if (line.dryRun || line.verbose || line.report)
+            return bad(std::string(line.dryRun    ? "-n (--dry-run)"
+                                   : line.verbose ? "-v (--verbose)"
+                                                  : "--report") +
+                       " needs -t or -i");
         if (line.operands.empty()) {
             line.filter = true;
             line.operands = {"-", "-"};
@@ -361,6 +373,9 @@ ParseResult parseCommandLine(int argc, char** argv) {
     line.mode = inPlace ? CommandLine::Mode::InPlace : CommandLine::Mode::Target;
     if (line.operands.empty())
         return bad("no INPUT given");
+    // The dry run lists its files on standard output, which the report would be mixed with.
+    if (line.dryRun && line.report && descriptorName(*line.report, true) == 1)
+        return bad("--report=" + *line.report + " and -n (--dry-run) would both write to standard output");
     for (const std::string& operand : line.operands)
         if (descriptorName(operand, false) >= 0)
             return bad("'" + operand + "' cannot be an INPUT with -t or -i; name the files or folders");

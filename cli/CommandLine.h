@@ -41,6 +41,7 @@ struct CommandLine {
     bool parents = false;              ///< --parents: -t keeps each INPUT's folders below DIR
     bool rewriteAll = false;           ///< --rewrite-all: -t writes targets that are up to date too
     bool deleteUnprovided = false;     ///< --delete: -t removes from DIR what no INPUT provides
+    std::optional<std::string> report; ///< --report=FILE: a JSON report of a run of -t or -i
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;

@@ -5,10 +5,12 @@
 #include "app/SettingsStore.h"
 #include "app/Version.h"
 #include "crunch/CrunchHeader.h"
+#include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
 #include "platform/WorkingFileRegistry.h"
 #include "site/FileCrunch.h"
+#include "site/JsonReport.h"
 #include "site/Reporter.h"
 #include "site/SitePlan.h"
 #include "site/SiteRun.h"
@@ -55,9 +57,9 @@ constexpr const char* shortUsage =
     "      --pages-only, --parents   with -t: copy no other file; keep INPUT's path\n"
     "      --rewrite-all, --delete   with -t: write all; delete what no INPUT gives\n"
     "  -j, --jobs=N                crunch N pages at a time, from 1 to 256\n"
-    "  -q, --quiet                 no progress line and no totals line\n"
-    "  -v, --verbose               the totals line also off a terminal\n"
+    "  -q, -v, --quiet, --verbose  no progress and totals line; totals off a tty\n"
     "  -n, --dry-run               list each page and its target; write nothing\n"
+    "      --report=FILE           with -t or -i, a JSON report of the run in FILE\n"
     "  -h, --help, --version       this usage, the whole help, the version\n"
     "\n"
     "Example: shrinkle-crunch -t dist site\n";
@@ -204,6 +206,19 @@ constexpr const char* usage =
     "                                character in a name is shown as \\n, \\xHH and so\n"
     "                                on, as in messages); name the pages -v names;\n"
     "                                write and remove nothing\n"
+    "      --report=FILE           with -t or -i: once the run is done, write a JSON\n"
+    "                                report of it to FILE, also of a dry run (- for\n"
+    "                                standard output, not with -n): each file with\n"
+    "                                its source and target, their sizes and\n"
+    "                                \"crunched\", \"copied\" or \"failed\" with its\n"
+    "                                message; the failures of no one file; the\n"
+    "                                totals and the exit status. A byte of a name\n"
+    "                                that is no part of UTF-8 is written as \\udcXX,\n"
+    "                                as Python's surrogateescape reads it. FILE is\n"
+    "                                replaced whole and never taken as a page or\n"
+    "                                copied; a file of the run whose target is FILE\n"
+    "                                fails. A report that cannot be written fails\n"
+    "                                the run (status 1); the pages written stay\n"
     "  -h                          show a short usage and exit\n"
     "      --help                  show this help and exit\n"
     "      --version               show the program's name and version and exit\n"
@@ -444,12 +459,20 @@ int main(int argc, char** argv) {
     request.dryRun = line.dryRun;
     request.asciiTotals = request.showTotals && !utf8Locale();
     request.encodingNotes = line.dryRun || line.verbose;
+    // A report through a descriptor is no file of the walk's.
+    if (line.report && shrinkle::cli::descriptorName(*line.report, true) < 0)
+        request.report = *line.report;
+    const double started = shrinkle::platform::monotonicSeconds();
+    if (line.report)
+        reporter.keepFailures();
     // A failure of the run as a whole (no memory for the plan, no descriptor left) is told about
     // the folder being written: DIR, or the first INPUT.
     const std::string& whole = request.inPlace ? request.inputs.front() : request.targetDirectory;
     std::string usageError;
+    shrinkle::site::Plan plan;
+    std::optional<shrinkle::site::RunRecord> record;
     reporter.attempt(whole, [&] {
-        const shrinkle::site::Plan plan = shrinkle::site::planSite(request, reporter);
+        plan = shrinkle::site::planSite(request, reporter);
         usageError = plan.usageError;
         if (!usageError.empty())
             return;
@@ -460,9 +483,23 @@ int main(int argc, char** argv) {
                 reporter.failRun(shrinkle::site::noPageReason(request));
             return;
         }
-        shrinkle::site::runSite(plan, recipe, request, reporter);
+        if (line.report)
+            record.emplace(plan.size());
+        shrinkle::site::runSite(plan, recipe, request, reporter, record ? &*record : nullptr);
     });
     if (!usageError.empty())
         return badUsage(usageError);
-    return reporter.failures() > 0 ? exitFailure : 0;
+    const int status = reporter.failures() > 0 ? exitFailure : 0;
+    if (!line.report)
+        return status;
+    // Only now, with every file done: a report is never of half a run. Interrupted while it is
+    // written, the report's working file goes.
+    shrinkle::platform::workingFiles::removeOnInterrupt();
+    const shrinkle::site::ReportSummary summary{request.inPlace, request.dryRun,
+                                                shrinkle::platform::monotonicSeconds() - started, status};
+    if (!record)
+        record.emplace(0); // the run came to no file: the report gives its failures
+    const bool written = shrinkle::site::writeReport(endpoint(*line.report, true), plan, *record,
+                                                     reporter.keptFailures(), summary, reporter);
+    return written ? status : exitFailure;
 }

@@ -19,12 +19,13 @@ esac
 packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
 # Testing: GoogleTest and Google Benchmark, Gumbo (an HTML5 parser, for the safe filter's tree
 # comparison), a virtual X server with a small window manager and tools to drive it and take
-# screenshots, the desktop and Debian package checkers, and man to read the manual pages. The
-# browser test: headless Chromium, and documentation pages nobody here wrote, from several
-# generators (Sphinx: python-cffi-doc, python-attr-doc; gtk-doc: libatk1.0-doc, libtasn1-doc;
-# DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two.
+# screenshots, the desktop and Debian package checkers, man to read the manual pages, and Python to
+# read the JSON report of shrinkle-crunch --report. The browser test: headless Chromium, and
+# documentation pages nobody here wrote, from several generators (Sphinx: python-cffi-doc,
+# python-attr-doc; gtk-doc: libatk1.0-doc, libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc,
+# libxkbcommon-doc), each a megabyte or two.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
-    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base chromium python-cffi-doc python-attr-doc
+    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 chromium python-cffi-doc python-attr-doc
     libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
 
 as_root() {

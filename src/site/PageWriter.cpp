@@ -48,7 +48,9 @@ bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
         if (::fstatat(above->get(), place_.leaf.c_str(), &source, 0) != 0)
             return false;
     }
-    return S_ISREG(source.st_mode) && record_->holds(folder, targetLeaf_, source, plan_.copied(page));
+    upToDateBytes_ = {source.st_size, -1};
+    return S_ISREG(source.st_mode) &&
+           record_->holds(folder, targetLeaf_, source, plan_.copied(page), upToDateBytes_.second);
 }
 
 void PageWriter::status(const InputFile& input, struct stat& source) const {
@@ -178,7 +180,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         if (record_)
             record_->stamp(working.fd(), source, bytesWritten, copy);
         written.emplace(
-            WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten, copy});
+            WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten, copy, page});
     });
     return written;
 }

@@ -46,6 +46,7 @@ struct WrittenPage {
     long long bytes;        ///< of the page as read
     long long bytesWritten; ///< of the crunched page, header included
     bool copy;              ///< a file that is not a page, copied as it is
+    std::uint32_t page;     ///< its place in the plan
 };
 
 /// One worker's writer: crunches a page (or copies a file that is not one) into a working file
@@ -68,6 +69,8 @@ public:
     std::optional<WrittenPage> write(std::uint32_t page);
     /// Whether the page last given to write() or check() was left as it is, being up to date.
     bool upToDate() const { return upToDate_; }
+    /// Then the sizes of its source and of the target left in place.
+    std::pair<long long, long long> upToDateBytes() const { return upToDateBytes_; }
 
     /// What write() checks before it writes, for a dry run: the target can be replaced (unless its
     /// folder is `absent`: it would be made), the source can be read and is not the target. Makes and
@@ -93,6 +96,7 @@ private:
     const bool skipUpToDate_;
     std::optional<UpToDate> record_; // with -t
     bool upToDate_ = false;
+    std::pair<long long, long long> upToDateBytes_{-1, -1};
     WorkerFiles& files_;
     Reporter& reporter_;
     const mode_t umask_;

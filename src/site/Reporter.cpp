@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace shrinkle::site {
 
@@ -19,6 +20,9 @@ void clearLine() {
 }
 
 constexpr char hex[] = "0123456789abcdef";
+
+/// Per thread: each worker reports the failures of the file in its hands.
+thread_local std::size_t lastFailure = Reporter::noFailure;
 
 void appendHex(std::string& shown, unsigned char byte) {
     shown += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
@@ -235,7 +239,16 @@ void Reporter::failRun(const std::string& text) {
 
 void Reporter::say(const std::string& shown) {
     ++failures_;
+    if (keeping_) {
+        std::lock_guard lock(mutex_);
+        lastFailure = kept_.size();
+        kept_.push_back(shown);
+    }
     print(shown);
+}
+
+std::size_t Reporter::takeLastFailure() {
+    return std::exchange(lastFailure, noFailure);
 }
 
 void Reporter::note(const std::string& file, const std::string& text) {

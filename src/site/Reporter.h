@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shrinkle::site {
 
@@ -94,6 +95,17 @@ public:
 
     int failures() const { return failures_; }
 
+    /// From now on keeps the text of each failure as printed after the program's name, for the
+    /// run's report.
+    void keepFailures() { keeping_ = true; }
+    /// The failures kept, in the order they were reported; read once no other thread reports.
+    const std::vector<std::string>& keptFailures() const { return kept_; }
+    /// No failure kept: see takeLastFailure().
+    static constexpr std::size_t noFailure = static_cast<std::size_t>(-1);
+    /// The place in keptFailures() of the last failure that the calling thread reported since it
+    /// last asked, or noFailure. Asking forgets it, so that a file never takes an earlier one's.
+    static std::size_t takeLastFailure();
+
 private:
     /// Prints one line, `shown` being its escaped text.
     void print(const std::string& shown);
@@ -104,6 +116,8 @@ private:
     std::mutex mutex_;
     bool lineShown_ = false;
     std::atomic<int> failures_ = 0;
+    bool keeping_ = false;
+    std::vector<std::string> kept_;
 };
 
 } // namespace shrinkle::site

@@ -3,6 +3,7 @@
 #include "platform/FileError.h"
 #include "platform/WorkingFile.h"
 #include "site/FolderCursor.h"
+#include "site/ReportPlace.h"
 #include "site/Reporter.h"
 #include "site/WalkRules.h"
 
@@ -125,12 +126,15 @@ public:
             struct stat st {};
             if (::stat(input.c_str(), &st) != 0) {
                 reporter_.failErrno(input, errno);
-                countFailure(request_.copyOthers && !rules_.isPage(lastName(input)));
+                unplanned(request_.copyOthers && !rules_.isPage(lastName(input)), input, namedTarget(input));
             } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !request_.inPlace) {
                 // A pipe or a device would be read for ever, or until the disk is full; with -i the
                 // target, the same file, is refused before anything is read.
                 reporter_.fail(input, plainReason(platform::cause::NotRegular));
-                countFailure(request_.copyOthers && !rules_.isPage(lastName(input)));
+                unplanned(request_.copyOthers && !rules_.isPage(lastName(input)), input, namedTarget(input));
+            } else if (report_.is(st)) {
+                plan_.usageError = "'" + input + "' is the report file; it cannot be an INPUT";
+                return std::move(plan_);
             } else if (!S_ISDIR(st.st_mode)) {
                 addNamedFile(input, st);
             } else if (isTarget(st)) {
@@ -157,6 +161,7 @@ private:
         unsigned char type;
         bool page = false;    ///< whether the name matches the page patterns
         bool special = false; ///< a pipe, a socket or a device, or a link to one: never read
+        int dangling = 0;     ///< for a link that leads nowhere, why
         long long size = 0;   ///< measured only for a progress line
     };
 
@@ -208,23 +213,33 @@ private:
         return targetExists_ && st.st_dev == targetDevice_ && st.st_ino == targetInode_;
     }
 
-    void countFailure(bool copy) { ++(copy ? plan_.failedCopies : plan_.failedPages); }
+    /// Counts a file the walk could not plan, just reported, and keeps it for the report.
+    void unplanned(bool copy, std::string source, std::string target) {
+        ++(copy ? plan_.failedCopies : plan_.failedPages);
+        plan_.unplanned.push_back({std::move(source), std::move(target), Reporter::takeLastFailure(),
+                                   static_cast<std::uint32_t>(plan_.pages_.size()), copy});
+    }
+
+    /// Where an INPUT named as a file goes.
+    std::string namedTarget(const std::string& input) const {
+        if (request_.inPlace)
+            return input;
+        return joinPath(request_.targetDirectory, parents_.empty() ? lastName(input) : parents_);
+    }
 
     /// An INPUT named on the command line (`st` of what it leads to): a page whatever its name, or
     /// when other files are copied, a file copied unless its name is a page's. With -i a link is
     /// followed, so that the file it points to is crunched and the link stays.
     void addNamedFile(const std::string& input, const struct stat& st) {
         std::string key = canonical(input);
-        std::string target = input;
+        std::string target = namedTarget(input);
         std::size_t below = 0;
         if (!request_.inPlace && !parents_.empty()) {
-            target = joinPath(request_.targetDirectory, parents_);
             below = parents_.size();
             if (const auto slash = parents_.find_last_of('/'); slash != std::string::npos)
                 needFolder(parents_.substr(0, slash));
-        } else if (!request_.inPlace) {
-            target = joinPath(request_.targetDirectory, lastName(input));
-        } else if (struct stat st{}; ::lstat(input.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        } else if (struct stat st{};
+                   request_.inPlace && ::lstat(input.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             target = key;
         }
         plan_.roots_.push_back({input, std::move(target), std::move(key), below});
@@ -239,30 +254,44 @@ private:
         plan_.pages_.push_back({static_cast<std::uint32_t>(plan_.roots_.size() - 1), offset,
                                 static_cast<std::uint32_t>(relative.size()), copy});
         const std::size_t page = plan_.pages_.size() - 1;
+        const auto drop = [&] {
+            plan_.names_.resize(offset);
+            plan_.pages_.pop_back();
+        };
         // With -i a page is known by its canonical path, with -t by its target. Equal hashes are
         // checked against the paths themselves, made again only then.
         auto Plan::*const part = request_.inPlace ? &Plan::key : &Plan::target;
         (plan_.*part)(page, path_);
+        // With -i the report was left out as a source; with -t no file of the run is written over it.
+        if (!request_.inPlace && report_.is(path_)) {
+            std::string source;
+            plan_.source(page, source);
+            reporter_.fail(source, "not written: " + path_ + " is the run's report");
+            drop();
+            unplanned(copy, std::move(source), path_);
+            return;
+        }
         const std::size_t hash = std::hash<std::string>{}(path_);
         for (auto [it, end] = seen_.equal_range(hash); it != end; ++it) {
             (plan_.*part)(it->second, other_);
             if (other_ != path_)
                 continue;
+            std::string target; // of a second source for it, which fails
             if (!request_.inPlace) {
                 plan_.key(page, path_);
                 plan_.key(it->second, other_);
                 if (other_ != path_) {
                     plan_.source(page, path_);
                     plan_.source(it->second, other_);
-                    std::string target;
                     plan_.target(page, target);
                     reporter_.fail(target, "would be written from both " + other_ + " and " + path_);
                     if (collided_.insert(it->second).second)
                         ++plan_.collisions;
                 }
             }
-            plan_.names_.resize(offset);
-            plan_.pages_.pop_back();
+            drop();
+            if (!target.empty())
+                unplanned(copy, path_, std::move(target));
             return;
         }
         seen_.emplace(hash, static_cast<std::uint32_t>(page));
@@ -314,6 +343,8 @@ private:
                 // The program's own temporaries: never a page or a copy, whoever left them.
                 if (clean)
                     working.emplace_back(name);
+            } else if (report_.isAt(folder->get(), entry->d_name)) {
+                // The report of an earlier run, written again at the end of this one.
             } else if (!WalkRules::isVersionControl(name) &&
                        !rules_.excluded(folder->get(), relative, name, entry->d_type)) {
                 entries.push_back({entry->d_name, entry->d_type});
@@ -358,9 +389,7 @@ private:
                 if (request_.inPlace)
                     continue;
                 if (::fstatat(folder->get(), entry.name.c_str(), &st, 0) != 0) {
-                    // A link that leads nowhere is a page that cannot be read, not one to pass over.
-                    reporter_.failErrno(joinPath(display, entry.name), errno);
-                    countFailure(!entry.page);
+                    entry.dangling = errno;
                 } else if (S_ISREG(st.st_mode)) {
                     entry.type = DT_REG;
                 } else {
@@ -378,6 +407,10 @@ private:
             const std::string below = relative.empty() ? entry.name : relative + "/" + entry.name;
             if (entry.type == DT_DIR) {
                 walk(joinPath(display, entry.name), below);
+            } else if (entry.dangling != 0) {
+                // A link that leads nowhere is a page that cannot be read, not one to pass over.
+                reporter_.failErrno(joinPath(display, entry.name), entry.dangling);
+                unplanned(!entry.page, joinPath(display, entry.name), plan_.roots_.back().target + below);
             } else if (entry.special) {
                 // Read, a pipe could wait for ever and a device fill the disk.
                 reporter_.note(joinPath(display, entry.name), "Not a regular file: skipped");
@@ -403,6 +436,7 @@ private:
     Reporter& reporter_;
     FolderCursor cursor_{walkedFolders};
     WalkRules rules_;
+    const ReportPlace report_{request_.report};
     bool targetExists_ = false;
     dev_t targetDevice_ = 0;
     ino_t targetInode_ = 0;

@@ -57,8 +57,17 @@ public:
     /// nowhere): each reported, and counted as failed.
     std::size_t failedPages = 0;
     std::size_t failedCopies = 0;
-    /// Targets that more than one source would be written to, each pair reported naming both: a
-    /// run with any writes nothing.
+    /// Those failures one by one, in the order the walk met them, for the run's report.
+    struct Unplanned {
+        std::string source;
+        std::string target;
+        std::size_t failure;  ///< the reporter's number of the failure that says why
+        std::uint32_t before; ///< how many files were planned when it was met
+        bool copy;
+    };
+    std::vector<Unplanned> unplanned;
+    /// Targets that more than one source would be written to, each pair reported naming both (and
+    /// the second source kept as unplanned): a run with any writes nothing.
     std::size_t collisions = 0;
     /// Set when the request cannot work as asked (the target folder is one of the INPUT folders).
     std::string usageError;

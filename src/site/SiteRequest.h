@@ -22,6 +22,7 @@ struct SiteRequest {
     bool asciiTotals = false;          ///< in that line, ASCII only (the locale is not UTF-8)
     bool dryRun = false;               ///< check and list what would be written; write and remove nothing
     bool encodingNotes = false;        ///< name each page whose encoding a browser would guess
+    std::string report;                ///< the file the run's report goes to, if any: never a page or a copy
 };
 
 } // namespace shrinkle::site

@@ -57,9 +57,9 @@ public:
     /// `failedPages` and `failedCopies` were found to fail before the run (the walk's, and those
     /// whose target folder cannot be had): the totals count them with the rest.
     SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
-            std::size_t failedPages, std::size_t failedCopies)
-        : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), failedPages_(failedPages),
-          failedCopies_(failedCopies),
+            RunRecord* record, std::size_t failedPages, std::size_t failedCopies)
+        : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), record_(record),
+          failedPages_(failedPages), failedCopies_(failedCopies),
           batches_(
               reporter, pagesPerBatch(request.jobs), [this](const WrittenPage& page) { uncount(page); },
               [this] { signalAllDone(); }) {}
@@ -83,6 +83,7 @@ private:
     const PageRecipe& recipe_;
     const SiteRequest& request_;
     Reporter& reporter_;
+    RunRecord* const record_;
 
     std::vector<std::uint32_t> queue_;
     std::atomic<std::size_t> next_ = 0;
@@ -153,6 +154,14 @@ void SiteRun::work(WorkerFiles& files, bool answerSignals) {
         if (answerSignals)
             answerSignal(0);
         std::optional<WrittenPage> written = writer.write(queue_[i]);
+        if (record_) {
+            if (writer.upToDate())
+                record_->skipped(queue_[i], writer.upToDateBytes().first, writer.upToDateBytes().second);
+            else if (written)
+                record_->done(queue_[i], written->copy, written->bytes, written->bytesWritten);
+            else
+                record_->failed(queue_[i], Reporter::takeLastFailure());
+        }
         if (writer.upToDate()) {
             ++upToDate_;
         } else if (!written) {
@@ -179,6 +188,8 @@ void SiteRun::signalAllDone() {
 }
 
 void SiteRun::uncount(const WrittenPage& page) {
+    if (record_)
+        record_->failed(page.page, Reporter::takeLastFailure());
     if (page.copy) {
         --copies_;
         copiedBytes_ -= page.bytes;
@@ -258,7 +269,8 @@ void SiteRun::wait() {
     }
     // Once every page is in place: a page that moved is never missing from the site in between.
     if (request_.deleteUnprovided)
-        deleted_ = deleteUnprovided(plan_, request_, reporter_, nullptr, [this] { answerSignal(0); });
+        deleted_ = deleteUnprovided(
+            plan_, request_, reporter_, nullptr, [this] { answerSignal(0); }, record_);
     if (request_.showTotals)
         reporter_.inform(totalsLine(tally(), request_.asciiTotals));
     else if (shown)
@@ -273,14 +285,22 @@ void SiteRun::wait() {
 /// A dry run: every check of a real run, one page after another, and a line on standard output
 /// for each page that would be written.
 void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request,
-               const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter) {
+               const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter,
+               RunRecord* record) {
     WorkerFiles files;
     PageWriter writer(plan, recipe, request, files, reporter);
     std::string folder;
     for (const std::uint32_t page : queue) {
         plan.targetFolder(page, folder);
         const bool absent = !request.inPlace && folders.absent.contains(folder);
-        if (writer.check(page, absent) && !listPage(plan, page, stdout)) {
+        const bool passed = writer.check(page, absent);
+        if (record && writer.upToDate())
+            record->skipped(page, writer.upToDateBytes().first, writer.upToDateBytes().second);
+        else if (record && passed)
+            record->done(page, plan.copied(page), -1, -1);
+        else if (record)
+            record->failed(page, Reporter::takeLastFailure());
+        if (passed && !listPage(plan, page, stdout)) {
             reporter.failErrno("standard output", errno);
             return;
         }
@@ -291,7 +311,8 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
 
 } // namespace
 
-void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter) {
+void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
+             RunRecord* record) {
     if (plan.collisions > 0) {
         // Half a site, with whichever source came last, is worse than none: the run stops before it writes.
         reporter.failRun(
@@ -314,19 +335,24 @@ void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& requ
         std::string folder;
         for (std::uint32_t page = 0; page < plan.size(); ++page) {
             plan.targetFolder(page, folder);
-            if (!folders.bad.contains(folder))
+            const auto bad = folders.bad.find(folder);
+            if (bad == folders.bad.end()) {
                 queue.push_back(page);
-            else
-                ++(plan.copied(page) ? failedCopies : failedPages);
+                continue;
+            }
+            ++(plan.copied(page) ? failedCopies : failedPages);
+            if (record)
+                record->failed(page, bad->second);
         }
     }
     if (request.dryRun) {
-        checkSite(plan, recipe, request, queue, folders, reporter);
+        checkSite(plan, recipe, request, queue, folders, reporter, record);
         if (request.deleteUnprovided)
-            deleteUnprovided(plan, request, reporter, stdout, [] {});
+            deleteUnprovided(
+                plan, request, reporter, stdout, [] {}, record);
         return;
     }
-    SiteRun run(plan, recipe, request, reporter, failedPages, failedCopies);
+    SiteRun run(plan, recipe, request, reporter, record, failedPages, failedCopies);
     run.start(std::move(queue));
     run.wait();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "site/PagePump.h"
+#include "site/RunRecord.h"
 #include "site/SitePlan.h"
 
 namespace shrinkle::site {
@@ -13,6 +14,8 @@ namespace shrinkle::site {
 /// process by that signal. Throws FileError or std::bad_alloc only before any page is written.
 /// With `request.dryRun`, makes every check the run would make, reports the same failures, lists
 /// on standard output each file that would be written, and writes and removes nothing.
-void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter);
+/// With `record`, what became of each file of the plan is kept there (see RunRecord).
+void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
+             RunRecord* record = nullptr);
 
 } // namespace shrinkle::site

@@ -29,7 +29,6 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
                                 Reporter& reporter) {
     TargetFolders folders;
     const auto failed = [&](const std::string& relative, int err, const struct stat* found) {
-        folders.bad.insert(relative);
         const std::string path = joinPath(target, relative);
         if (err == EEXIST && found && S_ISLNK(found->st_mode))
             reporter.fail(path, "a symbolic link, not a folder: nothing is written through it");
@@ -37,6 +36,7 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
             reporter.fail(path, "a file, not a folder: nothing is written below it");
         else
             reporter.fail(path, plainReason(err) + ": nothing is written below it");
+        folders.bad.emplace(relative, Reporter::takeLastFailure());
     };
     FolderCursor cursor(4);
     // A killed run's working files may stand in a folder that was there already; a new one is empty.
@@ -73,8 +73,9 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
     for (const std::string& relative : plan.folders) {
         const auto slash = relative.find_last_of('/');
         const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
-        if (folders.bad.contains(parent)) {
-            folders.bad.insert(relative);
+        if (const auto above = folders.bad.find(parent); above != folders.bad.end()) {
+            const std::size_t failure = above->second;
+            folders.bad.emplace(relative, failure);
             continue;
         }
         if (folders.absent.contains(parent)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace shrinkle::site {
@@ -11,8 +13,9 @@ class Reporter;
 /// The target folder and the folders below it that pages go to, as a run found them (relative
 /// paths, "" for the target folder itself).
 struct TargetFolders {
-    /// Folders below which nothing can be written, each reported once.
-    std::unordered_set<std::string> bad;
+    /// Folders below which nothing can be written, each reported once: the reporter's number of the
+    /// failure that says why (a folder below one that failed has that one's).
+    std::unordered_map<std::string, std::size_t> bad;
     /// Folders that do not exist yet: only a dry run leaves them so.
     std::unordered_set<std::string> absent;
 };

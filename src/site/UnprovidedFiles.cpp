@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 #include "platform/WorkingFile.h"
+#include "site/ReportPlace.h"
 #include "site/Reporter.h"
 #include "site/WalkRules.h"
 
@@ -22,9 +23,9 @@ namespace {
 class Pruner {
 public:
     Pruner(const Plan& plan, const SiteRequest& request, Reporter& reporter, std::FILE* listing,
-           const std::function<void()>& tick)
-        : request_(request), reporter_(reporter), listing_(listing), tick_(tick), rules_(request),
-          folders_(plan.folders.begin(), plan.folders.end()) {
+           const std::function<void()>& tick, RunRecord* record)
+        : request_(request), reporter_(reporter), listing_(listing), tick_(tick), record_(record),
+          rules_(request), folders_(plan.folders.begin(), plan.folders.end()) {
         std::string path;
         for (std::size_t page = 0; page < plan.size(); ++page) {
             plan.targetPath(page, path);
@@ -67,7 +68,7 @@ private:
                 if (name == "." || name == "..")
                     continue;
                 if (platform::isWorkingFileName(entry->d_name) || WalkRules::isVersionControl(name) ||
-                    rules_.excluded(fd, below, name, entry->d_type))
+                    report_.isAt(fd, entry->d_name) || rules_.excluded(fd, below, name, entry->d_type))
                     kept = true;
                 else
                     entries.emplace_back(entry->d_name, entry->d_type);
@@ -126,6 +127,8 @@ private:
             return err == ENOENT;
         }
         ++removed_;
+        if (record_)
+            record_->deleted.push_back(shown(path) + (flags ? "/" : ""));
         return true;
     }
 
@@ -135,7 +138,9 @@ private:
     Reporter& reporter_;
     std::FILE* listing_;
     const std::function<void()>& tick_;
+    RunRecord* record_;
     WalkRules rules_;
+    const ReportPlace report_{request_.report}; // written again once the run is done
     std::unordered_set<std::string> folders_;
     std::unordered_set<std::string> files_;
     std::size_t removed_ = 0;
@@ -144,14 +149,14 @@ private:
 } // namespace
 
 std::size_t deleteUnprovided(const Plan& plan, const SiteRequest& request, Reporter& reporter,
-                             std::FILE* listing, const std::function<void()>& tick) {
+                             std::FILE* listing, const std::function<void()>& tick, RunRecord* record) {
     if (reporter.failures() > 0) {
         reporter.note(request.targetDirectory, std::string("nothing ") + (listing ? "would be " : "") +
                                                    "deleted, as something failed: a file that could not be "
                                                    "read would look like one that no INPUT provides");
         return 0;
     }
-    return Pruner(plan, request, reporter, listing, tick).run();
+    return Pruner(plan, request, reporter, listing, tick, record).run();
 }
 
 } // namespace shrinkle::site

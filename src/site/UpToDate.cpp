@@ -64,7 +64,8 @@ std::string UpToDate::record(const struct stat& source, long long written, bool 
     return text;
 }
 
-bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& source, bool copy) const {
+bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& source, bool copy,
+                     long long& targetBytes) const {
     struct stat target {};
     if (::fstatat(folder, leaf.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(target.st_mode) ||
         !sameTime(target.st_mtim, source.st_mtim))
@@ -72,8 +73,11 @@ bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& sou
     const platform::UniqueFd fd(
         ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::string found;
-    return fd.get() >= 0 && platform::readAttribute(fd.get(), attributeName, found) &&
-           found == record(source, target.st_size, copy);
+    if (fd.get() < 0 || !platform::readAttribute(fd.get(), attributeName, found) ||
+        found != record(source, target.st_size, copy))
+        return false;
+    targetBytes = target.st_size;
+    return true;
 }
 
 void UpToDate::stamp(int fd, const struct stat& source, long long written, bool copy) const {

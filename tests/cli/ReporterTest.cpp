@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using shrinkle::site::progressLine;
+using shrinkle::site::Reporter;
 using shrinkle::site::Tally;
 using shrinkle::site::totalsLine;
 using shrinkle::site::visible;
@@ -188,6 +191,27 @@ TEST(ProgressLine, CountsFilesWhenItCopiesToo) {
     t.bytesIn = 60'000'000;
     t.copiedBytes = 20'000'000;
     EXPECT_EQ(progressLine(t, 80), "1,250/5,000 files (50%), 80.0 MB of 160.0 MB, 8.0 MB/s, 0:10 left");
+}
+
+TEST(KeptFailures, EachAsPrintedAndTakenOnceByTheThreadThatReportedIt) {
+    Reporter reporter("shrinkle-crunch");
+    reporter.fail("before.html", "not kept yet");
+    EXPECT_EQ(Reporter::takeLastFailure(), Reporter::noFailure);
+    reporter.keepFailures();
+    reporter.fail("a\nb.html", "No such file or directory");
+    reporter.note("c.html", "a note is no failure");
+    EXPECT_EQ(Reporter::takeLastFailure(), 0u);
+    EXPECT_EQ(Reporter::takeLastFailure(), Reporter::noFailure);
+    std::size_t other = Reporter::noFailure;
+    std::thread([&] {
+        reporter.failRun("the run as a whole");
+        other = Reporter::takeLastFailure();
+    }).join();
+    EXPECT_EQ(other, 1u);
+    EXPECT_EQ(Reporter::takeLastFailure(), Reporter::noFailure);
+    EXPECT_EQ(reporter.keptFailures(),
+              (std::vector<std::string>{"a\\nb.html: No such file or directory", "the run as a whole"}));
+    EXPECT_EQ(reporter.failures(), 3);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ check "-t takes a folder" offers "folder other" -t ''
 check "--target-directory= takes a folder" offers "folder other" --target-directory =
 check "--target-directory=f takes a folder" offers "folder" --target-directory = f
 check "--comment-file takes any file" offers "folder other page.html" --comment-file ''
+check "--report= takes any file" offers "folder other page.html" --report = ''
 check "--jobs takes a number, not a file" offers "" --jobs ''
 check "--comment takes text, not a file" offers "" --comment ''
 check "operands are files" offers "folder/a.html folder/inner" -i folder/

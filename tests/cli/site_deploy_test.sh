@@ -97,6 +97,8 @@ check "re-run: the totals say so" grep -q "^0 pages, 0 B → 0 B, 6 files up to 
 check "re-run, dry: nothing listed" test ! -s list -a ! -s err
 
 # What each change rewrites: a table of a change, the run's options and the files rewritten.
+# A file written anew has a new inode: its working file is made while the old one still exists (a
+# target removed by a change is kept elsewhere, or its inode could be given to its successor).
 rewritten() { # rewritten BEFORE: the files whose inode changed since BEFORE (inodes output)
     comm -13 <(echo "$1") <(inodes out) | cut -d' ' -f1 | tr '\n' ' '
 }
@@ -120,7 +122,7 @@ a page touched|touch -d '90 minutes ago' site/a/p2.html||./a/p2.html
 a copy's bytes|echo 'body{color:red}' >site/b/style.css; touch -d '1 hour ago' site/b/style.css||./b/style.css 
 a target edited|echo edited >>out/a/p3.html||./a/p3.html 
 a target replaced, time kept|cp -p site/a/p3.html out/a/p3.html||./a/p3.html 
-a target removed|rm out/index.html||./index.html 
+a target removed|mv out/index.html removed.html||./index.html 
 another mode||--safe|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
 comments kept||--keep-comments|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
 a comment on top||--comment=v2|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
@@ -226,5 +228,34 @@ for input in out/old out/folder-link; do
     check "--delete -t out $input: said why" grep -q "lies inside the target folder" err
 done
 check "--delete with an INPUT inside DIR: nothing deleted" test -f out/old/page.html -a -L out/folder-link
+
+# The report says what was left up to date and what --delete removed, with the sizes on disk.
+stale
+"$crunch" -t out site 2>/dev/null
+find site -type f -exec touch -d '2 hours ago' {} +
+"$crunch" --rewrite-all -t out site 2>/dev/null
+"$crunch" --delete --report=report.json -t out site 2>err
+check "report of a re-run: exit 0" test $? -eq 0 -a ! -s err
+check "report of a re-run: skipped, deleted and their totals" python3 - report.json <<'EOF2'
+import json, os, sys
+report = json.load(open(sys.argv[1]))
+files = report["files"]
+assert len(files) == 3 and all(f["action"] == "skipped" for f in files), files
+for f in files:
+    assert f["source_size"] == os.stat(f["source"]).st_size, f
+    assert f["target_size"] == os.stat(f["target"]).st_size, f
+assert sorted(report["deleted"]) == sorted(["out/a/stale.css", "out/empty/", "out/file-link", "out/folder-link",
+    "out/old/deeper/image.png", "out/old/deeper/", "out/old/page.html", "out/old/", "out/page.html",
+    "out/logs/run.log", "out/logs/", "out/notes.log"]), report["deleted"]
+totals = report["totals"]
+assert totals["up_to_date"] == 3 and totals["deleted"] == 12 and totals["pages"] == 0, totals
+EOF2
+# A report inside DIR is no file that --delete removes.
+"$crunch" --delete --report=out/report.json -t out site 2>err
+check "a report inside DIR: exit 0" test $? -eq 0 -a ! -s err
+"$crunch" --delete --report=out/report.json -t out site 2>err
+check "a report inside DIR: kept by --delete" test -s out/report.json -a ! -s err
+"$crunch" -n --delete --report=out/report.json -t out site >list 2>err
+check "a report inside DIR: not listed for deletion" test ! -s list -a ! -s err
 
 finish

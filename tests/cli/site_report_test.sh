@@ -173,7 +173,7 @@ printf '<p>caf\xe9  au lait</p>' >guessed/latin.html
 printf '<meta charset=iso-8859-1><p>caf\xe9</p>' >guessed/declared.html
 printf '<p>plain</p>' >guessed/ascii.html
 note='shrinkle-crunch: guessed/latin.html: declares no encoding and holds non-ASCII bytes: '
-for args in "-v -t guessed-out" "-n -t guessed-out" "-v -i" "-n -i"; do
+for args in "-v -t guessed-out" "-n -t guessed-dry" "-v -i" "-n -i"; do
     read -ra argv <<<"$args"
     "$crunch" "${argv[@]}" guessed >/dev/null 2>err
     check "$args, an undeclared encoding: exit 0" test $? -eq 0
