@@ -703,10 +703,22 @@ struct Filter {
     void flushTextSpace() {
         if (!st.textSpace)
             return;
-        st.textSpace = false;
+        const char space = st.textSpace;
+        st.textSpace = 0;
         // A run already written, before a comment that went, is the run this one joins.
-        if (st.last != ' ')
-            put(' ');
+        if (st.last != ' ' && st.last != '\n')
+            put(space);
+    }
+
+    /// Every whitespace run in text is one byte: the standard's text is compared, and rendered,
+    /// with runs as one. A run that holds a line break is a line break, so that text whose CSS
+    /// keeps line breaks (pre-wrap, pre-line) keeps its lines, and a break between two CJK
+    /// characters, which a browser may drop, is still one.
+    void textWhitespace(bool lineBreak) {
+        if (lineBreak)
+            st.textSpace = '\n';
+        else if (!st.textSpace)
+            st.textSpace = ' ';
     }
 
     void text(unsigned char c) {
@@ -718,9 +730,7 @@ struct Filter {
         if (isWhitespace(c) && !m.protectedText()) {
             // Whitespace after an end tag is content: the end tag stays.
             keepEndTag();
-            // Every whitespace run in text is one space: the standard's text is compared, and
-            // rendered, with runs as one.
-            st.textSpace = true;
+            textWhitespace(c == '\n' || c == '\r');
             return;
         }
         flushTextSpace();
@@ -1131,8 +1141,8 @@ struct Filter {
                     break;
                 keepEndTag();
                 st.textSinceTag = true;
-                st.textSpace = true;
                 n = whitespaceRun(at, left);
+                textWhitespace(std::memchr(at, '\n', n) || std::memchr(at, '\r', n));
             } else if (*at == '<') {
                 n = tagStart(at, left);
             } else if (!st.ampersandTail) {

@@ -29,10 +29,10 @@ constexpr std::size_t smallDepthLimit = 48;
 /// What the small filter carries from one block to the next.
 struct SmallFilterState {
     SafeFilterState tokenizer;
-    std::uint8_t hold = 0;      ///< what the held bytes are (small::Hold)
-    std::uint8_t tag = 0;       ///< the tag being read (small::Tag)
-    bool endTag = false;        ///< it is an end tag
-    bool textSpace = false;     ///< a whitespace run in text, not yet written
+    std::uint8_t hold = 0; ///< what the held bytes are (small::Hold)
+    std::uint8_t tag = 0;  ///< the tag being read (small::Tag)
+    bool endTag = false;   ///< it is an end tag
+    char textSpace = 0; ///< a whitespace run in text, not yet written: ' ', or '\n' when it held a line break
     bool tagSpace = false;      ///< a whitespace run inside a tag, not yet written
     bool slashSpace = false;    ///< whitespace came before the held "/"
     bool ampersandTail = false; ///< the output ends in "&" and letters, digits or "#"

@@ -15,7 +15,7 @@ none_left() { ! leftovers "$1"; }
 stock=$'<!-- HTML compressed with Shrinkle\n\rAre you planning to steal my code? -->\r\n\r\n'
 
 # Success with the defaults: the small mode, no comment.
-printf '<html> <head> <title>Sample</title> </head> <body> <p>Tabs and spaces.</p> <pre>keep?</pre> </body> </html> ' >"$work/expected"
+printf '<html>\n<head>\n<title>Sample</title>\n</head>\n<body>\n<p>Tabs and spaces.</p>\n<pre>keep?</pre>\n</body>\n</html>\n' >"$work/expected"
 "$crunch" "$data/sample.html" "$work/out.html" 2>"$work/err"
 check "default crunch exits 0" test $? -eq 0
 check "default crunch output" same "$work/out.html" "$work/expected"
@@ -90,7 +90,7 @@ cp "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf" "$work/conf.before"
 check "stored settings as defaults" test "$(printf 'a\tb\nc' | "$crunch" --window-settings - -)" = "$(printf '<!-- mine -->\r\n\r\na\tbc')"
 check "flag over stored setting" test "$(printf 'a\tb' | "$crunch" --window-settings --comment hi - -)" = "$(printf '<!-- hi -->\r\n\r\na\tb')"
 check "mode over stored setting" test "$(printf '<pre>a\tb\nc</pre>' | "$crunch" --window-settings --safe --no-comment - -)" = "$(printf '<pre>a\tb\nc</pre>')"
-check "stored settings unread without --window-settings" test "$(printf 'a\tb\nc' | "$crunch" - -)" = "a b c"
+check "stored settings unread without --window-settings" test "$(printf 'a\tb\nc' | "$crunch" - -)" = "$(printf 'a b\nc')"
 check "settings never written" same "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf" "$work/conf.before"
 rm -r "$XDG_CONFIG_HOME"
 
@@ -99,7 +99,7 @@ rm -r "$XDG_CONFIG_HOME"
 check "bad usage exits 2" test $? -eq 2
 check "bad usage says why on one line" test "$(head -n 1 "$work/err")" = "shrinkle-crunch: expected INPUT and OUTPUT, or -t DIR or -i with the INPUTs"
 # One INPUT alone goes to standard output, as with minify and gzip -c.
-check "one INPUT: crunched to standard output" test "$(printf '<p>a  b</p>\n' >"$work/one.html" && "$crunch" "$work/one.html")" = "<p>a b</p> "
+check "one INPUT: crunched to standard output" test "$(printf '<p>a  b</p>\n' >"$work/one.html" && "$crunch" "$work/one.html" | od -c)" = "$(printf '<p>a b</p>\n' | od -c)"
 check "bad usage points to --help" test "$(tail -n +2 "$work/err")" = "Try 'shrinkle-crunch --help' for more information."
 "$crunch" --comment a --no-comment in out 2>/dev/null
 check "two comment choices are bad usage" test $? -eq 2
@@ -261,7 +261,7 @@ seq 1 2500000 | sed 's|.*|<p class="n">&</p>|' >"$work/large"
 check "large file: exit 0" test $? -eq 0
 "$crunch" <"$work/large" >"$work/large.piped"
 check "large file: written in order, as through a pipe" same "$work/large.out" "$work/large.piped"
-check "large file: crunched" test "$(head -c 34 "$work/large.out")" = '<p class=n>1</p> <p class=n>2</p> '
+check "large file: crunched" test "$(head -c 34 "$work/large.out" | od -c)" = "$(printf '<p class=n>1</p>\n<p class=n>2</p>\n' | od -c)"
 if [ -w /dev/full ]; then
     "$crunch" "$work/large" /dev/full 2>"$work/err"
     check "large file to a full disk: exit 1" test $? -eq 1

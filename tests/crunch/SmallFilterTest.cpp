@@ -62,10 +62,12 @@ const std::string longValue(170, 'v');
 
 const RuleCase ruleCases[] = {
     // Whitespace.
-    {"RunsInTextBecomeOneSpace", "a \t\r\n\f b  c", "a b c"},
-    {"WhitespaceOnlyTextBetweenTagsStaysOneSpace", "<b>a</b>\n\n<i>b</i>", "<b>a</b> <i>b</i>"},
+    {"RunsInTextBecomeOneByte", "a \t\r\n\f b  c\td\re", "a\nb c d\ne"},
+    {"ALineBreakStaysALineBreak", "<p style=\"white-space: pre-wrap\">a\n b\n\n</p>\r\n<p>\nc \n",
+     "<p style=\"white-space: pre-wrap\">a\nb\n</p>\n<p>\nc\n"},
+    {"WhitespaceOnlyTextBetweenTagsStaysOneSpace", "<b>a</b>\n\n<i>b</i>", "<b>a</b>\n<i>b</i>"},
     {"PreAndScriptKeepTheirWhitespace", "<pre>a\n  b</pre>\n x<script>a\n  b</script>",
-     "<pre>a\n  b</pre> x<script>a\n  b</script>"},
+     "<pre>a\n  b</pre>\nx<script>a\n  b</script>"},
     {"TextareaAndStyleKeepTheirs", "<textarea> a\n</textarea><style>\n p {}</style>",
      "<textarea> a\n</textarea><style>\n p {}</style>"},
     {"RunsInsideTagsBecomeOneSpaceOrNone", "<a\n  href=x\n\ttitle = y >t</a\n>", "<a href=x title=y>t</a>"},
@@ -88,7 +90,7 @@ const RuleCase ruleCases[] = {
     // Optional end tags.
     {"ListItems", "<ul><li>a</li><li>b</li></ul>", "<ul><li>a<li>b</ul>"},
     {"WhitespaceAfterEndTagIsContent", "<ul><li>a</li>\n<li>b</li>\n</ul>",
-     "<ul><li>a</li> <li>b</li> </ul>"},
+     "<ul><li>a</li>\n<li>b</li>\n</ul>"},
     {"ParagraphBeforeBlock", "<div><p>a</p><p>b</p><ul></ul><p>c</p></div>",
      "<div><p>a<p>b<ul></ul><p>c</div>"},
     {"ParagraphBeforeInlineStays", "<p>a</p><a href=x>b</a>", "<p>a</p><a href=x>b</a>"},
@@ -133,7 +135,7 @@ const RuleCase ruleCases[] = {
     // not: kept as it is, and where the two readings may end it in different places, so is the rest.
     {"NoscriptContentKeptAsItIs",
      "<noscript>\n<img src=\"a\" alt=\"&gt;\"  />\n</noscript>\n\n<ul><li>a</li></ul>",
-     "<noscript>\n<img src=\"a\" alt=\"&gt;\"  />\n</noscript> <ul><li>a</ul>"},
+     "<noscript>\n<img src=\"a\" alt=\"&gt;\"  />\n</noscript>\n<ul><li>a</ul>"},
     {"NoscriptHoldingCommentKeepsTheRest", "<noscript><!--</noscript><!--x-->-->y",
      "<noscript><!--</noscript><!--x-->-->y"},
     {"NoscriptHoldingScriptKeepsTheRest", "<noscript><script></noscript>a  b</script>",
@@ -152,13 +154,13 @@ const RuleCase ruleCases[] = {
      "<textarea>&gt;</textarea><title>&amp; </title>"},
     // What passes as it is.
     {"ServerCodeKeepsEveryByte", "<p class=\"<% a  b %>\">x  <% if (a) {\n  b(); } %>\n<? echo  1 ?></p>",
-     "<p class=\"<% a  b %>\">x <% if (a) {\n  b(); } %> <? echo  1 ?>"},
+     "<p class=\"<% a  b %>\">x <% if (a) {\n  b(); } %>\n<? echo  1 ?>"},
     {"DoctypeAndProcessingInstructions", "<!DOCTYPE html>\n<?xml version=\"1.0\"?>",
-     "<!DOCTYPE html> <?xml version=\"1.0\"?>"},
-    {"AnyBytes", "\xe9t\xe9\n\n\0\xff<a b=\"\xe9\">"s, "\xe9t\xe9 \0\xff<a b=\xe9>"s},
+     "<!DOCTYPE html>\n<?xml version=\"1.0\"?>"},
+    {"AnyBytes", "\xe9t\xe9\n\n\0\xff<a b=\"\xe9\">"s, "\xe9t\xe9\n\0\xff<a b=\xe9>"s},
     {"UnclosedQuoteKeepsTheRest", "<a title=\"x\n\ny", "<a title=\"x\n\ny"},
     {"UnclosedScriptKeepsTheRest", "<script>a\n\nb", "<script>a\n\nb"},
-    {"LessThanStartingNoTagIsText", "a < b <\n", "a < b < "},
+    {"LessThanStartingNoTagIsText", "a < b <\n", "a < b <\n"},
 };
 
 const std::size_t paddings[] = {0, 1, 7, 64, 65};
@@ -187,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SmallRules, ::testing::ValuesIn(ruleCases),
 
 TEST(SmallOptions, KeepCommentsKeepsEveryComment) {
     const std::string input = "<p>a</p><!-- ko if: x --><p>b <!---->\n c";
-    const std::string expected = "<p>a</p><!-- ko if: x --><p>b <!----> c";
+    const std::string expected = "<p>a</p><!-- ko if: x --><p>b <!---->\nc";
     for (std::size_t cut = 0; cut <= input.size(); ++cut)
         EXPECT_EQ(runInPieces(input, smallOptions(true), {cut}), expected) << "cut at " << cut;
 }
