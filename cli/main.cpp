@@ -7,6 +7,7 @@
 #include "crunch/CrunchHeader.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
+#include "platform/SystemCalls.h"
 #include "platform/WorkingFileRegistry.h"
 #include "site/FileCrunch.h"
 #include "site/Reporter.h"
@@ -21,7 +22,6 @@
 #include <limits>
 #include <locale.h>
 #include <optional>
-#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -304,13 +304,6 @@ bool utf8Locale() {
     return utf8;
 }
 
-int processorCount() {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -411,7 +404,7 @@ int main(int argc, char** argv) {
     request.patterns = line.includes;
     request.excludes = line.excludes;
     request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
-    request.jobs = line.jobs > 0 ? line.jobs : processorCount();
+    request.jobs = line.jobs > 0 ? line.jobs : shrinkle::platform::processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;
     request.showTotals = !line.quiet && (onTerminal || line.verbose) && !line.dryRun;

@@ -20,9 +20,9 @@ void WorkerFiles::removeAllForExit() noexcept {
 }
 
 PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, bool encodingNotes,
-                       WorkerFiles& files, Reporter& reporter)
+                       mode_t umask, WorkerFiles& files, Reporter& reporter)
     : plan_(plan), recipe_(recipe), inPlace_(inPlace), encodingNotes_(encodingNotes), files_(files),
-      reporter_(reporter), umask_(platform::currentUmask()), pump_(recipe.header) {}
+      reporter_(reporter), umask_(umask), pump_(recipe.header) {}
 
 InputFile PageWriter::openSource(std::uint32_t page) {
     // An INPUT named as a file is read by its name, whatever it is.

@@ -55,8 +55,9 @@ public:
     /// Folders each writer keeps open between pages.
     static constexpr std::size_t keptFolders = 4;
 
-    /// With `encodingNotes`, a page whose encoding a browser would guess is named in a note.
-    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, bool encodingNotes,
+    /// With `encodingNotes`, a page whose encoding a browser would guess is named in a note. A new
+    /// file gets the mode `umask` leaves.
+    PageWriter(const Plan& plan, const PageRecipe& recipe, bool inPlace, bool encodingNotes, mode_t umask,
                WorkerFiles& files, Reporter& reporter);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is

@@ -202,8 +202,7 @@ std::string plainReason(int err) {
     case EMFILE:
         return "Too many open files; raise the limit with ulimit -n";
     default:
-        char buffer[256];
-        return ::strerror_r(err, buffer, sizeof buffer);
+        return platform::errorText(err);
     }
 }
 
