@@ -22,10 +22,11 @@ packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberati
 # screenshots, the desktop and Debian package checkers, and man to read the manual pages. The
 # browser test: headless Chromium, and documentation pages nobody here wrote, from several
 # generators (Sphinx: python-cffi-doc, python-attr-doc; gtk-doc: libatk1.0-doc, libtasn1-doc;
-# DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two.
+# DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two. strace shows
+# the durability test the syncs and renames of a run.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
     x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base chromium python-cffi-doc python-attr-doc
-    libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
+    libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc strace)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
