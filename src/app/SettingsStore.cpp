@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <pwd.h>

@@ -37,7 +37,7 @@ int SignalReader::take() {
 
 namespace {
 
-/// The pipe's write end, for the handler. One reader at a time.
+/// The pipe's write end, for the handler: one SignalReader lives at a time.
 volatile std::sig_atomic_t handlerPipe = -1;
 
 void onSignal(int signal) {
