@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
+#include "platform/SystemCalls.h"
 #include "platform/WorkingFileRegistry.h"
 #include "site/FileCrunch.h"
 #include "site/JsonReport.h"
@@ -23,7 +24,6 @@
 #include <limits>
 #include <locale.h>
 #include <optional>
-#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -343,13 +343,6 @@ bool utf8Locale() {
     return utf8;
 }
 
-int processorCount() {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -453,7 +446,7 @@ int main(int argc, char** argv) {
     request.parents = line.parents;
     request.rewriteAll = line.rewriteAll;
     request.deleteUnprovided = line.deleteUnprovided;
-    request.jobs = line.jobs > 0 ? line.jobs : processorCount();
+    request.jobs = line.jobs > 0 ? line.jobs : shrinkle::platform::processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;
     request.showTotals = !line.quiet && (onTerminal || line.verbose) && !line.dryRun;

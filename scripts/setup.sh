@@ -1,32 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing on Debian 12, builds, then starts the program or runs the test suite.
-# Usage: bash scripts/setup.sh run | test
+# Installs what is missing on Debian 12, builds, then starts the program or runs the test suite;
+# or builds the command line alone, without Qt.
+# Usage: bash scripts/setup.sh run | test | cli
 # Works as root or as a user with sudo; installs only packages that are not there yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-}
 case "$mode" in
-run | test) ;;
+run | test | cli) ;;
 *)
-    echo "usage: bash scripts/setup.sh run|test" >&2
+    echo "usage: bash scripts/setup.sh run|test|cli" >&2
     exit 2
     ;;
 esac
 
 # Building: compiler, CMake and Qt 6. Running: fonts, without which Qt draws no text; Liberation Sans
-# Narrow has the metrics of the small sans-serif the window is laid out for.
-packages=(g++ make cmake qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
+# Narrow has the metrics of the small sans-serif the window is laid out for. The command line alone
+# needs neither Qt nor fonts.
+packages=(g++ make cmake)
+[ "$mode" != cli ] && packages+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
 # Testing: GoogleTest and Google Benchmark, Gumbo (an HTML5 parser, for the safe filter's tree
 # comparison), a virtual X server with a small window manager and tools to drive it and take
-# screenshots, the desktop and Debian package checkers, man to read the manual pages, and Python to
-# read the JSON report of shrinkle-crunch --report. The browser test: headless Chromium, and
-# documentation pages nobody here wrote, from several generators (Sphinx: python-cffi-doc,
-# python-attr-doc; gtk-doc: libatk1.0-doc, libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc,
-# libxkbcommon-doc), each a megabyte or two.
+# screenshots, the desktop and Debian package checkers, man to read the manual pages, Python to
+# read the JSON report of shrinkle-crunch --report, and strace to show the durability test the syncs
+# and renames of a run. The browser test: headless Chromium, and documentation pages nobody here
+# wrote, from several generators (Sphinx: python-cffi-doc, python-attr-doc; gtk-doc: libatk1.0-doc,
+# libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
-    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 chromium python-cffi-doc python-attr-doc
-    libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
+    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 strace chromium python-cffi-doc
+    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -39,6 +42,22 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     as_root apt-get update
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$mode" = cli ]; then
+    # A folder of its own, so that it never meets the cache of a build with the window in build/.
+    cmake -S . -B build-cli-only -DCMAKE_BUILD_TYPE=Release -DSHRINKLE_WINDOW=OFF -DSHRINKLE_BUILD_TESTS=OFF \
+        -DSHRINKLE_BUILD_BENCH=OFF
+    cmake --build build-cli-only -j"$(nproc)"
+    cat <<EOF
+The command-line cruncher was built without Qt:
+
+    ./build-cli-only/cli/shrinkle-crunch -t dist site     # the pages of site, crunched into dist
+    ./build-cli-only/cli/shrinkle-crunch -h               # its options
+
+or install it as shrinkle-crunch with: sudo cmake --install build-cli-only
+EOF
+    exit 0
 fi
 
 tests=OFF

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <pwd.h>
@@ -66,10 +65,8 @@ int readState(const IniFile& file, std::string_view key, int fallback, Problem::
 std::string unreadable(const platform::FileError& error, const std::string& path) {
     if (error.cause() == platform::cause::NotRegular)
         return "Not a regular file";
-    if (error.cause() > 0) {
-        char buffer[256];
-        return ::strerror_r(error.cause(), buffer, sizeof buffer);
-    }
+    if (error.cause() > 0)
+        return platform::errorText(error.cause());
     struct stat st {};
     if (error.number() == platform::errnum::OutOfMemory && ::stat(path.c_str(), &st) == 0 &&
         static_cast<unsigned long long>(st.st_size) > IniFile::maxSize)

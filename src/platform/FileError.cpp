@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace shrinkle::platform {
@@ -13,12 +14,26 @@ FileError::FileError(int number, int cause, std::string file)
 
 namespace {
 
+// strerror_r comes in two kinds: the C library's GNU one returns the text, which may not be in the
+// buffer; POSIX's returns 0 and fills the buffer. The call picks one of these, so the other is unused.
+[[maybe_unused]] const char* textOf(const char* text, const char*) {
+    return text;
+}
+[[maybe_unused]] const char* textOf(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
+}
+
 bool isFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
+
+std::string errorText(int err) {
+    char buffer[256];
+    return textOf(::strerror_r(err, buffer, sizeof buffer), buffer);
+}
 
 int errorNumberForIo(int err) {
     switch (err) {

@@ -63,6 +63,9 @@ template <class Step> decltype(auto) aboutFile(const std::string& file, Step&& s
 /// that should hold `path` is itself missing, else a missing file (53).
 int errorNumberForPath(int err, const std::string& path);
 
+/// The system's words for errno `err` ("No such file or directory").
+std::string errorText(int err);
+
 /// Maps errno after reading, writing or closing an open file.
 int errorNumberForIo(int err);
 

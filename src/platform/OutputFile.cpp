@@ -2,6 +2,7 @@
 
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
 #include "platform/WorkingFileRegistry.h"
 
 #include <cerrno>
@@ -37,6 +38,7 @@ std::string resolveLinks(std::string path) {
 } // namespace
 
 mode_t currentUmask() {
+#if SHRINKLE_LINUX_CALLS
     if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
         char line[256];
         unsigned mask = 0;
@@ -47,6 +49,7 @@ mode_t currentUmask() {
         if (found)
             return static_cast<mode_t>(mask);
     }
+#endif
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;

@@ -10,8 +10,9 @@
 
 namespace shrinkle::platform {
 
-/// The process's umask, read without changing it: umask() sets a mask while reading the old one,
-/// and a file another thread created in that moment would get the wrong mode.
+/// The process's umask, read without changing it where Linux's /proc tells it: umask() sets a mask
+/// while reading the old one, and a file another thread created in that moment would get the wrong
+/// mode. Elsewhere it is read that way, so call it before starting threads that create files.
 mode_t currentUmask();
 
 /// Where crunched bytes go. For a target that is a regular file or does not exist yet, the bytes go

@@ -2,16 +2,18 @@
 
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
 #include "site/DetachedSync.h"
 #include "site/Reporter.h"
 
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <unordered_map>
+#include <utility>
 
 namespace shrinkle::site {
 
@@ -89,17 +91,18 @@ void BatchCommit::add(WrittenPage page) {
 void BatchCommit::commit(std::vector<WrittenPage> batch) {
     if (batch.empty())
         return;
-    // Each file system once, through a folder of the batch: synced before the renames (the pages'
-    // bytes) and after them (the new names).
-    struct FileSystem {
-        const WrittenPage* page; ///< whose folder stands for it, named if its last sync fails
-        int error = 0;
-    };
-    std::unordered_map<dev_t, FileSystem> fileSystems;
-    std::vector<int> errors(batch.size(), 0); // of each page's file system's first sync
+    // The folders of the batch, each once; where one sync covers a whole file system (syncfs), one
+    // folder stands for each file system.
+    constexpr std::size_t none = -1;
+    std::vector<int> folders;
+    std::vector<const WrittenPage*> folderPages; // a page of each, named if its last sync fails
+    std::vector<std::size_t> folderOfPage(batch.size(), none);
+    std::vector<int> errors(batch.size(), 0); // why each page cannot be put in place
+    std::map<std::pair<dev_t, ino_t>, std::size_t> seen;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         // Pages of one folder mostly come one after another: their folder is looked at once.
         if (i > 0 && batch[i].folder == batch[i - 1].folder) {
+            folderOfPage[i] = folderOfPage[i - 1];
             errors[i] = errors[i - 1];
             continue;
         }
@@ -109,20 +112,34 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
             errors[i] = errno;
             continue;
         }
-        auto [system, first] = fileSystems.try_emplace(st.st_dev, FileSystem{&batch[i]});
-        if (first)
-            system->second.error = detachedSync(folder);
-        errors[i] = system->second.error;
+        const auto [known, first] =
+            seen.try_emplace({st.st_dev, platform::syncsFileSystems ? 0 : st.st_ino}, folders.size());
+        if (first) {
+            folders.push_back(folder);
+            folderPages.push_back(&batch[i]);
+        }
+        folderOfPage[i] = known->second;
     }
+    // The pages' bytes, before their renames: with syncfs, each file system's once; else each page's.
+    std::vector<int> pageFiles;
+    if (!platform::syncsFileSystems)
+        for (const WrittenPage& page : batch)
+            pageFiles.push_back(page.working.fd());
+    const std::vector<int> synced = detachedSync(platform::syncsFileSystems ? folders : pageFiles);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (errors[i] == 0)
+            errors[i] = synced[platform::syncsFileSystems ? folderOfPage[i] : i];
+
+    std::vector<char> replaced(batch.size(), 0); // each written by one thread
     const auto renameRange = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             WrittenPage& page = batch[i];
-            const bool replaced = reporter_.attempt(page.target, [&] {
+            replaced[i] = reporter_.attempt(page.target, [&] {
                 if (errors[i] != 0)
                     platform::throwForIo(errors[i]);
                 page.working.replaceTarget();
             });
-            if (!replaced)
+            if (!replaced[i])
                 whenFailed_(page);
         }
     };
@@ -138,13 +155,24 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
     renameRange(0, helper ? half : batch.size());
     if (helper)
         helper->join();
-    // One more sync of each file system makes every folder of the batch durable at once.
-    for (const auto& [device, system] : fileSystems) {
-        if (system.error != 0)
-            continue;
-        if (const int error = detachedSync(system.page->folder->get()))
-            reporter_.failErrno(platform::folderOf(system.page->target), error);
+    // One more sync of each folder that got a new name (with syncfs, of its file system) makes the
+    // new names durable.
+    std::vector<char> named(folders.size(), 0);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (replaced[i])
+            named[folderOfPage[i]] = 1;
+    std::vector<int> namedFolders;
+    std::vector<const WrittenPage*> namedPages;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        if (named[f]) {
+            namedFolders.push_back(folders[f]);
+            namedPages.push_back(folderPages[f]);
+        }
     }
+    const std::vector<int> lastErrors = detachedSync(namedFolders);
+    for (std::size_t f = 0; f < namedFolders.size(); ++f)
+        if (lastErrors[f] != 0)
+            reporter_.failErrno(platform::folderOf(namedPages[f]->target), lastErrors[f]);
 }
 
 } // namespace shrinkle::site

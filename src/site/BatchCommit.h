@@ -13,8 +13,9 @@ namespace shrinkle::site {
 class Reporter;
 
 /// Makes written pages durable in batches: each file system of a batch is synced once, then each
-/// page is renamed into place, then each file system is synced once more for the new names. While
-/// one batch is committed the next one fills.
+/// page is renamed into place, then each file system is synced once more for the new names. Without
+/// syncfs (platform::syncsFileSystems), each page is synced before its rename and each folder after
+/// the renames into it. While one batch is committed the next one fills.
 class BatchCommit {
 public:
     /// A batch holds up to `pagesPerBatch` pages; `whenFailed` is called (from any committing

@@ -1,6 +1,7 @@
 #include "site/FileCopy.h"
 
 #include "platform/FileError.h"
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +39,7 @@ long long FileCopy::copy(platform::InputFile& from, platform::OutputFile& to, in
     long long end = std::max<long long>(start, size); // where the copy ends, as a source offset
     long long pos = start;                            // copied up to here, holes included
     while (pos < size) {
-        const off_t data = ::lseek(in, pos, SEEK_DATA);
+        const off_t data = platform::seekData(in, pos);
         const bool noData = data < 0 && errno == ENXIO;
         if (noData || data >= size) {
             // No data from here up to the size. A file system that says so of a whole file that has
@@ -52,7 +53,7 @@ long long FileCopy::copy(platform::InputFile& from, platform::OutputFile& to, in
             end = ::fstat(in, &now) == 0 ? std::clamp<long long>(now.st_size, pos, size) : size;
             break;
         }
-        const off_t hole = data >= pos ? ::lseek(in, data, SEEK_HOLE) : -1;
+        const off_t hole = data >= pos ? platform::seekHole(in, data) : -1;
         if (hole <= data) {
             // No SEEK_DATA here (EINVAL), an answer that cannot be right, or a file that shrank
             // between the two calls: the rest is copied whole, which is right in every case.
@@ -88,8 +89,8 @@ long long FileCopy::copyRun(platform::InputFile& from, platform::OutputFile& to,
     // At most 1 GiB a call, so that a signal or a full disk is seen between calls.
     constexpr long long piece = 1ll << 30;
     while (kernelCopy_ && length >= 0 && copied < length) {
-        const ssize_t n = ::copy_file_range(from.descriptor(), nullptr, toDescriptor, nullptr,
-                                            static_cast<std::size_t>(std::min(length - copied, piece)), 0);
+        const ssize_t n = platform::copyInKernel(from.descriptor(), toDescriptor,
+                                                 static_cast<std::size_t>(std::min(length - copied, piece)));
         if (n > 0) {
             copied += n;
             continue;

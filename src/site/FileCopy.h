@@ -15,10 +15,10 @@ public:
     /// Copies the rest of `from` into `to`, whose descriptor is `toDescriptor`: a regular file up
     /// to its size when it was opened (less if it shrank meanwhile), anything else to its end.
     /// copy_file_range lets the file system share blocks or copy inside the kernel; where it cannot
-    /// (another file system, an old kernel, a file system that does not take it), the bytes go
-    /// through a buffer kept for the next file. A regular file with holes is copied extent by
-    /// extent (SEEK_DATA, SEEK_HOLE), so its holes stay holes, and the copy is then cut or
-    /// extended to its length; a file system that cannot tell holes is copied whole.
+    /// (another file system, an old kernel, a file system that does not take it, a system without
+    /// it), the bytes go through a buffer kept for the next file. A regular file with holes is
+    /// copied extent by extent (SEEK_DATA, SEEK_HOLE), so its holes stay holes, and the copy is then
+    /// cut or extended to its length; a file system or system that cannot tell holes is copied whole.
     /// Returns the length of the copy. A failure of copy_file_range is told about `targetName`:
     /// the writing side is the one that fills up.
     long long copy(platform::InputFile& from, platform::OutputFile& to, int toDescriptor,

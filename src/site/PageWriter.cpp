@@ -19,11 +19,11 @@ void WorkerFiles::removeAllForExit() noexcept {
         ::unlinkat(folder, name.c_str(), 0);
 }
 
-PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request,
+PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, mode_t umask,
                        WorkerFiles& files, Reporter& reporter)
     : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
       skipUpToDate_(!request.inPlace && !request.rewriteAll), files_(files), reporter_(reporter),
-      umask_(platform::currentUmask()), pump_(recipe.header) {
+      umask_(umask), pump_(recipe.header) {
     if (!inPlace_)
         record_.emplace(recipe);
 }

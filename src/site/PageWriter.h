@@ -60,8 +60,9 @@ public:
 
     /// The request says where pages go, whether a target up to date is left as it is (with -t and
     /// not --rewrite-all) and whether a page whose encoding a browser would guess is named in a note.
-    PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, WorkerFiles& files,
-               Reporter& reporter);
+    /// A new file gets the mode `umask` leaves.
+    PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, mode_t umask,
+               WorkerFiles& files, Reporter& reporter);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
     /// about, or when its target is up to date (then upToDate() says so). With -t the working file has

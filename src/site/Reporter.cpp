@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -213,8 +212,7 @@ std::string plainReason(int err) {
     case EMFILE:
         return "Too many open files; raise the limit with ulimit -n";
     default:
-        char buffer[256];
-        return ::strerror_r(err, buffer, sizeof buffer);
+        return platform::errorText(err);
     }
 }
 

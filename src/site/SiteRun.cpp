@@ -1,6 +1,9 @@
 #include "site/SiteRun.h"
 
+#include "platform/EventFlag.h"
 #include "platform/FileError.h"
+#include "platform/OutputFile.h"
+#include "platform/SignalReader.h"
 #include "platform/WorkingFileRegistry.h"
 #include "site/BatchCommit.h"
 #include "site/PageWriter.h"
@@ -16,11 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -100,8 +102,10 @@ private:
 
     std::vector<std::unique_ptr<WorkerFiles>> working_;
     BatchCommit batches_;
-    int signals_ = -1;
-    int allDone_ = -1;
+    // Read here, before the workers start: without /proc it is read by setting it for a moment.
+    const mode_t umask_ = platform::currentUmask();
+    std::optional<platform::SignalReader> signals_;
+    platform::EventFlag allDone_;
     std::vector<std::thread> workers_;
     std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };
@@ -110,7 +114,7 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
     queue_ = std::move(queue);
 
     // Interrupts are read from a descriptor by the waiting thread; every other thread has them
-    // blocked, and a limit on file size makes a write fail instead of killing the process. A signal
+    // blocked from here, and a limit on file size makes a write fail instead of killing the process. A signal
     // the caller chose to ignore stays ignored.
     sigset_t waited;
     sigemptyset(&waited);
@@ -122,14 +126,12 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
     // Standard error closed early (`2>&1 | head`) must not end the run with working files left.
     sigaddset(&blocked, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    signals_ = ::signalfd(-1, &waited, SFD_CLOEXEC);
-    allDone_ = ::eventfd(0, EFD_CLOEXEC);
-    if (signals_ < 0 || allDone_ < 0)
-        platform::throwForIo(errno);
+    signals_.emplace(waited);
 
     const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(request_.jobs), queue_.size());
     if (jobs == 0) {
         signalAllDone();
+        signals_->listen();
         return;
     }
     for (std::size_t i = 0; i < jobs; ++i)
@@ -146,10 +148,11 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
     }
     // Those that did not start are not waited for; with none, this thread works in wait().
     batches_.countWorkers(-static_cast<int>(jobs - std::max<std::size_t>(workers_.size(), 1)));
+    signals_->listen();
 }
 
 void SiteRun::work(WorkerFiles& files, bool answerSignals) {
-    PageWriter writer(plan_, recipe_, request_, files, reporter_);
+    PageWriter writer(plan_, recipe_, request_, umask_, files, reporter_);
     for (std::size_t i = next_++; i < queue_.size(); i = next_++) {
         if (answerSignals)
             answerSignal(0);
@@ -183,8 +186,7 @@ void SiteRun::work(WorkerFiles& files, bool answerSignals) {
 }
 
 void SiteRun::signalAllDone() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(allDone_, &one, sizeof one);
+    allDone_.set();
 }
 
 void SiteRun::uncount(const WrittenPage& page) {
@@ -203,11 +205,10 @@ void SiteRun::uncount(const WrittenPage& page) {
 }
 
 void SiteRun::answerSignal(int timeout) {
-    pollfd wait = {signals_, POLLIN, 0};
-    signalfd_siginfo info{};
-    if (::poll(&wait, 1, timeout) > 0 &&
-        ::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        dieBy(static_cast<int>(info.ssi_signo));
+    pollfd wait = {signals_->fd(), POLLIN, 0};
+    if (::poll(&wait, 1, timeout) > 0)
+        if (const int signal = signals_->take())
+            dieBy(signal);
 }
 
 void SiteRun::dieBy(int signal) {
@@ -253,7 +254,7 @@ void SiteRun::wait() {
             batches_.commitUntilDone();
     }
     for (;;) {
-        pollfd waits[2] = {{signals_, POLLIN, 0}, {allDone_, POLLIN, 0}};
+        pollfd waits[2] = {{signals_->fd(), POLLIN, 0}, {allDone_.fd(), POLLIN, 0}};
         const int timeout = request_.showProgress ? 200 : -1;
         if (::poll(waits, 2, timeout) < 0 && errno != EINTR)
             break;
@@ -278,8 +279,6 @@ void SiteRun::wait() {
     for (std::thread& worker : workers_)
         worker.join();
     batches_.join();
-    ::close(signals_);
-    ::close(allDone_);
 }
 
 /// A dry run: every check of a real run, one page after another, and a line on standard output
@@ -288,7 +287,7 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
                const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter,
                RunRecord* record) {
     WorkerFiles files;
-    PageWriter writer(plan, recipe, request, files, reporter);
+    PageWriter writer(plan, recipe, request, platform::currentUmask(), files, reporter);
     std::string folder;
     for (const std::uint32_t page : queue) {
         plan.targetFolder(page, folder);

@@ -2,15 +2,19 @@
 
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
 #include "platform/WorkingFile.h"
+#include "site/DetachedSync.h"
 #include "site/FolderCursor.h"
 #include "site/Reporter.h"
 #include "site/SitePlan.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace shrinkle::site {
 
@@ -21,6 +25,50 @@ std::string parentOf(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return platform::folderOf(path);
+}
+
+/// Without a sync of a whole file system after each batch (syncfs), each folder that a new folder
+/// was made in is synced here, so that the new folder's name lasts as the pages' names below it do:
+/// `grown` below `target` ("" for itself), and with `madeTarget` the folder that holds `target`.
+void syncGrown(const std::string& target, bool madeTarget, const std::vector<std::string>& grown,
+               FolderCursor& cursor, Reporter& reporter) {
+    constexpr std::size_t atOnce = 16; // folders held open for one sync
+    std::vector<std::string> names;    // as messages name them
+    std::vector<OpenFolder> open;
+    const auto sync = [&] {
+        std::vector<int> descriptors;
+        for (const OpenFolder& folder : open)
+            descriptors.push_back(folder->get());
+        const std::vector<int> errors = detachedSync(descriptors);
+        for (std::size_t i = 0; i < errors.size(); ++i)
+            if (errors[i] != 0)
+                reporter.failErrno(names[i], errors[i]);
+        names.clear();
+        open.clear();
+    };
+    const auto add = [&](std::string name, OpenFolder folder) {
+        names.push_back(std::move(name));
+        open.push_back(std::move(folder));
+        if (open.size() == atOnce)
+            sync();
+    };
+    if (madeTarget) {
+        const std::string holder = parentOf(target);
+        auto folder = std::make_shared<const platform::UniqueFd>(
+            ::open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder->get() >= 0)
+            add(holder, std::move(folder));
+        else
+            reporter.failErrno(holder, errno);
+    }
+    for (const std::string& relative : grown) {
+        try {
+            add(joinPath(target, relative), cursor.open(target, relative));
+        } catch (const platform::FileError&) {
+            // Its pages fail with the reason when they are written.
+        }
+    }
+    sync();
 }
 
 } // namespace
@@ -49,6 +97,9 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
             // Its pages fail with the reason when they are written.
         }
     };
+    bool madeTarget = false;
+    std::vector<std::string> grown; // folders below `target` that a folder was made in, each once
+    std::unordered_set<std::string> grownSet;
     // The target folder as named may be a link; the folders below it are made here and must be real.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -63,7 +114,9 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
             failed("", errno, nullptr);
         else
             folders.absent.insert("");
-    } else if (::mkdir(target.c_str(), 0777) != 0) {
+    } else if (::mkdir(target.c_str(), 0777) == 0) {
+        madeTarget = true;
+    } else {
         const int err = errno;
         if (err != EEXIST || ::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             failed("", err, nullptr);
@@ -101,6 +154,8 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
                     continue;
                 }
             } else if (::mkdirat(folder, name, 0777) == 0) {
+                if (grownSet.insert(parent).second)
+                    grown.push_back(parent);
                 continue;
             } else {
                 err = errno;
@@ -115,6 +170,8 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
         }
         failed(relative, err, &st);
     }
+    if (!platform::syncsFileSystems && !dryRun)
+        syncGrown(target, madeTarget, grown, cursor, reporter);
     return folders;
 }
 

@@ -1,7 +1,7 @@
 // FileCopy keeps holes as holes, and still copies right where the file system answers SEEK_DATA and
 // SEEK_HOLE oddly or not at all, where copy_file_range is refused, and where the file shrinks or
-// grows while it is copied. This program's own lseek and copy_file_range stand in front of the C
-// library's, and play such a file system for the source's descriptor only.
+// grows while it is copied. This program's own lseek, copy_file_range and read stand in front of the
+// C library's, and play such a file system for the source's descriptor only.
 
 #include "site/FileCopy.h"
 #include "support/TempFolder.h"
@@ -36,10 +36,11 @@ struct Faults {
     int source = -1;
     Seek seek = Seek::Real;
     int copyRangeErrno = 0; // copy_file_range fails with this, when not 0
-    // Called before each SEEK_DATA or SEEK_HOLE, and before each copy_file_range, with the source's
-    // offset (so a test can change the file at a given moment).
+    // Called before each SEEK_DATA or SEEK_HOLE, and before each copy_file_range or read (a build
+    // without copy_file_range reads and writes), with the source's offset (so a test can change the
+    // file at a given moment).
     std::function<void(int whence, off_t offset)> beforeSeek;
-    std::function<void(off_t offset)> beforeCopyRange;
+    std::function<void(off_t offset)> beforeCopy;
 };
 Faults faults;
 
@@ -85,14 +86,21 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* 
         reinterpret_cast<ssize_t (*)(int, off64_t*, int, off64_t*, std::size_t, unsigned)>(
             ::dlsym(RTLD_NEXT, "copy_file_range"));
     if (in == faults.source) {
-        if (faults.beforeCopyRange)
-            faults.beforeCopyRange(realLseek(in, 0, SEEK_CUR));
+        if (faults.beforeCopy)
+            faults.beforeCopy(realLseek(in, 0, SEEK_CUR));
         if (faults.copyRangeErrno != 0) {
             errno = faults.copyRangeErrno;
             return -1;
         }
     }
     return real(in, inOffset, out, outOffset, length, flags);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, std::size_t length) {
+    static const auto real = reinterpret_cast<ssize_t (*)(int, void*, std::size_t)>(::dlsym(RTLD_NEXT, "read"));
+    if (fd == faults.source && faults.beforeCopy)
+        faults.beforeCopy(realLseek(fd, 0, SEEK_CUR));
+    return real(fd, buffer, length);
 }
 
 namespace {
@@ -242,7 +250,7 @@ TEST(FileCopyChanging, ShrinkingInsideAStretchOfDataEndsTheCopyThere) {
     makeFile(source, holesAndDataAtTheEnd);
     const long long cut = 3 * mib + 2000;
     bool cutDone = false;
-    faults.beforeCopyRange = [&](off_t offset) {
+    faults.beforeCopy = [&](off_t offset) {
         if (offset >= mib && !cutDone) {
             cutDone = ::truncate(source.c_str(), cut) == 0;
         }
@@ -290,7 +298,7 @@ TEST(FileCopyChanging, GrowingAddsNothingPastTheSizeWhenOpened) {
     makeFile(source, trailingHole);
     const std::string before = readFile(source);
     bool grown = false;
-    faults.beforeCopyRange = [&](off_t) {
+    faults.beforeCopy = [&](off_t) {
         if (grown)
             return;
         std::mt19937 random(3);
@@ -310,7 +318,7 @@ TEST(FileCopyChanging, GrowingAtTheEndOfADenseFileAddsNothing) {
     makeFile(source, dense);
     const std::string before = readFile(source);
     bool grown = false;
-    faults.beforeCopyRange = [&](off_t) {
+    faults.beforeCopy = [&](off_t) {
         if (grown)
             return;
         std::mt19937 random(5);
