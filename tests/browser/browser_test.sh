@@ -7,7 +7,9 @@
 #
 # MODES is a comma-separated list of exact, safe and small: the shots before serve every mode, and
 # the pages are rendered again after each. With NAME:KIND arguments (and one mode) only those pages are rendered, and
-# each must be found changed, KIND (pixels or tree) saying how: that shows the comparison can fail.
+# each must be found changed, KIND (pixels or tree) saying how: that shows the comparison can fail; or
+# with KIND same, found the same (a page of DATA/browser-small, which only the small mode keeps as it
+# looks: its style shows line breaks, which --safe joins).
 # A changed page's shots stay in $SHRINKLE_BROWSER_KEEP (default: a folder under /tmp, named at the end).
 # With SHRINKLE_BROWSER_SCRIPTS=off the pages run no scripts, as where a browser has them off: it
 # reads a noscript's content as markup and shows it.
@@ -33,13 +35,14 @@ chromium=$(command -v chromium || true)
 work=$(mktemp -d /tmp/shrinkle-browser-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 site=$work/site
-mkdir -p "$site/hazards" "$site/written" "$site/browser" "$work/config"
+mkdir -p "$site/hazards" "$site/written" "$site/browser" "$site/browser-small" "$work/config"
 
 # The hazard pages come from the tree test's tables, so there is one list of them.
 SHRINKLE_HAZARD_PAGES=$site/hazards "$writer" --gtest_filter='SafeHazardPages.*' >"$work/writer.log" 2>&1 ||
     { cat "$work/writer.log" >&2; exit 1; }
 cp "$data"/pages/*.html "$site/written/"
 cp "$data"/browser/*.html "$site/browser/"
+cp "$data"/browser-small/*.html "$site/browser-small/"
 
 # Documentation pages nobody here wrote: generator, the folder as installed, pages in it. The
 # folder is copied whole (links followed) so that style sheets, scripts and images load beside it.
@@ -72,7 +75,7 @@ pages+=("$site"/hazards/*/*.html "$site"/written/*.html "$site"/browser/*.html)
 if ((${#expected[@]})); then
     chosen=()
     for entry in "${expected[@]}"; do
-        match=$(printf '%s\n' "${pages[@]}" | grep -m1 "/${entry%%:*}\.html$") ||
+        match=$(printf '%s\n' "${pages[@]}" "$site"/browser-small/*.html | grep -m1 "/${entry%%:*}\.html$") ||
             { echo "browser_test.sh: no page named ${entry%%:*}" >&2; exit 2; }
         chosen+=("$match")
     done
@@ -123,8 +126,13 @@ rendered=$(wc -l <"$work/result")
 check "every page has a verdict for each mode" test "$rendered" -eq $((${#pages[@]} * ${#modes[@]}))
 if ((${#expected[@]})); then
     for entry in "${expected[@]}"; do
-        check "${modes[0]} crunch changes ${entry%%:*} (${entry##*:})" \
-            grep -Eq "^1 (.*/)?${entry%%:*}: ${entry##*:}: " "$work/result"
+        if [[ ${entry##*:} == same ]]; then
+            check "${entry%%:*} renders the same after a ${modes[0]} crunch" \
+                grep -Eq "^1 (.*/)?${entry%%:*}: same$" "$work/result"
+        else
+            check "${modes[0]} crunch changes ${entry%%:*} (${entry##*:})" \
+                grep -Eq "^1 (.*/)?${entry%%:*}: ${entry##*:}: " "$work/result"
+        fi
     done
 else
     # A line is "K NAME: verdict", K the mode's place in the list.
