@@ -34,10 +34,9 @@ UniqueFd openFile(int folder, const std::string& path, int flags, struct stat& s
 InputFile InputFile::open(const std::string& path) {
     struct stat st {};
     UniqueFd fd = aboutFile(path, [&] { return openFile(AT_FDCWD, path, O_RDONLY, st); });
-    if (!S_ISREG(st.st_mode))
-        return InputFile(std::move(fd), -1, path);
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(std::move(fd), st.st_size, path);
+    if (S_ISREG(st.st_mode))
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return InputFile(std::move(fd), st, path);
 }
 
 InputFile InputFile::openRegular(const std::string& path) {
@@ -52,7 +51,7 @@ InputFile InputFile::openRegularAt(int folder, const std::string& leaf, bool fol
     UniqueFd fd = aboutFile(name, [&] { return openFile(folder, leaf, flags, st); });
     if (!S_ISREG(st.st_mode))
         throw FileError(errnum::PathFileAccess, cause::NotRegular, name);
-    return InputFile(std::move(fd), st.st_size, name);
+    return InputFile(std::move(fd), st, name);
 }
 
 InputFile InputFile::borrow(int fd, std::string name) {

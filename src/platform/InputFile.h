@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 namespace shrinkle::platform {
 
@@ -36,16 +37,19 @@ public:
     /// The size of a regular file when it was opened; -1 for anything else (a pipe, a device).
     long long regularFileSize() const { return regularFileSize_; }
     int descriptor() const { return fd_; }
+    /// The file's status when it was opened; all zero for a borrowed descriptor.
+    const struct stat& status() const { return status_; }
 
 private:
-    InputFile(UniqueFd owned, long long regularFileSize, std::string name)
-        : owned_(std::move(owned)), fd_(owned_.get()), regularFileSize_(regularFileSize),
-          name_(std::move(name)) {}
+    InputFile(UniqueFd owned, const struct stat& status, std::string name)
+        : owned_(std::move(owned)), fd_(owned_.get()), status_(status),
+          regularFileSize_(S_ISREG(status.st_mode) ? status.st_size : -1), name_(std::move(name)) {}
     InputFile(int borrowed, std::string name) : fd_(borrowed), regularFileSize_(-1), name_(std::move(name)) {}
     std::size_t readSome(char* buffer, std::size_t size);
 
     UniqueFd owned_; // empty for a borrowed descriptor
     int fd_;
+    struct stat status_ {};
     long long regularFileSize_;
     std::string name_;
 };

@@ -29,7 +29,9 @@ PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteReq
 }
 
 bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
-    if (!skipUpToDate_)
+    // The target first: on a first run there is none, and the source need not be looked at.
+    struct stat target {};
+    if (!skipUpToDate_ || ::fstatat(folder, targetLeaf_.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     // Looked at, not opened: most pages of a re-run are up to date, and an open costs twice a look.
     // A source that cannot be looked at is opened anyway, for the failure to be told as a read's.
@@ -50,12 +52,7 @@ bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
     }
     upToDateBytes_ = {source.st_size, -1};
     return S_ISREG(source.st_mode) &&
-           record_->holds(folder, targetLeaf_, source, plan_.copied(page), upToDateBytes_.second);
-}
-
-void PageWriter::status(const InputFile& input, struct stat& source) const {
-    if (::fstat(input.descriptor(), &source) != 0)
-        throw platform::FileError(platform::errorNumberForIo(errno), errno, source_);
+           record_->holds(folder, targetLeaf_, target, source, plan_.copied(page), upToDateBytes_.second);
 }
 
 InputFile PageWriter::openSource(std::uint32_t page) {
@@ -136,7 +133,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
                 return;
             }
             early.emplace(openSource(page));
-            status(*early, source);
+            source = early->status();
         }
         WorkingFile working =
             WorkingFile::create(folder->get(), targetLeaf_, platform::FinalMode::AtFinish, files_, umask_);

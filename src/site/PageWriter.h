@@ -84,8 +84,6 @@ private:
     /// With -t and unless every target is rewritten: whether the target at `targetLeaf_` in
     /// `folder` is up to date with its source.
     bool isUpToDate(std::uint32_t page, int folder);
-    /// The status of the open source, for its record.
-    void status(const platform::InputFile& input, struct stat& source) const;
     /// Whether `target` is not the page itself (an INPUT inside DIR, which the run would replace);
     /// when it is, says so.
     bool isOtherFile(const platform::InputFile& input, const struct stat& target);

@@ -64,11 +64,9 @@ std::string UpToDate::record(const struct stat& source, long long written, bool 
     return text;
 }
 
-bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& source, bool copy,
-                     long long& targetBytes) const {
-    struct stat target {};
-    if (::fstatat(folder, leaf.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(target.st_mode) ||
-        !sameTime(target.st_mtim, source.st_mtim))
+bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& target,
+                     const struct stat& source, bool copy, long long& targetBytes) const {
+    if (!S_ISREG(target.st_mode) || !sameTime(target.st_mtim, source.st_mtim))
         return false;
     const platform::UniqueFd fd(
         ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

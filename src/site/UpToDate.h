@@ -21,10 +21,11 @@ class UpToDate {
 public:
     explicit UpToDate(const PageRecipe& recipe);
 
-    /// Whether `leaf` in the open folder `folder` is what this run would write from the source
-    /// whose status is `source`, as a page or as a copy; then `targetBytes` is its size.
-    bool holds(int folder, const std::string& leaf, const struct stat& source, bool copy,
-               long long& targetBytes) const;
+    /// Whether `leaf` in the open folder `folder`, whose status (not following a link) is `target`,
+    /// is what this run would write from the source whose status is `source`, as a page or as a
+    /// copy; then `targetBytes` is its size.
+    bool holds(int folder, const std::string& leaf, const struct stat& target, const struct stat& source,
+               bool copy, long long& targetBytes) const;
     /// Once the `written` bytes of a target are in the open file `fd`: the source's modification
     /// time and the record. Failures leave the target without a record, to be written again.
     void stamp(int fd, const struct stat& source, long long written, bool copy) const;
