@@ -40,10 +40,9 @@ bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
         if (::stat(source_.c_str(), &source) != 0)
             return false;
     } else {
-        plan_.sourcePlace(page, place_);
         OpenFolder above;
         try {
-            above = sources_.open(place_.base, place_.folder);
+            above = sourceFolder(page);
         } catch (const platform::FileError&) {
             return false;
         }
@@ -62,11 +61,14 @@ InputFile PageWriter::openSource(std::uint32_t page) {
     // A page the walk found is read only while it is a regular file: one that became a pipe since
     // would wait for a writer for ever. With -t a link to a page is read through, as the walk found
     // it; with -i the walk took none.
+    const OpenFolder folder = sourceFolder(page);
+    return InputFile::openRegularAt(folder->get(), place_.leaf, !inPlace_, source_);
+}
+
+OpenFolder PageWriter::sourceFolder(std::uint32_t page) {
     plan_.sourcePlace(page, place_);
     FolderCursor& cursor = inPlace_ ? targets_ : sources_;
-    const OpenFolder folder =
-        platform::aboutFile(source_, [&] { return cursor.open(place_.base, place_.folder); });
-    return InputFile::openRegularAt(folder->get(), std::string(place_.leaf), !inPlace_, source_);
+    return platform::aboutFile(source_, [&] { return cursor.open(place_.base, place_.folder); });
 }
 
 bool PageWriter::isOtherFile(const InputFile& input, const struct stat& target) {

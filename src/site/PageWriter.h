@@ -81,6 +81,8 @@ public:
 
 private:
     platform::InputFile openSource(std::uint32_t page);
+    /// The folder of a page the walk found, opened; place_ is the page's source place then.
+    OpenFolder sourceFolder(std::uint32_t page);
     /// With -t and unless every target is rewritten: whether the target at `targetLeaf_` in
     /// `folder` is up to date with its source.
     bool isUpToDate(std::uint32_t page, int folder);

@@ -1,6 +1,7 @@
 #include "site/SitePlan.h"
 
 #include "platform/FileError.h"
+#include "platform/Paths.h"
 #include "platform/WorkingFile.h"
 #include "site/FolderCursor.h"
 #include "site/ReportPlace.h"
@@ -200,13 +201,12 @@ private:
         if (!targetExists_)
             return false;
         const std::string target = joinPath(canonical(request_.targetDirectory), "");
-        std::string parent = input;
-        while (parent.size() > 1 && parent.back() == '/')
-            parent.pop_back();
-        const auto slash = parent.find_last_of('/');
-        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+        std::string named = input;
+        while (named.size() > 1 && named.back() == '/')
+            named.pop_back();
         return joinPath(canonical(input), "").starts_with(target) ||
-               joinPath(joinPath(canonical(parent), lastName(input)), "").starts_with(target);
+               joinPath(joinPath(canonical(platform::folderOf(named)), lastName(input)), "")
+                   .starts_with(target);
     }
 
     bool isTarget(const struct stat& st) const {

@@ -51,7 +51,7 @@ private:
     /// Removes what is not provided in the open folder `fd`, `below` the target folder; returns
     /// whether everything in it went.
     bool prune(int fd, const std::string& below) {
-        std::vector<std::pair<std::string, unsigned char>> entries;
+        std::vector<std::string> entries;
         bool kept = false; // something stays: the folder cannot go
         {
             const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -71,7 +71,7 @@ private:
                     report_.isAt(fd, entry->d_name) || rules_.excluded(fd, below, name, entry->d_type))
                     kept = true;
                 else
-                    entries.emplace_back(entry->d_name, entry->d_type);
+                    entries.emplace_back(name);
             }
             if (errno != 0) {
                 reporter_.failErrno(shown(below), errno);
@@ -81,7 +81,7 @@ private:
         }
         std::sort(entries.begin(), entries.end());
         std::string path;
-        for (const auto& [name, type] : entries) {
+        for (const std::string& name : entries) {
             tick_();
             path = below.empty() ? name : below + "/" + name;
             struct stat st {};
