@@ -98,7 +98,7 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
                 break;
             case RawText:
                 // Inside a tag in a noscript, its second reading moves at more bytes than "<".
-                if (m.s.element == Noscript && !m.noscriptReadsText())
+                if (m.s.element == Noscript && !noscriptReadsText(m.s))
                     break;
                 [[fallthrough]];
             case Script:

@@ -3,194 +3,20 @@
 // The safe filter's tokenizer: its states and the per-byte machine that steps through them. The
 // versions of the safe filter include it, each in its own file compiled for its own processor
 // features, so everything here has internal linkage: no copy built for one processor can stand in
-// for another's.
+// for another's. The tokenizer's states are in SafeTokens.h, the second reading of a
+// noscript in SafeNoscript.h.
 
-#include "crunch/SafeFilter.h"
+#include "crunch/SafeNoscript.h"
+#include "crunch/SafeTokens.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 namespace shrinkle::crunch::safe {
 
 namespace {
-
-/// The tokenizer states of the HTML standard, cut down to what decides where whitespace may change.
-/// Those up to AttrValueUnquoted are text and tags, where the options apply (outside pre and listing).
-enum Mode : std::uint8_t {
-    Data,
-    TagOpen,
-    EndTagOpen,
-    TagName,
-    BeforeAttrName, // also after a quoted value and after "/": they read the next byte alike
-    AttrName,
-    AfterAttrName,
-    BeforeAttrValue,
-    AttrValueUnquoted,
-    AttrValueDouble,
-    AttrValueSingle,
-    MarkupOpen, // "<!"
-    MarkupDash, // "<!-"
-    Bogus,      // doctype, CDATA section, "<!" or "</" not followed by what starts a tag or comment
-    ServerCode, // "<%", up to "%>": code a server runs, which no browser sees
-    ServerCodePercent,
-    Instruction, // "<?", up to "?>": PHP code or an XML processing instruction
-    InstructionQuestion,
-    CommentStart,
-    CommentStartDash,
-    Comment,
-    CommentEndDash,
-    CommentEnd,
-    CommentEndBang,
-    RawText, // style, xmp, iframe, noembed, noframes, noscript, title, textarea
-    RawLessThan,
-    EndTagMatch, // "</" + letters of `element`'s name; a mismatch goes back to `back`
-    Script,
-    ScriptLessThan,
-    ScriptEscapeStart,
-    ScriptEscapeStartDash,
-    ScriptEscaped,
-    ScriptEscapedDash,
-    ScriptEscapedDashDash,
-    ScriptEscapedLessThan,
-    ScriptDoubleEscapeStart,
-    ScriptDoubleEscaped,
-    ScriptDoubleEscapedDash,
-    ScriptDoubleEscapedDashDash,
-    ScriptDoubleEscapedLessThan,
-    ScriptDoubleEscapeEnd,
-    Plaintext,
-};
-
-enum Run : std::uint8_t {
-    NoRun,
-    Blanks, // spaces, tabs and form feeds so far, held back in `pending`
-    Broken, // a CR or LF came: the run has become one space, the rest of it is dropped
-};
-
-enum Element : std::uint8_t {
-    Unknown,
-    ScriptElement,
-    Style,
-    Xmp,
-    Iframe,
-    Noembed,
-    Noframes,
-    Noscript,
-    Title,
-    Textarea,
-    PlaintextElement,
-    Pre,
-    Listing,
-};
-
-struct Name {
-    const char* text;
-    std::uint8_t size;
-};
-
-constexpr Name elementNames[] = {
-    {"", 0},          {"script", 6},   {"style", 5},    {"xmp", 3},   {"iframe", 6},
-    {"noembed", 7},   {"noframes", 8}, {"noscript", 8}, {"title", 5}, {"textarea", 8},
-    {"plaintext", 9}, {"pre", 3},      {"listing", 7},
-};
-
-/// A noscript's content is raw text to a browser that runs scripts and markup to one that does not.
-/// The tokenizer follows the first reading and keeps the content as it is; a second one follows the
-/// markup, far enough to tell where the two could part (readNoscript()). Its states:
-enum NoscriptState : std::uint8_t {
-    NsText = 1,
-    NsLessThan,
-    NsEndTagOpen,
-    NsTagName,
-    NsBeforeAttrName, // also after a quoted value and after "/", as BeforeAttrName
-    NsAttrName,
-    NsAfterAttrName,
-    NsBeforeAttrValue,
-    NsAttrValueUnquoted,
-    NsAttrValueDouble,
-    NsAttrValueSingle,
-    NsRawText, // an element read as raw text in both readings: style, iframe, textarea, ...
-    NsRawLessThan,
-    NsRawEndTag, // "</" + letters of the awaited name
-    NsEnd,       // "</noscript" read as an end tag by both: the noscript ends there for both
-};
-
-/// The second reading keeps its state in SafeFilterState's noscript fields; the tag name it reads
-/// goes where the tokenizer keeps its own, which raw text does not use.
-enum NoscriptFlag : std::uint8_t {
-    nsEndTag = 1,    // the tag being read is an end tag
-    nsUnsettled = 2, // a tag that may open or close elements outside the noscript (see noscriptTag())
-};
-
-/// Void elements that close nothing where they open in a body, so that a noscript holding only them
-/// (and text, and raw-text elements) leaves the same elements open in either reading. (In a head,
-/// they and text end the noscript and the head, which only moves what follows into the body.)
-constexpr Name settledVoids[] = {
-    {"area", 4},  {"base", 4},  {"basefont", 8}, {"bgsound", 7}, {"br", 2},
-    {"embed", 5}, {"img", 3},   {"input", 5},    {"keygen", 6},  {"link", 4},
-    {"meta", 4},  {"param", 5}, {"source", 6},   {"track", 5},   {"wbr", 3},
-};
-
-/// What an element does to the standard's "has an element in scope" test for pre and listing:
-/// they are what the test looks for, the others are scope markers that end its search.
-enum Scoped : std::uint8_t {
-    NotScoped,
-    ScopedPre,
-    ScopedListing,
-    Applet,
-    Marquee,
-    Object,
-    Table,
-    Template,
-    // Where their end tags take effect depends on the tree, which the filter does not build: SVG
-    // desc and foreignObject, MathML mi, mo, mn, ms, mtext and annotation-xml, and select.
-    Unfollowed,
-};
-
-struct ScopeMarker {
-    Name name;
-    Scoped kind;
-};
-
-// Not td, th and caption: they open only inside a table, itself a marker. Not html, which a tag
-// inside the body never opens. The SVG and MathML names are taken in any namespace: where one is
-// an HTML element, the rest of the pre is kept as it is, which is safe. Browsers ignore a "</pre>"
-// inside a select too, and where a select ends (its end tag, or a tag that closes it) depends on
-// the tree: it is kept open as they are.
-constexpr ScopeMarker scopeMarkers[] = {
-    {{"applet", 6}, Applet},
-    {{"marquee", 7}, Marquee},
-    {{"object", 6}, Object},
-    {{"table", 5}, Table},
-    {{"template", 8}, Template},
-    {{"desc", 4}, Unfollowed},
-    {{"foreignobject", 13}, Unfollowed},
-    {{"mi", 2}, Unfollowed},
-    {{"mo", 2}, Unfollowed},
-    {{"mn", 2}, Unfollowed},
-    {{"ms", 2}, Unfollowed},
-    {{"mtext", 5}, Unfollowed},
-    {{"annotation-xml", 14}, Unfollowed},
-    {{"select", 6}, Unfollowed},
-};
-
-constexpr std::uint8_t noMatch = 0xff;
-
-inline bool isWhitespace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-inline bool isLetter(unsigned char c) {
-    return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-}
-
-/// Whether `c` is letter `at` of `name` in either case (names are lower case letters).
-inline bool matchesLetter(unsigned char c, const Name& name, std::uint8_t at) {
-    return at < name.size && (c | 0x20) == static_cast<unsigned char>(name.text[at]);
-}
 
 /// The tokenizer over one block: the carried state and where output goes. One step per byte; a
 /// version's loop may copy stretches itself where stepping would only copy them (see drive()).
@@ -258,24 +84,6 @@ template <bool Tabs, bool Breaks> struct Machine {
         s.matched = 0;
     }
 
-    Element tagElement() const {
-        // Most tags are shorter (p, a, li, td) or longer than any of the names looked for.
-        if (s.nameSize < 3 || s.nameSize > 9)
-            return Unknown;
-        for (std::uint8_t e = ScriptElement; e <= Listing; ++e)
-            if (elementNames[e].size == s.nameSize &&
-                std::memcmp(elementNames[e].text, s.name, s.nameSize) == 0)
-                return static_cast<Element>(e);
-        return Unknown;
-    }
-
-    Scoped scopeMarker() const {
-        for (const ScopeMarker& marker : scopeMarkers)
-            if (marker.name.size == s.nameSize && std::memcmp(marker.name.text, s.name, s.nameSize) == 0)
-                return marker.kind;
-        return NotScoped;
-    }
-
     void pushScope(Scoped kind) {
         if (s.scopeSize < safeScopeLimit)
             s.scope = (s.scope << 4) | kind;
@@ -310,10 +118,12 @@ template <bool Tabs, bool Breaks> struct Machine {
     /// scope marker opens inside one, the elements that decide where they end are kept in order.
     __attribute__((always_inline)) void emitTag() {
         mode = Data;
-        const Element element = tagElement();
+        const Element element = elementOf(s);
         if (s.endTag) {
             if (s.scopeSize)
-                closeScoped(element == Pre ? ScopedPre : element == Listing ? ScopedListing : scopeMarker());
+                closeScoped(element == Pre       ? ScopedPre
+                            : element == Listing ? ScopedListing
+                                                 : scopeMarkerOf(s));
             else if (element == Pre && s.preDepth)
                 --s.preDepth;
             else if (element == Listing && s.listingDepth)
@@ -323,7 +133,7 @@ template <bool Tabs, bool Breaks> struct Machine {
         switch (element) {
         case Unknown:
             if (protectedText()) {
-                if (const Scoped kind = scopeMarker())
+                if (const Scoped kind = scopeMarkerOf(s))
                     pushScope(kind);
             }
             break;
@@ -352,176 +162,6 @@ template <bool Tabs, bool Breaks> struct Machine {
             }
             break;
         }
-    }
-
-    /// Whether, inside a noscript, the second reading moves only at "<", as the tokenizer does.
-    bool noscriptReadsText() const { return s.noscriptState == NsText || s.noscriptState == NsRawText; }
-
-    /// Whether the noscript that has just ended held a tag that may have opened or closed elements
-    /// outside it in the second reading.
-    bool noscriptUnsettled() const { return (s.noscriptFlags & nsUnsettled) != 0; }
-
-    void startNoscriptTag(bool endTag, unsigned char c) {
-        s.noscriptState = NsTagName;
-        s.noscriptFlags = static_cast<std::uint8_t>((s.noscriptFlags & ~nsEndTag) | (endTag ? nsEndTag : 0));
-        s.name[0] = static_cast<char>(c | 0x20);
-        s.nameSize = 1;
-    }
-
-    /// A tag of the second reading ends at ">". Returns false where the readings may part from here:
-    /// a script or plaintext changes how the rest is read; a pre, listing, nested noscript, scope
-    /// marker, select, SVG or MathML may be left open, which keeps "</noscript>" or a later
-    /// "</pre>" from closing what it closes in the first reading, or changes what is raw text.
-    /// Raw-text elements are followed up to their end tag. Any other tag but a void one that closes
-    /// nothing may close or open elements outside the noscript (a div closes an open p), which
-    /// noscriptUnsettled() tells.
-    bool noscriptTag() {
-        s.noscriptState = NsText;
-        const Element element = tagElement();
-        const bool rawText = element >= Style && element <= Textarea && element != Noscript;
-        if (s.noscriptFlags & nsEndTag) {
-            if (!rawText)
-                s.noscriptFlags |= nsUnsettled;
-            return true;
-        }
-        if (rawText) {
-            s.noscriptState = NsRawText;
-            s.noscriptElement = element;
-            if (element == Xmp)
-                s.noscriptFlags |= nsUnsettled; // it closes an open p
-            return true;
-        }
-        if (element != Unknown || scopeMarker() != NotScoped)
-            return false;
-        const auto named = [this](const Name& name) {
-            return name.size == s.nameSize && std::memcmp(name.text, s.name, name.size) == 0;
-        };
-        if (named({"svg", 3}) || named({"math", 4}))
-            return false;
-        if (std::none_of(std::begin(settledVoids), std::end(settledVoids), named))
-            s.noscriptFlags |= nsUnsettled;
-        return true;
-    }
-
-    /// Steps the second reading of a noscript's content over `c`, the tokenizer's HTML states cut
-    /// down as for the first; returns false where the readings may part. A comment, CDATA section,
-    /// doctype or bogus comment could hide "</noscript>" from the second reading, so they part at
-    /// once; a "</noscript" that the first reading takes as the end tag while the second is inside
-    /// a tag or a raw-text element is checked in advance().
-    bool readNoscript(unsigned char c) {
-        const bool ws = isWhitespace(c);
-        std::uint8_t& state = s.noscriptState;
-        switch (static_cast<NoscriptState>(state)) {
-        case NsText:
-            if (c == '<')
-                state = NsLessThan;
-            return true;
-        case NsLessThan:
-            if (isLetter(c)) {
-                startNoscriptTag(false, c);
-                return true;
-            }
-            state = c == '/' ? NsEndTagOpen : c == '<' ? NsLessThan : NsText;
-            return c != '!' && c != '?';
-        case NsEndTagOpen:
-            if (isLetter(c)) {
-                startNoscriptTag(true, c);
-                return true;
-            }
-            state = NsText;
-            return c == '>'; // "</>" is nothing; any other byte starts a bogus comment
-        case NsTagName:
-            if (ws || c == '/' || c == '>') {
-                if ((s.noscriptFlags & nsEndTag) && tagElement() == Noscript) {
-                    state = NsEnd;
-                    return true;
-                }
-                if (c == '>')
-                    return noscriptTag();
-                state = NsBeforeAttrName;
-                return true;
-            }
-            if (s.nameSize < sizeof s.name)
-                s.name[s.nameSize] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-            s.nameSize += s.nameSize != UINT8_MAX;
-            return true;
-        case NsBeforeAttrName:
-            if (c == '>')
-                return noscriptTag();
-            if (!ws && c != '/')
-                state = NsAttrName;
-            return true;
-        case NsAttrName:
-            if (c == '>')
-                return noscriptTag();
-            state = ws         ? NsAfterAttrName
-                    : c == '/' ? NsBeforeAttrName
-                    : c == '=' ? NsBeforeAttrValue
-                               : NsAttrName;
-            return true;
-        case NsAfterAttrName:
-            if (c == '>')
-                return noscriptTag();
-            state = c == '/'   ? NsBeforeAttrName
-                    : c == '=' ? NsBeforeAttrValue
-                    : ws       ? NsAfterAttrName
-                               : NsAttrName;
-            return true;
-        case NsBeforeAttrValue:
-            if (c == '>')
-                return noscriptTag();
-            state = c == '"'    ? NsAttrValueDouble
-                    : c == '\'' ? NsAttrValueSingle
-                    : ws        ? NsBeforeAttrValue
-                                : NsAttrValueUnquoted;
-            return true;
-        case NsAttrValueUnquoted:
-            if (c == '>')
-                return noscriptTag();
-            if (ws)
-                state = NsBeforeAttrName;
-            return true;
-        case NsAttrValueDouble:
-        case NsAttrValueSingle:
-            if (c == (state == NsAttrValueDouble ? '"' : '\''))
-                state = NsBeforeAttrName;
-            return true;
-        case NsRawText:
-            if (c == '<')
-                state = NsRawLessThan;
-            return true;
-        case NsRawLessThan:
-            if (c == '/') {
-                state = NsRawEndTag;
-                s.noscriptMatched = 0;
-                return true;
-            }
-            state = c == '<' ? NsRawLessThan : NsRawText;
-            return true;
-        case NsRawEndTag: {
-            const Name& name = elementNames[s.noscriptElement];
-            const std::uint8_t matched = s.noscriptMatched;
-            if (matchesLetter(c, name, matched)) {
-                s.noscriptMatched = static_cast<std::uint8_t>(matched + 1);
-                return true;
-            }
-            if (matched == name.size && (ws || c == '/' || c == '>')) {
-                // The element's end tag, read on as any tag.
-                s.noscriptFlags |= nsEndTag;
-                std::memcpy(s.name, name.text, name.size);
-                s.nameSize = name.size;
-                if (c == '>')
-                    return noscriptTag();
-                state = NsBeforeAttrName;
-                return true;
-            }
-            state = c == '<' ? NsRawLessThan : NsRawText;
-            return true;
-        }
-        case NsEnd:
-            break;
-        }
-        return false;
     }
 
     /// Moves the tokenizer over `c`; the byte itself is written by step().
@@ -695,7 +335,7 @@ template <bool Tabs, bool Breaks> struct Machine {
             // once, in this state or one of the next two; where the readings may part, the rest is
             // kept as it is.
             case RawText:
-                if (s.element == Noscript && !readNoscript(c)) [[unlikely]] {
+                if (s.element == Noscript && !readNoscript(s, c)) [[unlikely]] {
                     mode = Plaintext;
                     return;
                 }
@@ -704,7 +344,7 @@ template <bool Tabs, bool Breaks> struct Machine {
                 return;
             // RCDATA less-than sign and RAWTEXT less-than sign states.
             case RawLessThan:
-                if (s.element == Noscript && !readNoscript(c)) [[unlikely]] {
+                if (s.element == Noscript && !readNoscript(s, c)) [[unlikely]] {
                     mode = Plaintext;
                     return;
                 }
@@ -720,7 +360,7 @@ template <bool Tabs, bool Breaks> struct Machine {
             // matched yet) and the four end tag name states after them: only the awaited name can
             // end the element, so the letters are matched against it instead of being kept.
             case EndTagMatch: {
-                if (s.element == Noscript && !readNoscript(c)) [[unlikely]] {
+                if (s.element == Noscript && !readNoscript(s, c)) [[unlikely]] {
                     mode = Plaintext;
                     return;
                 }

@@ -151,7 +151,7 @@ constexpr std::uint64_t packedName(const Name& name) {
     return word;
 }
 
-/// The names of the elements tagElement() knows, by size (up to three of each), packed; a longer
+/// The names of the elements elementOf() knows, by size (up to three of each), packed; a longer
 /// size than any name has none.
 constexpr auto namesBySize = [] {
     std::array<std::array<std::uint64_t, 3>, 16> table{};
@@ -162,7 +162,7 @@ constexpr auto namesBySize = [] {
     return table;
 }();
 
-/// Whether a start tag named [name, name + size) opens an element tagElement() knows; the 9 bytes
+/// Whether a start tag named [name, name + size) opens an element elementOf() knows; the 9 bytes
 /// from `name` must be readable. The size is 0 for a "<" at the end of a window, whose name is all
 /// in the next one.
 inline bool knownElement(const char* name, unsigned size) {
@@ -197,7 +197,7 @@ inline std::uint64_t prefixXor(std::uint64_t x) {
 }
 
 /// Whether a start tag whose name begins with these three bytes (bit 5 set) may open an element
-/// tagElement() knows. Held beside its vector form in tagMarks(), and checked against the names.
+/// elementOf() knows. Held beside its vector form in tagMarks(), and checked against the names.
 constexpr bool mayBeKnown(char a, char b, char c) {
     return (a == 's' && (b == 'c' || (b == 't' && c == 'y'))) || (a == 'x' && b == 'm') ||
            (a == 'i' && b == 'f') || (a == 'n' && b == 'o') || (a == 't' && (b == 'i' || b == 'e')) ||

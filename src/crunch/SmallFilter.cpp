@@ -1008,7 +1008,7 @@ struct Filter {
             st.tag = rawTags[m.s.element];
             // Read as markup, as a browser that runs no scripts reads it, a noscript may have
             // opened or closed elements that the ones followed here do not show.
-            if (st.tag == Noscript && m.noscriptUnsettled())
+            if (st.tag == Noscript && safe::noscriptUnsettled(m.s))
                 lose();
             st.endTag = true;
             endTagSeen(st.tag);
@@ -1114,7 +1114,7 @@ struct Filter {
             return n;
         }
         // Inside a tag in a noscript, its second reading moves at more bytes than "<".
-        if ((m.mode == safe::RawText && (m.s.element != safe::Noscript || m.noscriptReadsText())) ||
+        if ((m.mode == safe::RawText && (m.s.element != safe::Noscript || safe::noscriptReadsText(m.s))) ||
             m.mode == safe::Script) {
             const std::size_t n = runUntil<'<', '&'>(p, size);
             copy(p, n, size, false);
