@@ -1,13 +1,28 @@
 #pragma once
 
 // The small filter: all that the safe filter changes, and also what an HTML parser rebuilds the
-// same way from less. Whitespace runs in text become one space; attribute values lose their quotes
-// where the value allows; end tags the standard lets a page leave out go where what follows closes
-// the element the same way; a void element's " />" becomes ">"; comments go (but conditional
-// comments, "<!--!", "<!--#" and, with keepComments, all of them); "&gt;", "&quot;", "&#39;" in text
-// and "&amp;" before what cannot start a reference become their one byte. The contents of script,
-// style, pre, textarea and the other elements the safe filter keeps pass unchanged, and so do
-// doctypes, processing instructions and server code. Nothing is decoded: any bytes pass.
+// same way from less. The contents of script, style, pre, textarea and the other elements the safe
+// filter keeps pass unchanged, and so do doctypes, processing instructions and server code. Nothing
+// is decoded: any bytes pass.
+//
+// Its rules, and where each is decided:
+//   whitespace in text    a run becomes one space, or one line break where it held one:
+//                         Filter::textWhitespace (SmallSteps.h)
+//   whitespace in tags    a run between attributes becomes one space, none around "=" or before ">":
+//                         Filter::tagByte (SmallSteps.h)
+//   attribute quotes      dropped where the unquoted value reads the same: quotesMayGo (SmallRules.h)
+//   optional end tags     left out where what follows closes the element the same way:
+//                         endTagMayWait, endTagMayGo (SmallRules.h) over the open elements
+//                         (SmallOpenElements.h); held and written by Filter (SmallMachine.h)
+//   " />" of void tags    becomes ">": Filter::voidSlashGoes (SmallMachine.h)
+//   comments              go, but conditional comments, "<!--!", "<!--#" and, with keepComments,
+//                         all: Filter::commentGoes (SmallSteps.h)
+//   references            "&gt;", "&quot;", "&#39;" in text become their byte, "&amp;" becomes "&"
+//                         before what cannot start a reference: shortened, ampersandMayStandAlone
+//                         (SmallRules.h)
+// The per-byte filter (SmallSteps.h) is the reference; its stretches (SmallStretches.h) do the same
+// over many bytes at once and are tested against it at every cut. Tag names and the sets of them
+// the rules name are in SmallTags.h.
 
 #include "crunch/SafeFilter.h"
 
@@ -26,6 +41,17 @@ constexpr std::size_t smallHoldLimit = smallValueLimit + 32;
 /// Open elements followed; a deeper page leaves every end tag in place from there on.
 constexpr std::size_t smallDepthLimit = 48;
 
+/// The open elements as the tags say, while the page is made so that they match the parser's.
+struct SmallTreeState {
+    bool unfollowed = false; ///< the page did something not followed: every end tag stays
+    bool afterBody = false;  ///< </body> came
+    std::uint8_t depth = 0;
+    std::uint8_t open[smallDepthLimit] = {}; ///< small::Tag, with bit 7 for one the parser implies
+    std::uint32_t foreign = 0;               ///< open svg and math elements
+    std::uint32_t tables = 0;                ///< open table and template elements, by their tags
+    std::uint32_t anchors = 0;               ///< open a elements, by their tags
+};
+
 /// What the small filter carries from one block to the next.
 struct SmallFilterState {
     SafeFilterState tokenizer;
@@ -43,14 +69,7 @@ struct SmallFilterState {
     std::uint8_t endTagSize = 0; ///< an end tag held until what follows shows whether it can go
     std::uint8_t endTagName = 0;
     char endTagText[16] = {};
-    // The open elements as the tags say, while the page is made so that they match the parser's.
-    bool lost = false;      ///< the page did something not followed: every end tag stays
-    bool afterBody = false; ///< </body> came
-    std::uint8_t depth = 0;
-    std::uint8_t open[smallDepthLimit] = {}; ///< small::Tag, with bit 7 for one the parser implies
-    std::uint32_t foreign = 0;               ///< open svg and math elements
-    std::uint32_t tables = 0;                ///< open table and template elements, by their tags
-    std::uint32_t anchors = 0;               ///< open a elements, by their tags
+    SmallTreeState tree;
 };
 
 static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + 4 <= smallHoldLimit);

@@ -117,6 +117,8 @@ const RuleCase ruleCases[] = {
      "<table><tbody><tr><td>a</table><ul><li>b</ul>"},
     {"SvgIsPassedOver", "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</li></ul>",
      "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</ul>"},
+    {"SvgClosedByItsSlashAfterAValue", "<ul><li><svg width=\"1\"/>x</li><li>y</li></ul>",
+     "<ul><li><svg width=\"1\"/>x<li>y</ul>"},
     {"HtmlInSvgKeepsEveryEndTag", "<svg><p>x</p></svg><ul><li>a</li></ul>",
      "<svg><p>x</p></svg><ul><li>a</li></ul>"},
     {"HeadBeforeBody", "<html><head><title>t</title></head><body><p>a</p></body></html>",

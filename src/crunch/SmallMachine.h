@@ -1,0 +1,191 @@
+#pragma once
+
+// The small filter over one block: the safe filter's tokenizer, the open elements, what is held
+// back, and where output goes. Its per-byte steps are in SmallSteps.h, its stretches in
+// SmallStretches.h; SmallFilter.cpp includes the three, so everything here has internal linkage.
+
+#include "crunch/SafeMachine.h"
+#include "crunch/SmallFilter.h"
+#include "crunch/SmallOpenElements.h"
+#include "crunch/SmallRules.h"
+#include "crunch/SmallTags.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace shrinkle::crunch::small {
+
+namespace {
+
+using safe::isLetter;
+using safe::isWhitespace;
+
+/// What the held bytes are.
+enum Hold : std::uint8_t {
+    None,
+    Ampersand,   // "&" and the start of a reference the filter shortens
+    AmpDone,     // "&amp;", until the next byte shows whether it may start a reference
+    Lt,          // "<"
+    EndLt,       // "</"
+    Name,        // "<name" or "</name"
+    Bang,        // "<!"
+    BangDash,    // "<!-"
+    CommentHead, // "<!--": its first byte decides whether it goes
+    DropComment,
+    EndTail,    // "</name" of an end tag that may go, until its ">"
+    Value,      // a quoted value, quote first
+    ValueEnd,   // a quoted value with both quotes, until the next byte
+    ValueSlash, // the same with "/" after it
+    Slash,      // "/" in a tag
+};
+
+struct Filter {
+    Filter(SmallFilterState& filterState, char* output, bool keepComments)
+        : state(filterState), machine(filterState.tokenizer, nullptr), tree(filterState.tree), out(output),
+          keepComments(keepComments) {}
+
+    SmallFilterState& state;
+    safe::Machine<false, false> machine;
+    OpenElements tree;
+    char* out;
+    bool keepComments;
+
+    void save() { state.tokenizer = machine.saved(); }
+
+    // ---- per byte (SmallSteps.h)
+
+    void step(unsigned char c);
+    void finish();
+    void text(unsigned char c);
+    void textWhitespace(bool lineBreak);
+    void nameDone(std::uint8_t tag);
+    void endTag();
+    void tagByte(std::uint8_t was, unsigned char c);
+    bool held(unsigned char c);
+    bool heldReference(unsigned char c);
+    bool heldTagStart(unsigned char c);
+    bool heldMarkup(unsigned char c);
+    bool heldEndTag(unsigned char c);
+    bool heldValue(unsigned char c);
+    bool slashBefore(unsigned char c, bool spaceBefore);
+    bool commentGoes(unsigned char first) const;
+
+    // ---- at once (SmallStretches.h)
+
+    std::size_t stretch(const char* p, std::size_t size);
+    std::size_t heldStretch(const char* p, std::size_t size);
+    std::size_t quotedValue(const char* p, std::size_t size);
+    std::size_t textStretch(const char* p, std::size_t size);
+    std::size_t tagStart(const char* p, std::size_t size);
+
+    // ---- output
+
+    void write(char c) {
+        *out++ = c;
+        state.last = c;
+        const auto b = static_cast<unsigned char>(c);
+        state.ampersandTail = c == '&' || (state.ampersandTail && (isAlphanumeric(b) || c == '#'));
+    }
+
+    /// Something follows the held end tag that is not a tag it may go before: it stays.
+    void keepEndTag() {
+        if (state.endTagSize == 0)
+            return;
+        // All of the buffer, whatever the tag's size: the output has room. The tag ends in ">".
+        std::memcpy(out, state.endTagText, sizeof state.endTagText);
+        out += state.endTagSize;
+        state.last = '>';
+        state.ampersandTail = false;
+        state.endTagSize = 0;
+    }
+
+    void put(char c) {
+        keepEndTag();
+        write(c);
+    }
+
+    /// put() of each byte of [p, p + n), where [p, p + readable) may be read. `ampersands` false says
+    /// that none of the bytes is "&", or that they are part of a tag: whether the output ends in the
+    /// start of a reference matters only in text, and the tag's ">" ends any such tail first.
+    void copy(const char* p, std::size_t n, std::size_t readable = 0, bool ampersands = true) {
+        if (n == 0)
+            return;
+        keepEndTag();
+#if defined(__SSE2__)
+        // Short pieces are most of them: one unaligned store, which the output's slack has room for.
+        if (n <= 16 && readable >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        else
+#endif
+            std::memcpy(out, p, n);
+        out += n;
+        // The output ends in "&" and letters, digits or "#" when these bytes do, or when they are all
+        // letters, digits or "#" and it did before.
+        for (std::size_t k = n; (ampersands || state.ampersandTail) && k-- > 0;) {
+            const auto c = static_cast<unsigned char>(p[k]);
+            if (c == '&' || !(isAlphanumeric(c) || c == '#')) {
+                state.ampersandTail = c == '&';
+                break;
+            }
+        }
+        state.last = p[n - 1];
+    }
+
+    void putHeld(std::size_t from, std::size_t to, bool ampersands = true) {
+        copy(state.held + from, to - from, sizeof state.held - from, ampersands);
+    }
+
+    /// Writes what is held; `ampersands` false where a tag's ">" ends any reference tail before
+    /// text could read it (see copy()).
+    void flushHeld(bool ampersands = true) {
+        putHeld(0, state.heldSize, ampersands);
+        state.heldSize = 0;
+        state.hold = None;
+    }
+
+    /// Writes a held quoted value, without its quotes where `after` lets them go.
+    void putValue(unsigned char after) {
+        const std::string_view value(state.held + 1, state.heldSize - 2u);
+        if (quotesMayGo(value, after))
+            putHeld(1, state.heldSize - 1u);
+        else
+            putHeld(0, state.heldSize);
+        state.heldSize = 0;
+        state.hold = None;
+    }
+
+    void holdByte(char c) {
+        state.held[state.heldSize++] = c;
+    }
+
+    void startHold(Hold hold, char c) {
+        state.hold = hold;
+        state.heldSize = 0;
+        holdByte(c);
+    }
+
+    void flushTextSpace() {
+        if (!state.textSpace)
+            return;
+        const char space = state.textSpace;
+        state.textSpace = 0;
+        // A run already written, before a comment that went, is the run this one joins.
+        if (state.last != ' ' && state.last != '\n')
+            put(space);
+    }
+
+    /// The "/" of a void element's start tag means nothing in HTML (in SVG and MathML it closes).
+    bool voidSlashGoes() const {
+        return !state.endTag && voidElements.has(state.tag) && !tree.inForeignContent();
+    }
+};
+
+} // namespace
+
+} // namespace shrinkle::crunch::small

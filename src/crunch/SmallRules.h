@@ -1,0 +1,146 @@
+#pragma once
+
+// The decisions of the small filter's rules, each in one function that the per-byte filter and its
+// stretches both call. Which bytes they apply to is the filter's business (SmallSteps.h,
+// SmallStretches.h); whether they may is decided here.
+
+#include "crunch/SafeTokens.h"
+#include "crunch/SmallOpenElements.h"
+#include "crunch/SmallTags.h"
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+namespace shrinkle::crunch::small {
+
+// ---- Optional end tags
+
+/// Whether a start tag `next` right after the end tag of `closed` closes `closed` the same way. For
+/// p, the standard's list of what may follow a p without its end tag, but table (whether it closes
+/// the p depends on the document's mode) and form (one already open makes the parser ignore it).
+inline bool endsBefore(std::uint8_t closed, std::uint8_t next) {
+    static constexpr TagSet pEndsBefore =
+        headings | TagSet{Address,    Article, Aside,  Blockquote, Details, Div, Dl,   Fieldset,
+                          Figcaption, Figure,  Footer, Header,     Hgroup,  Hr,  Main, Menu,
+                          Nav,        Ol,      P,      Pre,        Section, Ul};
+    switch (closed) {
+    case P:
+        return pEndsBefore.has(next);
+    case Li:
+        return next == Li;
+    case Dt:
+    case Dd:
+        return next == Dt || next == Dd;
+    case Td:
+    case Th:
+        return next == Td || next == Th;
+    case Tr:
+        return next == Tr;
+    case Option:
+        return next == Option || next == Optgroup;
+    case Optgroup:
+        return next == Optgroup;
+    case Thead:
+    case Tbody:
+        return next == Tbody || next == Tfoot;
+    case Head:
+        return next == Body;
+    default:
+        return false;
+    }
+}
+
+/// Whether the end tag of `parent` right after the end tag of `closed` closes `closed` the same way
+/// ("no more content in the parent element"); only parents whose end tag closes such children.
+inline bool endsWithParent(std::uint8_t closed, std::uint8_t parent) {
+    static constexpr TagSet pParents = {Address,  Article,    Aside,  Blockquote, Details, Div,
+                                        Fieldset, Figcaption, Figure, Footer,     Header,  Main,
+                                        Nav,      Section,    Li,     Dd,         Td,      Th};
+    switch (closed) {
+    case P:
+        return pParents.has(parent);
+    case Li:
+        return parent == Ul || parent == Ol || parent == Menu;
+    case Dd:
+        return parent == Dl;
+    case Td:
+    case Th:
+        return parent == Tr;
+    case Tr:
+        return tableSections.has(parent) || parent == Table;
+    case Option:
+        return parent == Select || parent == Optgroup || parent == Datalist;
+    case Optgroup:
+        return parent == Select;
+    case Tbody:
+    case Tfoot:
+        return parent == Table;
+    default:
+        return false;
+    }
+}
+
+/// Whether the end tag of `tag`, just read, may go if what follows allows: it closes the element
+/// opened last, outside pre and listing (`inText` false there). Outside a select, an optgroup start
+/// tag closes no optgroup.
+inline bool endTagMayWait(const OpenElements& tree, std::uint8_t tag, bool inText) {
+    return optionalEndTags.has(tag) && tree.followed() && tree.current() == tag && inText &&
+           (tag != Optgroup || tree.has(Select));
+}
+
+/// Whether the held end tag of `closed` may go before the tag `next` (an end tag when `end`), which
+/// the tree has already read.
+inline bool endTagMayGo(const OpenElements& tree, std::uint8_t closed, bool end, std::uint8_t next) {
+    if (!end)
+        return endsBefore(closed, next);
+    // The parent, past the parts of a table the parser implied.
+    return tree.openBelowImplied(next) && endsWithParent(closed, next);
+}
+
+// ---- Quotes around attribute values
+
+/// A quoted value may lose its quotes when the unquoted value reads the same: not empty, none of
+/// the bytes that end an unquoted value or are errors in it, and no "/" last (before ">" it would
+/// read as "/>").
+inline bool unquotable(std::string_view value) {
+    static constexpr auto endsValue = [] {
+        std::array<bool, 256> ends{};
+        for (const char c : std::string_view(" \t\n\r\f\"'=<>`"))
+            ends[static_cast<unsigned char>(c)] = true;
+        return ends;
+    }();
+    if (value.empty() || value.back() == '/')
+        return false;
+    bool ends = false;
+    for (const char c : value)
+        ends |= endsValue[static_cast<unsigned char>(c)];
+    return !ends;
+}
+
+/// Whether a quoted value loses its quotes before the byte `after` that follows its closing quote
+/// (a void element's "/" that goes counts as the ">" after it): an unquoted value ends at
+/// whitespace or ">"; anything else would join it.
+inline bool quotesMayGo(std::string_view value, unsigned char after) {
+    return (safe::isWhitespace(after) || after == '>') && unquotable(value);
+}
+
+// ---- Character references in text
+
+/// The references text may hold in a shorter form: the first three are the byte they name, which
+/// in text is text; "&amp;" is "&" where what follows cannot start a reference.
+constexpr std::string_view shortened[] = {"&gt;", "&quot;", "&#39;", "&amp;"};
+constexpr char shortenedTo[] = {'>', '"', '\''};
+constexpr std::size_t ampersandReference = std::size(shortenedTo);
+
+inline bool isAlphanumeric(unsigned char c) {
+    return safe::isLetter(c) || (c >= '0' && c <= '9');
+}
+
+/// Whether "&" followed by `next` may be written as "&": not when `next` could start a reference.
+inline bool ampersandMayStandAlone(unsigned char next) {
+    return !isAlphanumeric(next) && next != '#';
+}
+
+} // namespace shrinkle::crunch::small

@@ -1,0 +1,408 @@
+#pragma once
+
+// The small filter one byte at a time: the reference its stretches are tested against. Included by
+// SmallFilter.cpp only.
+
+#include "crunch/SmallMachine.h"
+
+#include <string_view>
+
+namespace shrinkle::crunch::small {
+
+namespace {
+
+/// The tag of an element whose content the tokenizer reads as raw text.
+std::uint8_t rawTextTag(std::uint8_t element) {
+    switch (element) {
+    case safe::ScriptElement:
+        return Script;
+    case safe::Style:
+        return Style;
+    case safe::Xmp:
+        return Xmp;
+    case safe::Iframe:
+        return Iframe;
+    case safe::Noembed:
+        return Noembed;
+    case safe::Noframes:
+        return Noframes;
+    case safe::Noscript:
+        return Noscript;
+    case safe::Title:
+        return Title;
+    case safe::Textarea:
+        return Textarea;
+    case safe::Pre:
+        return Pre;
+    case safe::Listing:
+        return Listing;
+    default:
+        return Other;
+    }
+}
+
+void Filter::step(unsigned char c) {
+    const std::uint8_t was = machine.mode;
+    machine.advance(c);
+    if (held(c))
+        return;
+    if (was == safe::Data)
+        return text(c);
+    if (was == safe::EndTagMatch && (machine.mode == safe::BeforeAttrName || machine.mode == safe::Data)) {
+        // The end tag of a raw-text element: what follows its name is read as in any tag.
+        state.tag = rawTextTag(machine.s.element);
+        // Read as markup, as a browser that runs no scripts reads it, a noscript may have opened or
+        // closed elements that the ones followed here do not show.
+        if (state.tag == Noscript && safe::noscriptUnsettled(machine.s))
+            tree.stopFollowing();
+        state.endTag = true;
+        tree.endTag(state.tag);
+        return tagByte(safe::TagName, c);
+    }
+    if (was >= safe::TagName && was <= safe::AttrValueSingle)
+        return tagByte(was, c);
+    put(static_cast<char>(c));
+}
+
+/// Every whitespace run in text is one byte: the standard's text is compared, and rendered, with
+/// runs as one. A run that holds a line break is a line break, so that text whose CSS keeps line
+/// breaks (pre-wrap, pre-line) keeps its lines, and a break between two CJK characters, which a
+/// browser may drop, is still one.
+void Filter::textWhitespace(bool lineBreak) {
+    if (lineBreak)
+        state.textSpace = '\n';
+    else if (!state.textSpace)
+        state.textSpace = ' ';
+}
+
+void Filter::text(unsigned char c) {
+    state.textSinceTag = true;
+    if (machine.mode == safe::TagOpen) {
+        flushTextSpace();
+        return startHold(Lt, '<');
+    }
+    if (isWhitespace(c) && !machine.protectedText()) {
+        // Whitespace after an end tag is content: the end tag stays.
+        keepEndTag();
+        textWhitespace(c == '\n' || c == '\r');
+        return;
+    }
+    flushTextSpace();
+    if (!isWhitespace(c))
+        tree.text();
+    if (c == '&')
+        return startHold(Ampersand, '&');
+    put(static_cast<char>(c));
+}
+
+/// The name of the tag being read is complete (or too long to be one the filter knows).
+void Filter::nameDone(std::uint8_t tag) {
+    state.tag = tag;
+    if (state.endTagSize) {
+        if (endTagMayGo(tree, state.endTagName, state.endTag, tag))
+            state.endTagSize = 0;
+        else
+            keepEndTag();
+    }
+    if (!state.endTag) {
+        tree.startTag(tag);
+        flushHeld(false);
+        return;
+    }
+    const bool mayWait = endTagMayWait(tree, tag, !machine.protectedText());
+    tree.endTag(tag);
+    if (mayWait) {
+        state.hold = EndTail;
+        return;
+    }
+    flushHeld(false);
+}
+
+void Filter::endTag() {
+    state.textSinceTag = false;
+    if (state.tagSpace && state.last != '/')
+        state.tagSpace = false; // whitespace before ">" is not part of any attribute
+    if (state.tagSpace)
+        put(' ');
+    state.tagSpace = false;
+    put('>');
+}
+
+/// A byte inside a tag, past its name's first letter; `was` is the tokenizer's state before it.
+void Filter::tagByte(std::uint8_t was, unsigned char c) {
+    const std::uint8_t now = machine.mode;
+    if (was == safe::TagName && now == safe::TagName)
+        return put(static_cast<char>(c));
+    if (was >= safe::AttrValueDouble && was <= safe::AttrValueSingle)
+        return put(static_cast<char>(c));
+    if (isWhitespace(c)) {
+        // Between attributes one space separates as well as a run; after "=" none is needed.
+        state.tagSpace = state.tagSpace || was != safe::BeforeAttrValue;
+        return;
+    }
+    if (now < safe::TagOpen || now > safe::AttrValueSingle) // the tag has ended
+        return endTag();
+    if (was == safe::BeforeAttrValue && (c == '"' || c == '\'')) {
+        state.tagSpace = false;
+        return startHold(Value, static_cast<char>(c));
+    }
+    if (c == '/' && now == safe::BeforeAttrName) {
+        state.slashSpace = state.tagSpace;
+        state.tagSpace = false;
+        state.hold = Slash;
+        return;
+    }
+    if (c == '=' && was == safe::AfterAttrName)
+        state.tagSpace = false;
+    if (state.tagSpace)
+        put(' ');
+    state.tagSpace = false;
+    put(static_cast<char>(c));
+}
+
+/// Handles the byte while something is held; returns false when it is still to be read as usual.
+bool Filter::held(unsigned char c) {
+    switch (state.hold) {
+    case None:
+        return false;
+    case Ampersand:
+    case AmpDone:
+        return heldReference(c);
+    case Lt:
+    case EndLt:
+    case Name:
+        return heldTagStart(c);
+    case Bang:
+    case BangDash:
+    case CommentHead:
+    case DropComment:
+        return heldMarkup(c);
+    case EndTail:
+        return heldEndTag(c);
+    case Value:
+    case ValueEnd:
+    case ValueSlash:
+        return heldValue(c);
+    case Slash:
+        state.hold = None;
+        return slashBefore(c, state.slashSpace);
+    }
+    return false;
+}
+
+bool Filter::heldReference(unsigned char c) {
+    if (state.hold == AmpDone) {
+        state.hold = None;
+        if (ampersandMayStandAlone(c))
+            put('&');
+        else
+            for (const char k : shortened[ampersandReference])
+                put(k);
+        return false;
+    }
+    holdByte(static_cast<char>(c));
+    const std::string_view sofar(state.held, state.heldSize);
+    for (std::size_t k = 0; k < std::size(shortened); ++k) {
+        if (!shortened[k].starts_with(sofar))
+            continue;
+        if (sofar.size() < shortened[k].size())
+            return true;
+        state.heldSize = 0;
+        state.hold = k == ampersandReference ? AmpDone : None;
+        if (k != ampersandReference)
+            put(shortenedTo[k]);
+        return true;
+    }
+    --state.heldSize;
+    flushHeld();
+    return false;
+}
+
+/// "<", "</" and a tag's name, held until the name is known.
+bool Filter::heldTagStart(unsigned char c) {
+    const std::uint8_t now = machine.mode;
+    if (state.hold == Name) {
+        if (now == safe::TagName) {
+            if (machine.s.nameSize <= sizeof machine.s.name) {
+                holdByte(static_cast<char>(c));
+                return true;
+            }
+            nameDone(Other);
+            return false;
+        }
+        nameDone(tagOf(machine.s.name, machine.s.nameSize));
+        return state.hold == EndTail ? heldEndTag(c) : false;
+    }
+    if (now == safe::TagName) {
+        state.endTag = state.hold == EndLt;
+        state.hold = Name;
+        holdByte(static_cast<char>(c));
+        return true;
+    }
+    if (state.hold == Lt && (now == safe::EndTagOpen || now == safe::MarkupOpen)) {
+        state.hold = now == safe::EndTagOpen ? EndLt : Bang;
+        holdByte(static_cast<char>(c));
+        return true;
+    }
+    if (state.hold == EndLt) {
+        flushHeld();
+        put(static_cast<char>(c));
+        return true;
+    }
+    // "<" that starts no tag is text.
+    state.textSinceTag = true;
+    tree.text();
+    flushHeld();
+    if (now == safe::Data || now == safe::TagOpen)
+        text(c); // read again in text, where it may start a tag
+    else
+        put(static_cast<char>(c)); // a processing instruction or other markup, kept
+    return true;
+}
+
+/// Comments go (the tree but its comments is the same), except conditional comments and their
+/// downlevel-revealed ends, "<!--!" and "<!--#"; also those in pre and listing (one could bring a
+/// line break to the start of a pre), after "<" or a reference's start in text, which would join
+/// what follows, and after text in a table, where text joined with whitespace moves out of the
+/// table together, or in a link, where a second link makes the parser rebuild the first around the
+/// text. `first` is the comment's first byte.
+bool Filter::commentGoes(unsigned char first) const {
+    return !keepComments && first != '[' && first != '!' && first != '#' && first != '<' &&
+           !machine.protectedText() && state.last != '<' && !state.ampersandTail &&
+           !(tree.inTableOrLink() && state.textSinceTag);
+}
+
+/// "<!", "<!-", a comment's start and a comment that goes.
+bool Filter::heldMarkup(unsigned char c) {
+    const std::uint8_t now = machine.mode;
+    switch (state.hold) {
+    case Bang:
+    case BangDash:
+        if (now == (state.hold == Bang ? safe::MarkupDash : safe::CommentStart)) {
+            holdByte(static_cast<char>(c));
+            state.hold = state.hold == Bang ? BangDash : CommentHead;
+            return true;
+        }
+        flushHeld(); // a doctype, CDATA section or other markup declaration stays
+        return false;
+    case CommentHead:
+        if (!commentGoes(c)) {
+            flushHeld();
+            put(static_cast<char>(c));
+            return true;
+        }
+        state.heldSize = 0;
+        state.hold = now == safe::Data ? None : DropComment;
+        return true;
+    default: // DropComment
+        if (now == safe::Data)
+            state.hold = None;
+        return true;
+    }
+}
+
+/// After the name of an end tag that may go, up to its ">": whitespace goes with it; anything else
+/// makes it stay.
+bool Filter::heldEndTag(unsigned char c) {
+    if (isWhitespace(c)) {
+        state.tagSpace = true;
+        return true;
+    }
+    if (c == '>') {
+        // A plain end tag: held until what follows shows whether it may go.
+        state.tagSpace = false;
+        holdByte('>');
+        std::memcpy(state.endTagText, state.held, state.heldSize);
+        state.endTagSize = static_cast<std::uint8_t>(state.heldSize);
+        state.endTagName = state.tag;
+        state.heldSize = 0;
+        state.hold = None;
+        return true;
+    }
+    flushHeld();
+    return false;
+}
+
+/// A quoted value, held up to the byte after its closing quote, or the two after it when the first
+/// is "/": then whether the quotes go is known.
+bool Filter::heldValue(unsigned char c) {
+    switch (state.hold) {
+    case Value:
+        if (machine.mode == (state.held[0] == '"' ? safe::AttrValueDouble : safe::AttrValueSingle)) {
+            if (state.heldSize > smallValueLimit) {
+                flushHeld();
+                return false;
+            }
+            holdByte(static_cast<char>(c));
+            return true;
+        }
+        holdByte(static_cast<char>(c));
+        state.hold = ValueEnd;
+        return true;
+    case ValueEnd:
+        if (c == '/') {
+            state.hold = ValueSlash;
+            return true;
+        }
+        putValue(c);
+        return false;
+    default: // ValueSlash
+        if (c == '>' && voidSlashGoes()) {
+            putValue('>');
+            endTag();
+            return true;
+        }
+        putValue('/');
+        return slashBefore(c, false);
+    }
+}
+
+/// The byte after a "/" in a tag, the "/" not yet written.
+bool Filter::slashBefore(unsigned char c, bool spaceBefore) {
+    if (c == '>' && voidSlashGoes()) {
+        endTag();
+        return true;
+    }
+    if (spaceBefore)
+        put(' ');
+    put('/');
+    if (c == '>' && !state.endTag && (state.tag == Svg || state.tag == Math) && tree.inForeignContent())
+        tree.endTag(state.tag); // "<svg/>" opens and closes
+    return false;
+}
+
+void Filter::finish() {
+    switch (state.hold) {
+    case AmpDone:
+        put('&');
+        break;
+    case CommentHead:
+        if (keepComments)
+            flushHeld();
+        break;
+    case Slash:
+        if (state.slashSpace)
+            put(' ');
+        put('/');
+        break;
+    case ValueSlash:
+        flushHeld();
+        put('/');
+        break;
+    default:
+        flushHeld();
+        break;
+    }
+    state.heldSize = 0;
+    state.hold = None;
+    if (state.tagSpace)
+        put(' ');
+    state.tagSpace = false;
+    flushTextSpace();
+    // At the end of the page every open element ends: the held end tag goes.
+    state.endTagSize = 0;
+}
+
+} // namespace
+
+} // namespace shrinkle::crunch::small
