@@ -33,17 +33,4 @@ CrunchHeader::Placement CrunchHeader::place(std::string_view start) const {
     return {markedView.substr(utf8Mark.size()), 0, false};
 }
 
-std::size_t readPageStart(platform::InputFile& input, char* buffer, std::size_t size) {
-    std::size_t total = input.read(buffer, size);
-    // A regular file is read no further than its size when opened, as the pumps read it.
-    const auto known = input.regularFileSize();
-    while (total > 0 && total < CrunchHeader::startSize && static_cast<long long>(total) != known) {
-        const std::size_t n = input.read(buffer + total, size - total);
-        if (n == 0)
-            break;
-        total += n;
-    }
-    return total;
-}
-
 } // namespace shrinkle::crunch

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/InputFile.h"
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,7 +33,7 @@ public:
     };
 
     /// The placement in the page that starts with `start`: its first startSize bytes, or the whole
-    /// page when it is shorter (readPageStart() reads that much).
+    /// page when it is shorter.
     Placement place(std::string_view start) const;
 
     /// A UTF-8 byte-order mark followed by the header.
@@ -44,11 +42,5 @@ public:
 private:
     std::string marked_;
 };
-
-/// Reads the first block of a page into `buffer` (`size` >= CrunchHeader::startSize): one read, as
-/// InputFile::read does, and more while the bytes are fewer than CrunchHeader::startSize and the
-/// page goes on, so that a mark that arrives a byte at a time (a pipe) is still seen whole. Returns
-/// the bytes read; 0 for an empty page.
-std::size_t readPageStart(platform::InputFile& input, char* buffer, std::size_t size);
 
 } // namespace shrinkle::crunch

@@ -1,16 +1,13 @@
 #include "site/FileCrunch.h"
 
-#include "crunch/ReadAhead.h"
-#include "crunch/WriteBehind.h"
+#include "pageloop/PagePump.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
 #include "site/Reporter.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 
 namespace shrinkle::site {
@@ -20,48 +17,6 @@ using platform::InputFile;
 using platform::OutputFile;
 
 namespace {
-
-/// Above this size a second core reading ahead pays for its thread and its larger buffers.
-constexpr long long readAheadFrom = 16ll << 20;
-constexpr std::size_t readAheadBlock = 1 << 20;
-
-/// Filters the rest of `input` with a reader thread a few blocks ahead and a writer thread a block
-/// behind (each in line when no thread can be started). False, with nothing read, when their buffers
-/// cannot be had: the caller then reads through its own smaller ones.
-template <class Write>
-bool pumpAhead(InputFile& input, crunch::StreamFilter& filter, const crunch::CrunchHeader& header,
-               bool& headerLeftOut, Write&& write) {
-    std::optional<crunch::WriteBehind> writer;
-    std::optional<crunch::ReadAhead> reader;
-    try {
-        writer.emplace(write, readAheadBlock + crunch::outputSlack);
-        reader.emplace(input, readAheadBlock);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    auto block = reader->next();
-    const auto placement = header.place({block.data(), block.size()});
-    headerLeftOut = placement.headerLeftOut;
-    if (placement.wide)
-        filter.passWideText();
-    for (auto ahead = placement.ahead; !ahead.empty();) {
-        const std::size_t n = std::min(ahead.size(), readAheadBlock);
-        std::memcpy(writer->buffer(), ahead.data(), n);
-        writer->submit(n);
-        ahead.remove_prefix(n);
-    }
-    for (block = block.subspan(placement.markSize);;) {
-        char* out = writer->buffer();
-        writer->submit(filter.run(block.data(), block.size(), out));
-        block = reader->next();
-        if (block.empty()) {
-            out = writer->buffer();
-            writer->submit(filter.finish(out));
-            writer->finish();
-            return true;
-        }
-    }
-}
 
 /// Whether writing to the open descriptor `output` would write into `input` while it is read: the
 /// same regular file, as in `in.html /dev/stdout 1<>in.html` (which overwrites bytes not yet read)
@@ -103,18 +58,12 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
                                                 : OutputFile::create(output.name);
 
         crunch::StreamFilter filter(recipe.options);
-        const auto write = [&out](const char* data, std::size_t size) { out.write(data, size); };
-        bool headerLeftOut = false;
-        if (in.regularFileSize() < readAheadFrom ||
-            !pumpAhead(in, filter, crunch::CrunchHeader(recipe.header), headerLeftOut, write)) {
-            PagePump pump(recipe.header);
-            pump.pump(in, filter, write);
-            headerLeftOut = pump.headerLeftOut();
-        }
+        pageloop::PagePump pump(recipe.header);
+        pump.pump(in, filter, [&out](const char* data, std::size_t size) { out.write(data, size); });
         in.close();
         out.close();
         out.commit();
-        if (headerLeftOut)
+        if (pump.headerLeftOut())
             reporter.note(input.name, headerLeftOutNote);
         written = true;
     });

@@ -156,12 +156,8 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
                 output.write(data, size);
                 bytesWritten += static_cast<long long>(size);
             };
-            if (encodingNotes_) {
-                bytes = pump_.pump(input, filter, sniff, write);
-                guessed = sniff.guessed();
-            } else {
-                bytes = pump_.pump(input, filter, write);
-            }
+            bytes = pump_.pump(input, filter, write, encodingNotes_ ? &sniff : nullptr);
+            guessed = encodingNotes_ && sniff.guessed();
         }
         input.close();
         working.finish(false);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "pageloop/PagePump.h"
 #include "platform/WorkingFile.h"
 #include "site/FileCopy.h"
 #include "site/FolderCursor.h"
-#include "site/PagePump.h"
+#include "site/PageRecipe.h"
 #include "site/SitePlan.h"
 #include "site/SiteRequest.h"
 #include "site/UpToDate.h"
@@ -101,7 +102,7 @@ private:
     WorkerFiles& files_;
     Reporter& reporter_;
     const mode_t umask_;
-    PagePump pump_;
+    pageloop::PagePump pump_;
     FileCopy copier_;
     FolderCursor targets_{keptFolders};
     FolderCursor sources_{keptFolders}; // with -t; with -i pages are read where they are written

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "site/PagePump.h"
+#include "site/PageRecipe.h"
 #include "site/RunRecord.h"
 #include "site/SitePlan.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "site/PagePump.h"
+#include "site/PageRecipe.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -1,8 +1,6 @@
 #include "window/FormCruncher.h"
 
 #include "app/Version.h"
-#include "crunch/CrunchHost.h"
-#include "crunch/CrunchJob.h"
 #include "platform/Clock.h"
 #include "platform/WorkingFileRegistry.h"
 #include "platform/qt/DesktopUrlOpener.h"
@@ -10,6 +8,8 @@
 #include "platform/qt/QtMessageBox.h"
 #include "window/CheckBox.h"
 #include "window/ControlIndex.h"
+#include "window/CrunchHost.h"
+#include "window/CrunchJob.h"
 #include "window/FormCruncherUi.h"
 #include "window/Frame.h"
 #include "window/Label.h"
@@ -45,7 +45,7 @@ const QString dialogFilter =
 
 /// Serves a crunch job from the window: the job reads the path boxes, the comment and the options,
 /// and reports in the caption, the mouse pointer and the window's message box.
-class FormCruncher::JobHost : public crunch::CrunchHost {
+class FormCruncher::JobHost : public CrunchHost {
 public:
     explicit JobHost(FormCruncher& form) : form_(form), ui_(*form.ui_) {}
 
@@ -306,7 +306,7 @@ void FormCruncher::showStatus(const QString& text) {
 
 void FormCruncher::myCrunch() {
     JobHost host(*this);
-    crunch::CrunchJob(host).run();
+    CrunchJob(host).run();
 }
 
 void FormCruncher::setBusy(bool busy) {

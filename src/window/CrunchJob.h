@@ -1,10 +1,8 @@
 #pragma once
 
-#include "crunch/CrunchHost.h"
+#include "window/CrunchHost.h"
 
-#include <cstddef>
-
-namespace shrinkle::crunch {
+namespace shrinkle::window {
 
 /// One crunch: reads the input, writes the comment header and the filtered bytes to a working file
 /// beside the output, reports progress and the crunch time as captions, and puts the working file
@@ -12,17 +10,14 @@ namespace shrinkle::crunch {
 /// output is then untouched and no working file is left.
 class CrunchJob {
 public:
-    /// Size of the read and write buffers.
-    static constexpr std::size_t blockSize = 1 << 20;
-
     explicit CrunchJob(CrunchHost& host) : host_(host) {}
 
     /// Runs the job to its end; true when the output was written.
     bool run();
 
 private:
-    void crunch();
+    void crunchPage();
     CrunchHost& host_;
 };
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::window

@@ -1,10 +1,10 @@
-#include "crunch/ReadAhead.h"
+#include "pageloop/ReadAhead.h"
 
 #include "platform/FileError.h"
 
 #include <system_error>
 
-namespace shrinkle::crunch {
+namespace shrinkle::pageloop {
 
 ReadAhead::ReadAhead(platform::InputFile& input, std::size_t blockSize, std::size_t depth)
     : input_(input), blockSize_(blockSize), blocks_(depth) {
@@ -95,4 +95,4 @@ std::span<const char> ReadAhead::next() {
     return {};
 }
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::pageloop

@@ -1,8 +1,8 @@
 // The reader on the second core hands out a file's bytes in order, in full blocks but the last; the
 // writer there writes what it is handed in order and gives back its failure.
 
-#include "crunch/ReadAhead.h"
-#include "crunch/WriteBehind.h"
+#include "pageloop/ReadAhead.h"
+#include "pageloop/WriteBehind.h"
 #include "platform/FileError.h"
 #include "support/TempFolder.h"
 
@@ -15,8 +15,8 @@
 #include <system_error>
 #include <thread>
 
-using shrinkle::crunch::ReadAhead;
-using shrinkle::crunch::WriteBehind;
+using shrinkle::pageloop::ReadAhead;
+using shrinkle::pageloop::WriteBehind;
 using shrinkle::platform::FileError;
 using shrinkle::platform::InputFile;
 using shrinkle::test::TempFolder;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace shrinkle::crunch {
+namespace shrinkle::window {
 
 /// What a crunch job reads its inputs from and reports to: the main window, the command line, or a
 /// test's recorder. The job asks for each input when it reaches the step that needs it.
@@ -15,8 +15,8 @@ public:
     virtual std::string inputPath() = 0;
     virtual std::string outputPath() = 0;
     virtual std::string headerComment() = 0;
-    /// The two options, asked for once the header is written.
-    virtual FilterOptions filterOptions() = 0;
+    /// The two options, asked for once the pending events have run, as the crunch starts.
+    virtual crunch::FilterOptions filterOptions() = 0;
 
     /// Caption := the program's name and version, then " -=[ " and `text`:
     /// "Shrinkle v1.4.4 -=[ Opening input filename".
@@ -33,4 +33,4 @@ public:
     virtual void showCriticalError(const std::string& message, const std::string& title) = 0;
 };
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::window

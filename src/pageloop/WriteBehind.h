@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace shrinkle::crunch {
+namespace shrinkle::pageloop {
 
 /// Writes filled buffers on a second thread, in the order they were filled, so that copying the
 /// bytes out to the kernel overlaps filtering the next ones. Its buffers are its own: fill the one
@@ -51,4 +51,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::pageloop

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace shrinkle::crunch {
+namespace shrinkle::pageloop {
 
 /// Reads a file on a second thread, a few blocks ahead of its consumer, so that copying the bytes
 /// in from the kernel overlaps filtering and writing them out. Only for regular files: a read from
@@ -54,4 +54,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::pageloop

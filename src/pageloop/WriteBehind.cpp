@@ -1,9 +1,9 @@
-#include "crunch/WriteBehind.h"
+#include "pageloop/WriteBehind.h"
 
 #include <system_error>
 #include <utility>
 
-namespace shrinkle::crunch {
+namespace shrinkle::pageloop {
 
 WriteBehind::WriteBehind(Sink sink, std::size_t bufferSize, std::size_t depth)
     : sink_(std::move(sink)), buffers_(depth), sizes_(depth) {
@@ -92,4 +92,4 @@ void WriteBehind::finish() {
     throwIfFailed();
 }
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::pageloop

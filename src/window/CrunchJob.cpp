@@ -1,9 +1,9 @@
-#include "crunch/CrunchJob.h"
+#include "window/CrunchJob.h"
 
 #include "crunch/CrunchFilter.h"
 #include "crunch/CrunchHeader.h"
 #include "crunch/ErrorMessages.h"
-#include "crunch/ReadAhead.h"
+#include "pageloop/PagePump.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/FileSlot.h"
@@ -11,14 +11,13 @@
 #include "platform/OutputFile.h"
 
 #include <cmath>
-#include <memory>
 #include <new>
 #include <optional>
-#include <span>
 
-namespace shrinkle::crunch {
+namespace shrinkle::window {
 
 using namespace shrinkle::platform;
+using crunch::errorMessage;
 
 namespace {
 
@@ -35,7 +34,7 @@ struct OpenFiles {
 bool CrunchJob::run() {
     host_.setBusy(true);
     try {
-        crunch();
+        crunchPage();
         host_.setBusy(false);
         return true;
     } catch (const FileError& error) {
@@ -49,7 +48,7 @@ bool CrunchJob::run() {
     return false;
 }
 
-void CrunchJob::crunch() {
+void CrunchJob::crunchPage() {
     // Unwinding closes whatever is still open and removes the working file before the error box.
     OpenFiles files;
 
@@ -63,39 +62,15 @@ void CrunchJob::crunch() {
     files.outputSlot.emplace(2);
     files.output.emplace(OutputFile::create(host_.outputPath()));
 
-    // Where the header goes depends on the page's first bytes (a byte-order mark), so the first
-    // block is read with it.
-    const CrunchHeader header(crunchHeader(host_.headerComment()));
-    std::optional<ReadAhead> reader;
-    std::unique_ptr<char[]> in;
-    std::span<const char> first;
-    if (files.input->regularFileSize() > static_cast<long long>(2 * blockSize)) {
-        // Large files are read on the second core while this one filters and writes.
-        first = reader.emplace(*files.input, blockSize).next();
-    } else {
-        in = std::make_unique_for_overwrite<char[]>(blockSize);
-        first = {in.get(), readPageStart(*files.input, in.get(), blockSize)};
-    }
-    const auto placement = header.place({first.data(), first.size()});
-    files.output->write(placement.ahead.data(), placement.ahead.size());
-
+    const std::string header = crunch::crunchHeader(host_.headerComment());
     host_.setCaption("Crunching file... please wait");
     host_.processPendingEvents();
 
     const double start = monotonicSeconds();
-    StreamFilter filter(host_.filterOptions());
-    auto out = std::make_unique_for_overwrite<char[]>(blockSize + outputSlack);
-    const auto next = [&]() -> std::span<const char> {
-        return reader ? reader->next() : std::span<const char>(in.get(), files.input->read(in.get(), blockSize));
-    };
-    const auto crunchAndWrite = [&](std::span<const char> block) {
-        files.output->write(out.get(), filter.run(block.data(), block.size(), out.get()));
-    };
-    crunchAndWrite(first.subspan(placement.markSize));
-    // An empty first block was the end of the page: a terminal would wait for a second one.
-    for (auto block = first.empty() ? first : next(); !block.empty(); block = next())
-        crunchAndWrite(block);
-    files.output->write(out.get(), filter.finish(out.get()));
+    crunch::StreamFilter filter(host_.filterOptions());
+    pageloop::PagePump(header).pump(*files.input, filter, [&files](const char* data, std::size_t size) {
+        files.output->write(data, size);
+    });
 
     files.input->close();
     files.inputSlot.reset();
@@ -110,4 +85,4 @@ void CrunchJob::crunch() {
     files.output->commit();
 }
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::window

@@ -1,25 +1,27 @@
 // The crunch job on real files in temporary folders, with a host that records what the user would see.
 
-#include "crunch/CrunchJob.h"
+#include "window/CrunchJob.h"
 #include "crunch/CrunchFilter.h"
+#include "pageloop/PagePump.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <sys/mount.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
-using shrinkle::crunch::CrunchHost;
-using shrinkle::crunch::CrunchJob;
+using shrinkle::pageloop::PagePump;
 using shrinkle::test::readFile;
 using shrinkle::test::TempFolder;
 using shrinkle::test::writeFile;
+using shrinkle::window::CrunchHost;
+using shrinkle::window::CrunchJob;
 
 namespace {
 
@@ -121,26 +123,31 @@ TEST(CrunchJob, SameFileInAndOutIsCrunchedInPlace) {
 }
 
 TEST(CrunchJob, InputLargerThanOneBlockIsCrunchedAsOneStream) {
-    TempFolder dir;
-    std::mt19937 random(7);
-    const char alphabet[] = {'a', '\t', '\r', '\n', ' ', '<'};
-    std::string input(3 * CrunchJob::blockSize + 12345, ' ');
-    for (char& c : input)
-        c = alphabet[random() % sizeof alphabet];
-    // Line breaks on both sides of the block borders exercise the state carried between blocks.
-    input[CrunchJob::blockSize - 1] = '\n';
-    input[CrunchJob::blockSize] = '\n';
-    writeFile(dir / "in", input);
-    RecordingHost host;
-    host.in = dir / "in";
-    host.out = dir / "out";
+    // Read in line, and read ahead on a second thread: line breaks on both sides of each block border
+    // exercise the state carried between blocks.
+    for (const auto& [size, block] :
+         {std::pair{3 * PagePump::blockSize + 12345, PagePump::blockSize},
+          std::pair{std::size_t{PagePump::readAheadFrom} + 12345, PagePump::readAheadBlock}}) {
+        TempFolder dir;
+        std::mt19937 random(7);
+        const char alphabet[] = {'a', '\t', '\r', '\n', ' ', '<'};
+        std::string input(size, ' ');
+        for (char& c : input)
+            c = alphabet[random() % sizeof alphabet];
+        for (std::size_t border = block; border < size; border += block)
+            input[border - 1] = input[border] = '\n';
+        writeFile(dir / "in", input);
+        RecordingHost host;
+        host.in = dir / "in";
+        host.out = dir / "out";
 
-    ASSERT_TRUE(CrunchJob(host).run());
-    std::string expected(input.size() + shrinkle::crunch::outputSlack, '\0');
-    shrinkle::crunch::FilterState state = 0;
-    expected.resize(
-        shrinkle::crunch::crunchPlain(input.data(), input.size(), expected.data(), {true, true}, state));
-    EXPECT_TRUE(readFile(host.out) == expected);
+        ASSERT_TRUE(CrunchJob(host).run());
+        std::string expected(input.size() + shrinkle::crunch::outputSlack, '\0');
+        shrinkle::crunch::FilterState state = 0;
+        expected.resize(
+            shrinkle::crunch::crunchPlain(input.data(), input.size(), expected.data(), {true, true}, state));
+        EXPECT_TRUE(readFile(host.out) == expected) << size << " bytes";
+    }
 }
 
 // The header goes after a UTF-8 byte-order mark and stays out of a UTF-16 page; large pages are
@@ -171,19 +178,20 @@ TEST_P(CrunchJobMark, PlacesTheHeader) {
 
 const std::string mark = "\xEF\xBB\xBF";
 const std::string header = "<!-- K -->\r\n\r\n";
-const std::string large(3 * CrunchJob::blockSize, 'x');
+const std::string large(PagePump::readAheadFrom, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, CrunchJobMark,
-    testing::Values(MarkCase{"NoMark", "<p>\r\n\tcaf\xC3\xA9", header + "<p> caf\xC3\xA9"},
-                    MarkCase{"Utf8Mark", mark + "<p>\r\n\tcaf\xC3\xA9", mark + header + "<p> caf\xC3\xA9"},
-                    MarkCase{"Utf8MarkAlone", mark, mark + header},
-                    MarkCase{"Utf8MarkThenLineBreak", mark + "\n\nx", mark + header + " x"},
-                    MarkCase{"Utf16LittleEndian", std::string("\xFF\xFE<\0p\0", 6), std::string("\xFF\xFE<\0p\0", 6)},
-                    MarkCase{"Utf16BigEndian", std::string("\xFE\xFF\0<\0p", 6), std::string("\xFE\xFF\0<\0p", 6)},
-                    MarkCase{"TwoBytesOfAMark", "\xEF\xBB", header + "\xEF\xBB"},
-                    MarkCase{"LargeWithUtf8Mark", mark + large + "\r\n", mark + header + large},
-                    MarkCase{"LargeUtf16", "\xFF\xFE" + large, "\xFF\xFE" + large}),
+    testing::Values(
+        MarkCase{"NoMark", "<p>\r\n\tcaf\xC3\xA9", header + "<p> caf\xC3\xA9"},
+        MarkCase{"Utf8Mark", mark + "<p>\r\n\tcaf\xC3\xA9", mark + header + "<p> caf\xC3\xA9"},
+        MarkCase{"Utf8MarkAlone", mark, mark + header},
+        MarkCase{"Utf8MarkThenLineBreak", mark + "\n\nx", mark + header + " x"},
+        MarkCase{"Utf16LittleEndian", std::string("\xFF\xFE<\0p\0", 6), std::string("\xFF\xFE<\0p\0", 6)},
+        MarkCase{"Utf16BigEndian", std::string("\xFE\xFF\0<\0p", 6), std::string("\xFE\xFF\0<\0p", 6)},
+        MarkCase{"TwoBytesOfAMark", "\xEF\xBB", header + "\xEF\xBB"},
+        MarkCase{"LargeWithUtf8Mark", mark + large + "\r\n", mark + header + large},
+        MarkCase{"LargeUtf16", "\xFF\xFE" + large, "\xFF\xFE" + large}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrunchJob, MarkFromAPipeAByteAtATime) {
@@ -388,7 +396,7 @@ TEST(CrunchJobOnItsOwnFileSystem, FullDiskKeepsTheOldOutputAndLeavesNoWorkingFil
     writeFile(disk / "out", "precious");
     // A small input is read in line; a large one by the reader on the second core, which must
     // stop cleanly when the writing fails.
-    for (const std::size_t size : {std::size_t{512 * 1024}, 4 * CrunchJob::blockSize}) {
+    for (const std::size_t size : {std::size_t{512 * 1024}, std::size_t{PagePump::readAheadFrom} + 1}) {
         writeFile(dir / "in", std::string(size, 'x'));
         RecordingHost host;
         host.in = dir / "in";
