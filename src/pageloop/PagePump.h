@@ -23,8 +23,10 @@ public:
     /// The blocks of a page read in line: small enough to stay in the processor's cache, large
     /// enough that a page of a few hundred KB takes a few reads.
     static constexpr std::size_t blockSize = 128 * 1024;
-    /// From this size on, a reader and a writer thread pay for themselves and their larger buffers.
-    static constexpr long long readAheadFrom = 4ll << 20;
+    /// From this size on, a reader and a writer thread pay for themselves and their larger buffers on
+    /// a machine with cores to spare; below it, and on a busy machine well above it, the hand-offs
+    /// between threads cost more than the overlap gives (bench/compare's files part).
+    static constexpr long long readAheadFrom = 16ll << 20;
     static constexpr std::size_t readAheadBlock = 1 << 20;
 
     using Sink = std::function<void(const char* data, std::size_t size)>;
