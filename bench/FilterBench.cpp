@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         const auto arg = static_cast<std::int64_t>(size);
         benchmark::RegisterBenchmark("memcpy", copy)->Arg(arg);
         for (const FilterVersion& version : supportedFilterVersions())
-            benchmark::RegisterBenchmark(("filter/" + std::string(version.name)).c_str(), filter<FilterState>,
+            benchmark::RegisterBenchmark(("filter/" + std::string(version.name)).c_str(), filter<PreviousByte>,
                                          &version, false)
                 ->Arg(arg);
         for (const SafeFilterVersion& version : supportedSafeFilterVersions())

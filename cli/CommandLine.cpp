@@ -8,6 +8,8 @@
 
 namespace shrinkle::cli {
 
+using crunch::FilterMode;
+
 namespace {
 
 enum LongOnly {
@@ -129,13 +131,13 @@ std::optional<int> wholeNumber(std::string_view text) {
     return value;
 }
 
-std::optional<CommandLine::Crunch> crunchNamed(std::string_view name) {
+std::optional<FilterMode> modeNamed(std::string_view name) {
     if (name == "small")
-        return CommandLine::Crunch::Small;
+        return FilterMode::Small;
     if (name == "safe")
-        return CommandLine::Crunch::Safe;
+        return FilterMode::Safe;
     if (name == "exact")
-        return CommandLine::Crunch::Exact;
+        return FilterMode::Exact;
     return std::nullopt;
 }
 
@@ -207,14 +209,14 @@ ParseResult parseCommandLine(int argc, char** argv) {
         case Safe:
         case Exact:
         case ModeOption: {
-            const auto crunch = code == Safe    ? CommandLine::Crunch::Safe
-                                : code == Exact ? CommandLine::Crunch::Exact
-                                                : crunchNamed(optarg);
-            if (!crunch)
+            const std::optional<FilterMode> mode = code == Safe    ? FilterMode::Safe
+                                                   : code == Exact ? FilterMode::Exact
+                                                                   : modeNamed(optarg);
+            if (!mode)
                 return bad("--mode takes small, safe or exact, not '" + std::string(optarg) + "'");
-            if (line.crunch && line.crunch != crunch)
+            if (line.mode && line.mode != mode)
                 return bad("--mode, --safe and --exact name different modes");
-            line.crunch = crunch;
+            line.mode = mode;
             break;
         }
         case WindowSettings:
@@ -273,7 +275,7 @@ ParseResult parseCommandLine(int argc, char** argv) {
             line.quiet = true;
             break;
         case 'h':
-            line.mode = CommandLine::Mode::Usage;
+            line.form = CommandLine::Form::Usage;
             return {line, {}};
         case 'n':
             line.dryRun = true;
@@ -301,10 +303,10 @@ ParseResult parseCommandLine(int argc, char** argv) {
             line.report = optarg;
             break;
         case Help:
-            line.mode = CommandLine::Mode::Help;
+            line.form = CommandLine::Form::Help;
             return {line, {}};
         case Version:
-            line.mode = CommandLine::Mode::Version;
+            line.form = CommandLine::Form::Version;
             return {line, {}};
         case ':':
             return bad(spelled(optopt, argv[optind - 1]) + " needs a value");
@@ -327,7 +329,7 @@ ParseResult parseCommandLine(int argc, char** argv) {
     if (const std::string problem = commentProblem(line.comment.value_or("")); !problem.empty())
         return bad("--comment " + problem);
     // The small mode makes every whitespace run one space; there is nothing for these to keep.
-    if (line.crunchMode() == CommandLine::Crunch::Small && (line.keepTabs || line.keepLineBreaks))
+    if (line.filterMode() == FilterMode::Small && (line.keepTabs || line.keepLineBreaks))
         return bad(std::string(line.keepTabs ? "--keep-tabs" : "--keep-line-breaks") +
                    " applies to --safe and --exact, not to the small mode");
     if (inPlace && !line.targetDirectory.empty())
@@ -366,11 +368,11 @@ ParseResult parseCommandLine(int argc, char** argv) {
         if (line.commentFile && descriptorName(*line.commentFile, false) == 0 &&
             descriptorName(line.operands[0], false) == 0)
             return bad("standard input cannot be both INPUT and the comment file");
-        line.mode = CommandLine::Mode::SingleFile;
+        line.form = CommandLine::Form::SingleFile;
         return {line, {}};
     }
 
-    line.mode = inPlace ? CommandLine::Mode::InPlace : CommandLine::Mode::Target;
+    line.form = inPlace ? CommandLine::Form::InPlace : CommandLine::Form::Target;
     if (line.operands.empty())
         return bad("no INPUT given");
     // The dry run lists its files on standard output, which the report would be mixed with.

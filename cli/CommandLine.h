@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crunch/CrunchFilter.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +11,8 @@ namespace shrinkle::cli {
 
 /// What the arguments ask for, checked for every mix that cannot work; nothing on disk is looked at.
 struct CommandLine {
-    enum class Mode {
+    /// The form of the command.
+    enum class Form {
         Usage, ///< -h: the short usage
         Help,  ///< --help: the whole help
         Version,
@@ -17,13 +20,12 @@ struct CommandLine {
         Target,     ///< -t DIR INPUT...
         InPlace,    ///< -i INPUT...
     };
-    Mode mode = Mode::SingleFile;
+    Form form = Form::SingleFile;
 
-    /// How much of a page may change: small (the default), safe (whitespace only) or exact (the
-    /// window's byte rule).
-    enum class Crunch { Small, Safe, Exact };
-    std::optional<Crunch> crunch; ///< --mode, --safe or --exact
-    bool windowSettings = false;  ///< crunch as the window would: its saved options and comment
+    /// How much of a page may change, as --mode, --safe or --exact say: small (the default), safe
+    /// (whitespace only) or exact (the window's byte rule).
+    std::optional<crunch::FilterMode> mode;
+    bool windowSettings = false; ///< crunch as the window would: its saved options and comment
     bool keepComments = false;
 
     bool keepTabs = false;
@@ -50,7 +52,9 @@ struct CommandLine {
     bool filter = false;
 
     /// The mode given; without one, exact with the window's settings and small otherwise.
-    Crunch crunchMode() const { return crunch.value_or(windowSettings ? Crunch::Exact : Crunch::Small); }
+    crunch::FilterMode filterMode() const {
+        return mode.value_or(windowSettings ? crunch::FilterMode::Exact : crunch::FilterMode::Small);
+    }
 
     /// True when the window's settings are asked for and the options leave a value to them.
     bool needsSettings() const {

@@ -352,17 +352,17 @@ int main(int argc, char** argv) {
         return badUsage(parsed.usageError);
     const CommandLine& line = *parsed.commandLine;
     Reporter reporter(programName);
-    if (line.mode == CommandLine::Mode::Usage)
+    if (line.form == CommandLine::Form::Usage)
         return show(std::string(synopsis) + shortUsage, reporter);
-    if (line.mode == CommandLine::Mode::Help)
+    if (line.form == CommandLine::Form::Help)
         return show(std::string(synopsis) + usage, reporter);
     // Waiting for a page typed on a terminal is never what a command with no operands meant.
     if (line.filter && ::isatty(STDIN_FILENO))
         return badUsage(
             "expected INPUT and OUTPUT (standard input is a terminal), or -t DIR or -i with the INPUTs");
-    if (line.mode == CommandLine::Mode::Version)
+    if (line.form == CommandLine::Form::Version)
         return show(shrinkle::app::plainTitle() + "\n", reporter);
-    const bool single = line.mode == CommandLine::Mode::SingleFile;
+    const bool single = line.form == CommandLine::Form::SingleFile;
 
     // Without --window-settings, both conversions are on and there is no comment. With it, the
     // window's remembered options and comment fill in what the options leave open; they are read
@@ -395,15 +395,10 @@ int main(int argc, char** argv) {
             reporter.note(store, problem.reason + ": " + used);
         }
     }
-    using Crunch = CommandLine::Crunch;
-    using shrinkle::crunch::FilterMode;
     shrinkle::site::PageRecipe recipe;
     recipe.options.tabsToSpaces = !line.keepTabs && shrinkle::app::isOn(defaults.tabOption);
     recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
-    const Crunch crunch = line.crunchMode();
-    recipe.options.mode = crunch == Crunch::Small  ? FilterMode::Small
-                          : crunch == Crunch::Safe ? FilterMode::Safe
-                                                   : FilterMode::Exact;
+    recipe.options.mode = line.filterMode();
     recipe.options.keepComments = line.keepComments;
     std::string comment = line.comment.value_or(defaults.comment);
     if (line.commentFile) {
@@ -437,12 +432,12 @@ int main(int argc, char** argv) {
     }
 
     shrinkle::site::SiteRequest request;
-    request.inPlace = line.mode == CommandLine::Mode::InPlace;
+    request.inPlace = line.form == CommandLine::Form::InPlace;
     request.targetDirectory = line.targetDirectory;
     request.inputs = line.operands;
     request.patterns = line.includes;
     request.excludes = line.excludes;
-    request.copyOthers = line.mode == CommandLine::Mode::Target && !line.pagesOnly;
+    request.copyOthers = line.form == CommandLine::Form::Target && !line.pagesOnly;
     request.parents = line.parents;
     request.rewriteAll = line.rewriteAll;
     request.deleteUnprovided = line.deleteUnprovided;

@@ -10,7 +10,7 @@
 namespace shrinkle::crunch {
 
 std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
-                        FilterState& state) {
+                        PreviousByte& state) {
     char* const start = out;
     unsigned char previous = state;
     for (std::size_t i = 0; i < size; ++i) {
@@ -129,7 +129,7 @@ const SafeFilterVersion& selectedSafeFilterVersion() {
 }
 
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
-                        FilterState& state) {
+                        PreviousByte& state) {
     static const FilterFunction run = selectedFilterVersion().run;
     return run(in, size, out, options, state);
 }

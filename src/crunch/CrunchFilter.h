@@ -26,14 +26,14 @@ struct FilterOptions {
 };
 
 /// What the filter carries from one block to the next: the byte read last (NUL before the first).
-using FilterState = unsigned char;
+using PreviousByte = unsigned char;
 
 /// Turns `size` input bytes into their crunched pieces, appended at `out`, and returns how many
 /// bytes it wrote (never more than `size`). `out` must have room for size + outputSlack bytes: the
 /// vector versions store whole blocks. `state` is updated, so a stream may be cut into blocks
 /// anywhere without changing the output.
 using FilterFunction = std::size_t (*)(const char* in, std::size_t size, char* out, FilterOptions options,
-                                       FilterState& state);
+                                       PreviousByte& state);
 
 constexpr std::size_t outputSlack = 256;
 static_assert(outputSlack >= safePendingLimit + 64, "the safe filter's held-back run and a vector store");
@@ -41,12 +41,12 @@ static_assert(outputSlack >= smallHoldLimit, "what the small filter holds back")
 
 /// The per-byte reference: the rules exactly as written, one byte at a time.
 std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,
-                        FilterState& state);
+                        PreviousByte& state);
 
 /// The fastest version this processor runs, chosen once. SHRINKLE_FILTER=plain in the environment
 /// forces the per-byte reference (any other version's name forces that one, where supported).
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
-                        FilterState& state);
+                        PreviousByte& state);
 
 /// One implementation of a filter (exact or safe, by the state it carries) and the processor
 /// features it needs.
@@ -56,7 +56,7 @@ template <typename State> struct BasicFilterVersion {
     /// Whether this processor has what `run` needs.
     bool (*supported)();
 };
-using FilterVersion = BasicFilterVersion<FilterState>;
+using FilterVersion = BasicFilterVersion<PreviousByte>;
 using SafeFilterVersion = BasicFilterVersion<SafeFilterState>;
 
 /// Every version this processor can run, the per-byte reference first and the fastest last.
@@ -120,7 +120,7 @@ public:
 
 private:
     FilterOptions options_;
-    FilterState state_ = 0;
+    PreviousByte state_ = 0;
     SafeFilterState safeState_;
     SmallFilterState smallState_;
     bool unchanged_ = false;

@@ -18,7 +18,7 @@ constexpr std::size_t width = Avx2::width;
 SHRINKLE_AVX2_BEGIN
 
 template <bool Tabs, bool Breaks>
-std::size_t crunch(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
+std::size_t crunch(const char* in, std::size_t size, char* out, FilterOptions options, PreviousByte& state) {
     char* const start = out;
     const __m256i space = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t');
@@ -43,7 +43,7 @@ std::size_t crunch(const char* in, std::size_t size, char* out, FilterOptions op
             out += width;
         }
     }
-    FilterState previous = i ? static_cast<FilterState>(in[i - 1]) : state;
+    PreviousByte previous = i ? static_cast<PreviousByte>(in[i - 1]) : state;
     out += crunchPlain(in + i, size - i, out, options, previous);
     state = previous;
     return static_cast<std::size_t>(out - start);
@@ -51,7 +51,7 @@ std::size_t crunch(const char* in, std::size_t size, char* out, FilterOptions op
 
 SHRINKLE_AVX2_END
 
-std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
+std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, PreviousByte& state) {
     return withOptionsFixed(options, [&]<bool Tabs, bool Breaks>() {
         return crunch<Tabs, Breaks>(in, size, out, options, state);
     });

@@ -41,7 +41,7 @@ __attribute__((always_inline)) inline std::uint64_t block(__m512i v, std::uint64
 }
 
 template <bool Tabs, bool Breaks>
-std::size_t crunch(const char* in, std::size_t size, char* out, FilterState& state) {
+std::size_t crunch(const char* in, std::size_t size, char* out, PreviousByte& state) {
     char* const start = out;
     std::uint64_t lfBefore = state == '\n';
     std::size_t i = 0;
@@ -52,13 +52,13 @@ std::size_t crunch(const char* in, std::size_t size, char* out, FilterState& sta
         block<Tabs, Breaks>(_mm512_maskz_loadu_epi8(valid, in + i), valid, out, lfBefore);
     }
     if (size)
-        state = static_cast<FilterState>(in[size - 1]);
+        state = static_cast<PreviousByte>(in[size - 1]);
     return static_cast<std::size_t>(out - start);
 }
 
 SHRINKLE_AVX512_END
 
-std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, FilterState& state) {
+std::size_t run(const char* in, std::size_t size, char* out, FilterOptions options, PreviousByte& state) {
     return withOptionsFixed(
         options, [&]<bool Tabs, bool Breaks>() { return crunch<Tabs, Breaks>(in, size, out, state); });
 }

@@ -31,86 +31,86 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
         std::memcpy(start, in, size);
         return size;
     }
-    Machine<Tabs, Breaks> m(state, start);
+    Machine<Tabs, Breaks> machine(state, start);
     const char* p = in;
     const char* const end = in + size;
     while (p != end) {
-        if (m.run == NoRun) {
-            switch (m.mode) {
+        if (machine.run == NoRun) {
+            switch (machine.state) {
             case Data:
                 if constexpr (Compacting<Isa>) {
-                    if (end - p >= 128 && !m.protectedText()) {
-                        if (const char* after = textWindow<Isa>(m, p)) {
+                    if (end - p >= 128 && !machine.protectedText()) {
+                        if (const char* after = textWindow<Isa>(machine, p)) {
                             p = after;
                             continue;
                         }
                     }
                 }
-                if (*p != '<' && m.protectedText()) {
-                    p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
+                if (*p != '<' && machine.protectedText()) {
+                    p = copyUntil<Isa, Stop::Lt>(p, end, machine.out);
                 } else if (*p != '<') {
-                    const char* stop = copyUntil<Isa, Stop::Text>(p, end, m.out);
+                    const char* stop = copyUntil<Isa, Stop::Text>(p, end, machine.out);
                     // Spaces before a whitespace byte, or at the end of the block, begin a run the
                     // tokenizer has to see; a space before "<" or a letter stays as it is.
                     if (stop == end || *stop != '<') {
                         const char* from = stop;
                         while (from != p && from[-1] == ' ')
                             --from;
-                        m.out -= stop - from;
+                        machine.out -= stop - from;
                         stop = from;
                     }
                     p = stop;
                 }
                 if (p != end && *p == '<') {
-                    if (const char* after = plainTag<Isa>(m, p, end)) {
+                    if (const char* after = plainTag<Isa>(machine, p, end)) {
                         p = after;
                         continue;
                     }
                 }
                 break;
             case TagName: {
-                const char* stop = copyUntil<Isa, Stop::Tag>(p, end, m.out);
-                m.appendName(p, stop);
+                const char* stop = copyUntil<Isa, Stop::Tag>(p, end, machine.out);
+                machine.appendName(p, stop);
                 p = stop;
                 break;
             }
             case AttrName:
             case AttrValueUnquoted:
-                p = copyUntil<Isa, Stop::Tag>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Tag>(p, end, machine.out);
                 break;
             case AttrValueDouble:
-                p = copyUntil<Isa, Stop::Quote>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Quote>(p, end, machine.out);
                 break;
             case AttrValueSingle:
-                p = copyUntil<Isa, Stop::Apostrophe>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Apostrophe>(p, end, machine.out);
                 break;
             case Bogus:
-                p = copyUntil<Isa, Stop::Gt>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Gt>(p, end, machine.out);
                 break;
             case Comment:
-                p = copyUntil<Isa, Stop::Dash>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Dash>(p, end, machine.out);
                 break;
             case ServerCode:
-                p = copyUntil<Isa, Stop::Percent>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Percent>(p, end, machine.out);
                 break;
             case Instruction:
-                p = copyUntil<Isa, Stop::Question>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Question>(p, end, machine.out);
                 break;
             case RawText:
                 // Inside a tag in a noscript, its second reading moves at more bytes than "<".
-                if (m.s.element == Noscript && !noscriptReadsText(m.s))
+                if (machine.s.element == Noscript && !noscriptReadsText(machine.s))
                     break;
                 [[fallthrough]];
             case Script:
-                p = copyUntil<Isa, Stop::Lt>(p, end, m.out);
+                p = copyUntil<Isa, Stop::Lt>(p, end, machine.out);
                 break;
             case ScriptEscaped:
             case ScriptDoubleEscaped:
-                p = copyUntil<Isa, Stop::DashOrLt>(p, end, m.out);
+                p = copyUntil<Isa, Stop::DashOrLt>(p, end, machine.out);
                 break;
             case Plaintext:
-                std::memcpy(m.out, p, static_cast<std::size_t>(end - p));
-                m.out += end - p;
+                std::memcpy(machine.out, p, static_cast<std::size_t>(end - p));
+                machine.out += end - p;
                 p = end;
                 break;
             default:
@@ -124,15 +124,15 @@ std::size_t drive(const char* in, std::size_t size, char* start, SafeFilterState
                     ++q;
                 // A run that reaches the end of the block is left to the tokenizer, which holds it back.
                 if (q != end) {
-                    p = m.wholeRun(p, q);
+                    p = machine.wholeRun(p, q);
                     continue;
                 }
             }
         }
-        m.step(static_cast<unsigned char>(*p++));
+        machine.step(static_cast<unsigned char>(*p++));
     }
-    state = m.saved();
-    return static_cast<std::size_t>(m.out - start);
+    state = machine.saved();
+    return static_cast<std::size_t>(machine.out - start);
 }
 
 /// The version's block function: drive() with the options as compile-time constants.

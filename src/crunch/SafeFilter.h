@@ -24,7 +24,7 @@ constexpr std::size_t safeScopeLimit = 16;
 
 /// What the safe filter carries from one block to the next: the tokenizer's state.
 struct SafeFilterState {
-    std::uint8_t mode = 0;     ///< tokenizer state (safe::Mode)
+    std::uint8_t state = 0;    ///< tokenizer state (safe::State)
     std::uint8_t back = 0;     ///< the state an end tag name that fails to match goes back to
     std::uint8_t run = 0;      ///< whitespace run in progress (safe::Run)
     std::uint8_t endTag = 0;   ///< the tag being read is an end tag

@@ -21,25 +21,25 @@ namespace {
 /// The tokenizer over one block: the carried state and where output goes. One step per byte; a
 /// version's loop may copy stretches itself where stepping would only copy them (see drive()).
 template <bool Tabs, bool Breaks> struct Machine {
-    Machine(const SafeFilterState& state, char* output)
-        : mode(state.mode), run(state.run), s(state), out(output) {}
+    Machine(const SafeFilterState& carried, char* output)
+        : state(carried.state), run(carried.run), s(carried), out(output) {}
 
     /// The state to carry to the next block.
     SafeFilterState saved() const {
-        SafeFilterState state = s;
-        state.mode = mode;
-        state.run = run;
-        return state;
+        SafeFilterState carried = s;
+        carried.state = state;
+        carried.run = run;
+        return carried;
     }
 
     // The state most steps touch, apart from the rest so that it can live in registers.
-    std::uint8_t mode;
+    std::uint8_t state;
     std::uint8_t run;
     SafeFilterState s;
     char* out;
 
     bool protectedText() const { return s.preDepth != 0 || s.listingDepth != 0; }
-    bool optionsApply() const { return mode <= AttrValueUnquoted && !protectedText(); }
+    bool optionsApply() const { return state <= AttrValueUnquoted && !protectedText(); }
 
     __attribute__((always_inline)) void endRun() {
         if (run == Blanks) {
@@ -72,13 +72,13 @@ template <bool Tabs, bool Breaks> struct Machine {
     }
 
     void startTagName(bool endTag) {
-        mode = TagName;
+        state = TagName;
         s.endTag = endTag;
         s.nameSize = 0;
     }
 
-    void expectEndTag(Element element, Mode back) {
-        mode = EndTagMatch;
+    void expectEndTag(Element element, State back) {
+        state = EndTagMatch;
         s.element = element;
         s.back = back;
         s.matched = 0;
@@ -117,7 +117,7 @@ template <bool Tabs, bool Breaks> struct Machine {
     /// A tag ends at ">": raw-text elements switch the tokenizer, pre and listing nest. Once a
     /// scope marker opens inside one, the elements that decide where they end are kept in order.
     __attribute__((always_inline)) void emitTag() {
-        mode = Data;
+        state = Data;
         const Element element = elementOf(s);
         if (s.endTag) {
             if (s.scopeSize)
@@ -138,10 +138,10 @@ template <bool Tabs, bool Breaks> struct Machine {
             }
             break;
         case ScriptElement:
-            mode = Script;
+            state = Script;
             break;
         case PlaintextElement:
-            mode = Plaintext;
+            state = Plaintext;
             break;
         case Pre:
             s.preDepth += s.preDepth != UINT32_MAX;
@@ -154,7 +154,7 @@ template <bool Tabs, bool Breaks> struct Machine {
                 pushScope(ScopedListing);
             break;
         default:
-            mode = RawText;
+            state = RawText;
             s.element = element;
             if (element == Noscript) {
                 s.noscriptState = NsText;
@@ -168,11 +168,11 @@ template <bool Tabs, bool Breaks> struct Machine {
     __attribute__((always_inline)) void advance(unsigned char c) {
         const bool ws = isWhitespace(c);
         while (true) {
-            switch (static_cast<Mode>(mode)) {
+            switch (static_cast<State>(state)) {
             // Data state; the character reference state reads as the state it returns to.
             case Data:
                 if (c == '<')
-                    mode = TagOpen;
+                    state = TagOpen;
                 return;
             // Tag open state.
             case TagOpen:
@@ -180,12 +180,12 @@ template <bool Tabs, bool Breaks> struct Machine {
                     startTagName(false);
                     continue;
                 }
-                mode = c == '/'   ? EndTagOpen
-                       : c == '!' ? MarkupOpen
-                       : c == '?' ? Instruction
-                       : c == '%' ? ServerCode
-                                  : Data;
-                if (mode == Data)
+                state = c == '/'   ? EndTagOpen
+                        : c == '!' ? MarkupOpen
+                        : c == '?' ? Instruction
+                        : c == '%' ? ServerCode
+                                   : Data;
+                if (state == Data)
                     continue;
                 return;
             // End tag open state.
@@ -194,12 +194,12 @@ template <bool Tabs, bool Breaks> struct Machine {
                     startTagName(true);
                     continue;
                 }
-                mode = c == '>' ? Data : Bogus;
+                state = c == '>' ? Data : Bogus;
                 return;
             // Tag name state.
             case TagName:
                 if (ws || c == '/')
-                    mode = BeforeAttrName;
+                    state = BeforeAttrName;
                 else if (c == '>')
                     emitTag();
                 else {
@@ -214,68 +214,68 @@ template <bool Tabs, bool Breaks> struct Machine {
                 if (c == '>')
                     emitTag();
                 else if (!ws && c != '/')
-                    mode = AttrName;
+                    state = AttrName;
                 return;
             // Attribute name state.
             case AttrName:
                 if (ws)
-                    mode = AfterAttrName;
+                    state = AfterAttrName;
                 else if (c == '/')
-                    mode = BeforeAttrName;
+                    state = BeforeAttrName;
                 else if (c == '=')
-                    mode = BeforeAttrValue;
+                    state = BeforeAttrValue;
                 else if (c == '>')
                     emitTag();
                 return;
             // After attribute name state.
             case AfterAttrName:
                 if (c == '/')
-                    mode = BeforeAttrName;
+                    state = BeforeAttrName;
                 else if (c == '=')
-                    mode = BeforeAttrValue;
+                    state = BeforeAttrValue;
                 else if (c == '>')
                     emitTag();
                 else if (!ws)
-                    mode = AttrName;
+                    state = AttrName;
                 return;
             // Before attribute value state.
             case BeforeAttrValue:
                 if (c == '"')
-                    mode = AttrValueDouble;
+                    state = AttrValueDouble;
                 else if (c == '\'')
-                    mode = AttrValueSingle;
+                    state = AttrValueSingle;
                 else if (c == '>')
                     emitTag();
                 else if (!ws)
-                    mode = AttrValueUnquoted;
+                    state = AttrValueUnquoted;
                 return;
             // Attribute value (unquoted) state; character references read as part of it.
             case AttrValueUnquoted:
                 if (ws)
-                    mode = BeforeAttrName;
+                    state = BeforeAttrName;
                 else if (c == '>')
                     emitTag();
                 return;
             // Attribute value (double-quoted) state; character references read as part of it.
             case AttrValueDouble:
                 if (c == '"')
-                    mode = BeforeAttrName;
+                    state = BeforeAttrName;
                 return;
             // Attribute value (single-quoted) state; character references read as part of it.
             case AttrValueSingle:
                 if (c == '\'')
-                    mode = BeforeAttrName;
+                    state = BeforeAttrName;
                 return;
             // Markup declaration open state, first byte after "<!".
             case MarkupOpen:
-                mode = c == '-' ? MarkupDash : Bogus;
-                if (mode == Bogus)
+                state = c == '-' ? MarkupDash : Bogus;
+                if (state == Bogus)
                     continue;
                 return;
             // Markup declaration open state, after "<!-".
             case MarkupDash:
-                mode = c == '-' ? CommentStart : Bogus;
-                if (mode == Bogus)
+                state = c == '-' ? CommentStart : Bogus;
+                if (state == Bogus)
                     continue;
                 return;
             // Bogus comment state, the DOCTYPE states (every one of them ends at ">", quoted
@@ -283,52 +283,52 @@ template <bool Tabs, bool Breaks> struct Machine {
             // comment; in foreign content this ends it too early, as the README says).
             case Bogus:
                 if (c == '>')
-                    mode = Data;
+                    state = Data;
                 return;
             // Not the standard's: the browser reads "<%" as text and "<?" as a bogus comment that
             // ends at the first ">", but it never sees this code, which a server runs before. A
             // comment or string in it may end at a line break, so it passes as it is.
             case ServerCode:
                 if (c == '%')
-                    mode = ServerCodePercent;
+                    state = ServerCodePercent;
                 return;
             case ServerCodePercent:
-                mode = c == '>' ? Data : c == '%' ? ServerCodePercent : ServerCode;
+                state = c == '>' ? Data : c == '%' ? ServerCodePercent : ServerCode;
                 return;
             case Instruction:
                 if (c == '?')
-                    mode = InstructionQuestion;
+                    state = InstructionQuestion;
                 return;
             case InstructionQuestion:
-                mode = c == '>' ? Data : c == '?' ? InstructionQuestion : Instruction;
+                state = c == '>' ? Data : c == '?' ? InstructionQuestion : Instruction;
                 return;
             // Comment start state.
             case CommentStart:
-                mode = c == '-' ? CommentStartDash : c == '>' ? Data : Comment;
-                if (mode == Comment)
+                state = c == '-' ? CommentStartDash : c == '>' ? Data : Comment;
+                if (state == Comment)
                     continue;
                 return;
             // Comment start dash state.
             case CommentStartDash:
-                mode = c == '-' ? CommentEnd : c == '>' ? Data : Comment;
+                state = c == '-' ? CommentEnd : c == '>' ? Data : Comment;
                 return;
             // Comment state and the four comment less-than sign states: "<!--" inside a comment
             // moves through the same dashes as the comment end dash and comment end states.
             case Comment:
                 if (c == '-')
-                    mode = CommentEndDash;
+                    state = CommentEndDash;
                 return;
             // Comment end dash state.
             case CommentEndDash:
-                mode = c == '-' ? CommentEnd : Comment;
+                state = c == '-' ? CommentEnd : Comment;
                 return;
             // Comment end state.
             case CommentEnd:
-                mode = c == '>' ? Data : c == '!' ? CommentEndBang : c == '-' ? CommentEnd : Comment;
+                state = c == '>' ? Data : c == '!' ? CommentEndBang : c == '-' ? CommentEnd : Comment;
                 return;
             // Comment end bang state.
             case CommentEndBang:
-                mode = c == '-' ? CommentEndDash : c == '>' ? Data : Comment;
+                state = c == '-' ? CommentEndDash : c == '>' ? Data : Comment;
                 return;
             // RCDATA state (title, textarea) and RAWTEXT state: character references in RCDATA
             // do not move the tokenizer. Each byte of a noscript's content steps its second reading
@@ -336,16 +336,16 @@ template <bool Tabs, bool Breaks> struct Machine {
             // kept as it is.
             case RawText:
                 if (s.element == Noscript && !readNoscript(s, c)) [[unlikely]] {
-                    mode = Plaintext;
+                    state = Plaintext;
                     return;
                 }
                 if (c == '<')
-                    mode = RawLessThan;
+                    state = RawLessThan;
                 return;
             // RCDATA less-than sign and RAWTEXT less-than sign states.
             case RawLessThan:
                 if (s.element == Noscript && !readNoscript(s, c)) [[unlikely]] {
-                    mode = Plaintext;
+                    state = Plaintext;
                     return;
                 }
                 if (c == '/') {
@@ -354,14 +354,14 @@ template <bool Tabs, bool Breaks> struct Machine {
                 }
                 // Read again in the RCDATA or RAWTEXT state, here, so as not to step the second
                 // reading twice.
-                mode = c == '<' ? RawLessThan : RawText;
+                state = c == '<' ? RawLessThan : RawText;
                 return;
             // RCDATA, RAWTEXT, script data and script data escaped end tag open states (no letter
             // matched yet) and the four end tag name states after them: only the awaited name can
             // end the element, so the letters are matched against it instead of being kept.
             case EndTagMatch: {
                 if (s.element == Noscript && !readNoscript(s, c)) [[unlikely]] {
-                    mode = Plaintext;
+                    state = Plaintext;
                     return;
                 }
                 const Name& name = elementNames[s.element];
@@ -373,28 +373,28 @@ template <bool Tabs, bool Breaks> struct Machine {
                     // A noscript ends here for a browser that runs scripts; one that does not must
                     // read the same end tag, or the rest is kept as it is.
                     if (s.element == Noscript && s.noscriptState != NsEnd) {
-                        mode = Plaintext;
+                        state = Plaintext;
                         return;
                     }
                     // The element's end tag: its name needs no further look, so none is kept.
                     s.endTag = true;
                     s.nameSize = 0;
-                    mode = BeforeAttrName;
+                    state = BeforeAttrName;
                     if (c == '>')
                         emitTag();
                     return;
                 }
                 if (s.back == RawText) {
-                    mode = c == '<' ? RawLessThan : RawText; // as RawLessThan does
+                    state = c == '<' ? RawLessThan : RawText; // as RawLessThan does
                     return;
                 }
-                mode = s.back;
+                state = s.back;
                 continue;
             }
             // Script data state.
             case Script:
                 if (c == '<')
-                    mode = ScriptLessThan;
+                    state = ScriptLessThan;
                 return;
             // Script data less-than sign state.
             case ScriptLessThan:
@@ -403,32 +403,32 @@ template <bool Tabs, bool Breaks> struct Machine {
                     return;
                 }
                 if (c == '!') {
-                    mode = ScriptEscapeStart;
+                    state = ScriptEscapeStart;
                     return;
                 }
-                mode = Script;
+                state = Script;
                 continue;
             // Script data escape start and escape start dash states.
             case ScriptEscapeStart:
             case ScriptEscapeStartDash:
                 if (c == '-') {
-                    mode = mode == ScriptEscapeStart ? ScriptEscapeStartDash : ScriptEscapedDashDash;
+                    state = state == ScriptEscapeStart ? ScriptEscapeStartDash : ScriptEscapedDashDash;
                     return;
                 }
-                mode = Script;
+                state = Script;
                 continue;
             // Script data escaped, escaped dash and escaped dash dash states.
             case ScriptEscaped:
             case ScriptEscapedDash:
             case ScriptEscapedDashDash:
                 if (c == '<')
-                    mode = ScriptEscapedLessThan;
-                else if (c == '>' && mode == ScriptEscapedDashDash)
-                    mode = Script;
+                    state = ScriptEscapedLessThan;
+                else if (c == '>' && state == ScriptEscapedDashDash)
+                    state = Script;
                 else if (c == '-')
-                    mode = mode == ScriptEscaped ? ScriptEscapedDash : ScriptEscapedDashDash;
+                    state = state == ScriptEscaped ? ScriptEscapedDash : ScriptEscapedDashDash;
                 else
-                    mode = ScriptEscaped;
+                    state = ScriptEscaped;
                 return;
             // Script data escaped less-than sign state.
             case ScriptEscapedLessThan:
@@ -436,19 +436,19 @@ template <bool Tabs, bool Breaks> struct Machine {
                     expectEndTag(ScriptElement, ScriptEscaped);
                     return;
                 }
-                mode = ScriptEscaped;
+                state = ScriptEscaped;
                 if (isLetter(c)) {
-                    mode = ScriptDoubleEscapeStart;
+                    state = ScriptDoubleEscapeStart;
                     s.matched = 0;
                 }
                 continue;
             // Script data double escape start and double escape end states.
             case ScriptDoubleEscapeStart:
             case ScriptDoubleEscapeEnd: {
-                const bool start = mode == ScriptDoubleEscapeStart;
+                const bool start = state == ScriptDoubleEscapeStart;
                 if (ws || c == '/' || c == '>') {
                     const bool isScript = s.matched == elementNames[ScriptElement].size;
-                    mode = isScript == start ? ScriptDoubleEscaped : ScriptEscaped;
+                    state = isScript == start ? ScriptDoubleEscaped : ScriptEscaped;
                     return;
                 }
                 if (isLetter(c)) {
@@ -456,7 +456,7 @@ template <bool Tabs, bool Breaks> struct Machine {
                         matchesLetter(c, elementNames[ScriptElement], s.matched) ? s.matched + 1 : noMatch;
                     return;
                 }
-                mode = start ? ScriptEscaped : ScriptDoubleEscaped;
+                state = start ? ScriptEscaped : ScriptDoubleEscaped;
                 continue;
             }
             // Script data double escaped, double escaped dash and double escaped dash dash states.
@@ -464,23 +464,23 @@ template <bool Tabs, bool Breaks> struct Machine {
             case ScriptDoubleEscapedDash:
             case ScriptDoubleEscapedDashDash:
                 if (c == '<')
-                    mode = ScriptDoubleEscapedLessThan;
-                else if (c == '>' && mode == ScriptDoubleEscapedDashDash)
-                    mode = Script;
+                    state = ScriptDoubleEscapedLessThan;
+                else if (c == '>' && state == ScriptDoubleEscapedDashDash)
+                    state = Script;
                 else if (c == '-')
-                    mode =
-                        mode == ScriptDoubleEscaped ? ScriptDoubleEscapedDash : ScriptDoubleEscapedDashDash;
+                    state =
+                        state == ScriptDoubleEscaped ? ScriptDoubleEscapedDash : ScriptDoubleEscapedDashDash;
                 else
-                    mode = ScriptDoubleEscaped;
+                    state = ScriptDoubleEscaped;
                 return;
             // Script data double escaped less-than sign state.
             case ScriptDoubleEscapedLessThan:
                 if (c == '/') {
-                    mode = ScriptDoubleEscapeEnd;
+                    state = ScriptDoubleEscapeEnd;
                     s.matched = 0;
                     return;
                 }
-                mode = ScriptDoubleEscaped;
+                state = ScriptDoubleEscaped;
                 continue;
             // PLAINTEXT state.
             case Plaintext:

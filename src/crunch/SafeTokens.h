@@ -14,7 +14,7 @@ namespace {
 
 /// The tokenizer states of the HTML standard, cut down to what decides where whitespace may change.
 /// Those up to AttrValueUnquoted are text and tags, where the options apply (outside pre and listing).
-enum Mode : std::uint8_t {
+enum State : std::uint8_t {
     Data,
     TagOpen,
     EndTagOpen,

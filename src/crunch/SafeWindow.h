@@ -107,7 +107,7 @@ inline TagScan scanTag(const Window& w, const char* p, unsigned at) {
 /// Returns where stepping has got to, or null (and nothing written) for any other tag, which is
 /// then left to the tokenizer.
 template <class Isa, bool Tabs, bool Breaks>
-const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
+const char* plainTag(Machine<Tabs, Breaks>& machine, const char* p, const char* end) {
     // Pieces are copied 64 bytes at a time from anywhere in the window.
     if (end - p < 128)
         return nullptr;
@@ -117,11 +117,11 @@ const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
         return nullptr;
     unsigned copied = 0; // bytes [0, copied) are written
     const auto copyTo = [&](unsigned to) {
-        std::memcpy(m.out, p + copied, 64);
-        m.out += to - copied;
+        std::memcpy(machine.out, p + copied, 64);
+        machine.out += to - copied;
         copied = to;
     };
-    if (!m.protectedText()) {
+    if (!machine.protectedText()) {
         // Only a run holding a tab or a line break changes.
         std::uint64_t runs = w.whitespace & ~tag.quoted & bitsBetween(0, tag.end);
         while (runs) {
@@ -130,16 +130,16 @@ const char* plainTag(Machine<Tabs, Breaks>& m, const char* p, const char* end) {
             runs &= ~bitsBetween(from, to);
             if (nextOf(w.lineBreak | w.tab, from) < to) {
                 copyTo(from);
-                m.writeRun(p + from, p + to);
+                machine.writeRun(p + from, p + to);
                 copied = to;
             }
         }
     }
     copyTo(tag.end);
-    m.s.endTag = tag.endTag;
-    m.s.nameSize = 0;
-    m.appendName(p + tag.name, p + tag.nameEnd);
-    m.emitTag();
+    machine.s.endTag = tag.endTag;
+    machine.s.nameSize = 0;
+    machine.appendName(p + tag.name, p + tag.nameEnd);
+    machine.emitTag();
     return p + tag.end;
 }
 
@@ -298,7 +298,8 @@ template <class Isa> bool tagsByMasks(const Window& w, const char* p, WindowTags
 /// stops at a "<" that starts anything but a tag scanTag reads or one that changes how the text
 /// after it is read, and before a run of whitespace that may go on past the window or holds 32
 /// blanks or more. Returns where stepping has got to, or null (and nothing written) when that is p.
-template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs, Breaks>& m, const char* p) {
+template <class Isa, bool Tabs, bool Breaks>
+__attribute__((always_inline)) inline const char* textWindow(Machine<Tabs, Breaks>& machine, const char* p) {
     const Window w = window<Isa>(p);
     WindowTags tags;
     const bool masked = tagsByMasks<Isa>(w, p, tags);
@@ -376,7 +377,7 @@ template <class Isa, bool Tabs, bool Breaks> const char* textWindow(Machine<Tabs
         drop = broken & ~first;
         space |= first;
     }
-    m.out += Isa::compress(m.out, p, bitsBetween(0, stop) & ~drop, space);
+    machine.out += Isa::compress(machine.out, p, bitsBetween(0, stop) & ~drop, space);
     return p + stop;
 }
 

@@ -42,13 +42,13 @@ std::uint8_t rawTextTag(std::uint8_t element) {
 }
 
 void Filter::step(unsigned char c) {
-    const std::uint8_t was = machine.mode;
+    const std::uint8_t was = machine.state;
     machine.advance(c);
     if (held(c))
         return;
     if (was == safe::Data)
         return text(c);
-    if (was == safe::EndTagMatch && (machine.mode == safe::BeforeAttrName || machine.mode == safe::Data)) {
+    if (was == safe::EndTagMatch && (machine.state == safe::BeforeAttrName || machine.state == safe::Data)) {
         // The end tag of a raw-text element: what follows its name is read as in any tag.
         state.tag = rawTextTag(machine.s.element);
         // Read as markup, as a browser that runs no scripts reads it, a noscript may have opened or
@@ -77,7 +77,7 @@ void Filter::textWhitespace(bool lineBreak) {
 
 void Filter::text(unsigned char c) {
     state.textSinceTag = true;
-    if (machine.mode == safe::TagOpen) {
+    if (machine.state == safe::TagOpen) {
         flushTextSpace();
         return startHold(Lt, '<');
     }
@@ -130,7 +130,7 @@ void Filter::endTag() {
 
 /// A byte inside a tag, past its name's first letter; `was` is the tokenizer's state before it.
 void Filter::tagByte(std::uint8_t was, unsigned char c) {
-    const std::uint8_t now = machine.mode;
+    const std::uint8_t now = machine.state;
     if (was == safe::TagName && now == safe::TagName)
         return put(static_cast<char>(c));
     if (was >= safe::AttrValueDouble && was <= safe::AttrValueSingle)
@@ -220,7 +220,7 @@ bool Filter::heldReference(unsigned char c) {
 
 /// "<", "</" and a tag's name, held until the name is known.
 bool Filter::heldTagStart(unsigned char c) {
-    const std::uint8_t now = machine.mode;
+    const std::uint8_t now = machine.state;
     if (state.hold == Name) {
         if (now == safe::TagName) {
             if (machine.s.nameSize <= sizeof machine.s.name) {
@@ -274,7 +274,7 @@ bool Filter::commentGoes(unsigned char first) const {
 
 /// "<!", "<!-", a comment's start and a comment that goes.
 bool Filter::heldMarkup(unsigned char c) {
-    const std::uint8_t now = machine.mode;
+    const std::uint8_t now = machine.state;
     switch (state.hold) {
     case Bang:
     case BangDash:
@@ -328,7 +328,7 @@ bool Filter::heldEndTag(unsigned char c) {
 bool Filter::heldValue(unsigned char c) {
     switch (state.hold) {
     case Value:
-        if (machine.mode == (state.held[0] == '"' ? safe::AttrValueDouble : safe::AttrValueSingle)) {
+        if (machine.state == (state.held[0] == '"' ? safe::AttrValueDouble : safe::AttrValueSingle)) {
             if (state.heldSize > smallValueLimit) {
                 flushHeld();
                 return false;

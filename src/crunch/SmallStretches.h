@@ -20,54 +20,54 @@ namespace {
 std::size_t Filter::stretch(const char* p, std::size_t size) {
     if (state.hold != None)
         return heldStretch(p, size);
-    const std::uint8_t mode = machine.mode;
-    if (mode == safe::Data)
+    const std::uint8_t now = machine.state;
+    if (now == safe::Data)
         return textStretch(p, size);
     if (isWhitespace(static_cast<unsigned char>(p[0]))) {
         // The rest of a whitespace run adds nothing to what its first byte did, where that byte
         // leaves the tokenizer where it was.
-        if (mode == safe::BeforeAttrName || mode == safe::AfterAttrName) {
+        if (now == safe::BeforeAttrName || now == safe::AfterAttrName) {
             state.tagSpace = true;
             return whitespaceRun(p, size);
         }
-        return mode == safe::BeforeAttrValue ? whitespaceRun(p, size) : 0;
+        return now == safe::BeforeAttrValue ? whitespaceRun(p, size) : 0;
     }
-    if (mode == safe::BeforeAttrValue && (p[0] == '"' || p[0] == '\''))
+    if (now == safe::BeforeAttrValue && (p[0] == '"' || p[0] == '\''))
         return quotedValue(p, size);
-    if ((mode == safe::AttrName && !state.tagSpace) ||
-        (mode == safe::BeforeAttrName && p[0] != '/' && p[0] != '>')) {
+    if ((now == safe::AttrName && !state.tagSpace) ||
+        (now == safe::BeforeAttrName && p[0] != '/' && p[0] != '>')) {
         // An attribute's name, and the "=" after it: kept as they are, after one space where
         // whitespace came before. Any byte but those starts a name, "=" too.
-        const std::size_t first = mode == safe::BeforeAttrName;
+        const std::size_t first = now == safe::BeforeAttrName;
         if (first) {
             if (state.tagSpace)
                 put(' ');
             state.tagSpace = false;
-            machine.mode = safe::AttrName;
+            machine.state = safe::AttrName;
         }
         std::size_t n =
             first + runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p + first, size - first);
         if (n < size && p[n] == '=') {
-            machine.mode = safe::BeforeAttrValue;
+            machine.state = safe::BeforeAttrValue;
             ++n;
         }
         copy(p, n, size, false);
         return n;
     }
-    if (mode == safe::AttrValueUnquoted && !state.tagSpace) {
+    if (now == safe::AttrValueUnquoted && !state.tagSpace) {
         const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&'>(p, size);
         copy(p, n, size, false);
         return n;
     }
     // Inside a tag in a noscript, its second reading moves at more bytes than "<".
-    if ((mode == safe::RawText &&
+    if ((now == safe::RawText &&
          (machine.s.element != safe::Noscript || safe::noscriptReadsText(machine.s))) ||
-        mode == safe::Script) {
+        now == safe::Script) {
         const std::size_t n = runUntil<'<', '&'>(p, size);
         copy(p, n, size, false);
         return n;
     }
-    if (mode == safe::Plaintext) {
+    if (now == safe::Plaintext) {
         copy(p, size, size);
         return size;
     }
@@ -79,11 +79,11 @@ std::size_t Filter::stretch(const char* p, std::size_t size) {
 std::size_t Filter::heldStretch(const char* p, std::size_t size) {
     switch (state.hold) {
     case DropComment:
-        return machine.mode == safe::Comment ? runUntil<'-'>(p, size) : 0;
+        return machine.state == safe::Comment ? runUntil<'-'>(p, size) : 0;
     case Name: {
         // The rest of a tag's name while the tokenizer still keeps it: read and held, no more.
         std::size_t n = 0;
-        for (; n < size && machine.mode == safe::TagName && machine.s.nameSize < sizeof machine.s.name &&
+        for (; n < size && machine.state == safe::TagName && machine.s.nameSize < sizeof machine.s.name &&
                !NameEnds::has(p[n]);
              ++n) {
             machine.advance(static_cast<unsigned char>(p[n]));
@@ -92,13 +92,13 @@ std::size_t Filter::heldStretch(const char* p, std::size_t size) {
         return n;
     }
     case Value: {
-        if (machine.mode != safe::AttrValueDouble && machine.mode != safe::AttrValueSingle)
+        if (machine.state != safe::AttrValueDouble && machine.state != safe::AttrValueSingle)
             return 0;
         const std::size_t room =
             smallValueLimit + 1 - std::min<std::size_t>(state.heldSize, smallValueLimit + 1);
         const std::size_t limit = std::min(room, size);
         const std::size_t n =
-            machine.mode == safe::AttrValueDouble ? runUntil<'"'>(p, limit) : runUntil<'\''>(p, limit);
+            machine.state == safe::AttrValueDouble ? runUntil<'"'>(p, limit) : runUntil<'\''>(p, limit);
         std::memcpy(state.held + state.heldSize, p, n);
         state.heldSize = static_cast<std::uint16_t>(state.heldSize + n);
         return n;
@@ -118,7 +118,7 @@ std::size_t Filter::quotedValue(const char* p, std::size_t size) {
     if (v > smallValueLimit || v + 2 >= size || p[v + 2] == '/')
         return 0;
     // Both quotes step the tokenizer from before the value to after it; nothing between does.
-    machine.mode = safe::BeforeAttrName;
+    machine.state = safe::BeforeAttrName;
     state.tagSpace = false;
     const auto after = static_cast<unsigned char>(p[v + 2]);
     if (quotesMayGo({p + 1, v}, after))
@@ -136,7 +136,7 @@ std::size_t Filter::quotedValue(const char* p, std::size_t size) {
 /// whitespace runs, words with single spaces, and tags without attributes.
 std::size_t Filter::textStretch(const char* p, std::size_t size) {
     std::size_t i = 0;
-    while (i < size && machine.mode == safe::Data && state.hold == None) {
+    while (i < size && machine.state == safe::Data && state.hold == None) {
         const char* at = p + i;
         const std::size_t left = size - i;
         std::size_t n = 0;
@@ -211,7 +211,7 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
     // The byte that ends the name, read as stepping would: the tokenizer first, then the tag.
     const char c = p[k];
     if (c == '/') {
-        machine.mode = safe::TagName;
+        machine.state = safe::TagName;
         return k;
     }
     const std::uint8_t tag = tagOf(machine.s.name, machine.s.nameSize);
@@ -224,7 +224,7 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
             endTag();
         return k + 1;
     }
-    machine.mode = safe::BeforeAttrName;
+    machine.state = safe::BeforeAttrName;
     nameDone(tag);
     state.tagSpace = true;
     return k + 1;

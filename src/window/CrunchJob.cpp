@@ -21,6 +21,11 @@ using crunch::errorMessage;
 
 namespace {
 
+/// The input is file 1 and the output file 2, while they are open: a second job started while this
+/// one processes events finds them taken.
+constexpr int inputFileNumber = 1;
+constexpr int outputFileNumber = 2;
+
 /// The input and the output, each in its numbered slot while it is open.
 struct OpenFiles {
     std::optional<FileSlot> inputSlot;
@@ -54,12 +59,12 @@ void CrunchJob::crunchPage() {
 
     host_.showStatus("Crunching file... please wait");
 
-    files.inputSlot.emplace(1);
+    files.inputSlot.emplace(inputFileNumber);
     files.input.emplace(InputFile::open(host_.inputPath()));
 
     host_.showStatus("Opening input filename");
 
-    files.outputSlot.emplace(2);
+    files.outputSlot.emplace(outputFileNumber);
     files.output.emplace(OutputFile::create(host_.outputPath()));
 
     const std::string header = crunch::crunchHeader(host_.headerComment());

@@ -22,9 +22,9 @@ namespace {
 /// The exact filter over the pieces of `input`; the state carried ends as the last byte.
 std::string runInPieces(const FilterVersion& version, std::string_view input, FilterOptions options,
                         const std::vector<std::size_t>& cuts) {
-    FilterState state = 0;
+    PreviousByte state = 0;
     std::string output = shrinkle::test::runInPieces(version, input, options, cuts, state);
-    EXPECT_EQ(state, input.empty() ? 0 : static_cast<FilterState>(input.back())) << version.name;
+    EXPECT_EQ(state, input.empty() ? 0 : static_cast<PreviousByte>(input.back())) << version.name;
     return output;
 }
 
@@ -229,7 +229,7 @@ TEST(FilterChoice, EnvironmentDecidesTheVersionCrunchBlockUses) {
 
     const std::string input = "\n\t<p>\r\n\r\n\t\tx</p>\n";
     std::vector<char> out(input.size() + outputSlack);
-    FilterState state = '\n';
+    PreviousByte state = '\n';
     const std::size_t written = crunchBlock(input.data(), input.size(), out.data(), {true, true}, state);
     EXPECT_EQ(std::string(out.data(), written), "  <p>   x</p>");
 }

@@ -143,7 +143,7 @@ TEST(CrunchJob, InputLargerThanOneBlockIsCrunchedAsOneStream) {
 
         ASSERT_TRUE(CrunchJob(host).run());
         std::string expected(input.size() + shrinkle::crunch::outputSlack, '\0');
-        shrinkle::crunch::FilterState state = 0;
+        shrinkle::crunch::PreviousByte state = 0;
         expected.resize(
             shrinkle::crunch::crunchPlain(input.data(), input.size(), expected.data(), {true, true}, state));
         EXPECT_TRUE(readFile(host.out) == expected) << size << " bytes";
