@@ -50,8 +50,7 @@ void filter(benchmark::State& state, const BasicFilterVersion<State>* version, b
 }
 
 /// A version of the small filter (per-byte or with stretches), its end of stream included.
-void small(benchmark::State& state,
-           std::size_t (*run)(const char*, std::size_t, char*, FilterOptions, SmallFilterState&)) {
+void small(benchmark::State& state, const SmallFilterVersion* version) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const char* in = corpus().data();
     std::vector<char> out = outputBuffer(size);
@@ -59,7 +58,7 @@ void small(benchmark::State& state,
     std::size_t written = 0;
     for (auto _ : state) {
         SmallFilterState carried;
-        written = run(in, size, out.data(), options, carried);
+        written = version->run(in, size, out.data(), options, carried);
         written += smallCrunchFinish(out.data() + written, options, carried);
         benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
@@ -89,15 +88,16 @@ int main(int argc, char** argv) {
         const auto arg = static_cast<std::int64_t>(size);
         benchmark::RegisterBenchmark("memcpy", copy)->Arg(arg);
         for (const FilterVersion& version : supportedFilterVersions())
-            benchmark::RegisterBenchmark(("filter/" + std::string(version.name)).c_str(), filter<PreviousByte>,
-                                         &version, false)
+            benchmark::RegisterBenchmark(("filter/" + std::string(version.name)).c_str(),
+                                         filter<PreviousByte>, &version, false)
                 ->Arg(arg);
         for (const SafeFilterVersion& version : supportedSafeFilterVersions())
             benchmark::RegisterBenchmark(("safe/" + std::string(version.name)).c_str(),
                                          filter<SafeFilterState>, &version, true)
                 ->Arg(arg);
-        benchmark::RegisterBenchmark("small/plain", small, smallCrunchPlain)->Arg(arg);
-        benchmark::RegisterBenchmark("small/stretches", small, smallCrunchStretches)->Arg(arg);
+        for (const SmallFilterVersion& version : supportedSmallFilterVersions())
+            benchmark::RegisterBenchmark(("small/" + std::string(version.name)).c_str(), small, &version)
+                ->Arg(arg);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -57,6 +57,8 @@ namespace {
 
 struct Avx2 {
     using Vector = __m256i;
+    /// A byte mask: 0xff in each byte that matched.
+    using Mask = __m256i;
     static constexpr std::size_t width = 32;
 
     /// What SHRINKLE_AVX2_BEGIN names.
@@ -65,16 +67,22 @@ struct Avx2 {
     static Vector load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(char* p, Vector v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static std::uint64_t bits(Vector v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
-    static std::uint64_t eq(Vector v, char c) { return bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))); }
+    static Mask match(Vector v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+    static Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+    static Mask none() { return _mm256_setzero_si256(); }
+    static std::uint64_t eq(Vector v, char c) { return bits(match(v, c)); }
     static std::uint64_t atMost(Vector v, char c) {
         return bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(c)), v));
     }
     static Vector minus(Vector v, char c) { return _mm256_sub_epi8(v, _mm256_set1_epi8(c)); }
     static Vector lowerCase(Vector v) { return _mm256_or_si256(v, _mm256_set1_epi8(0x20)); }
+    /// `v` with the bytes `m` marks made spaces.
+    static Vector spaced(Vector v, Mask m) { return _mm256_blendv_epi8(v, _mm256_set1_epi8(' '), m); }
 
     /// Stores the bytes of `v` that `keep` marks at `out` and moves `out` past them, 8 bytes at a
     /// time from a register; up to 8 bytes past the last one kept are written.
-    __attribute__((always_inline)) static void storeKept(Vector v, std::uint32_t keep, char*& out) {
+    __attribute__((always_inline)) static void storeKept(Vector v, std::uint64_t kept, char*& out) {
+        const auto keep = static_cast<std::uint32_t>(kept);
         const unsigned k0 = keep & 0xff, k1 = (keep >> 8) & 0xff, k2 = (keep >> 16) & 0xff, k3 = keep >> 24;
         // pshufb indexes within each 16-byte lane, so the second 8 bytes of a lane are at 8 to 15.
         const __m256i laneHalf = _mm256_setr_epi64x(0, 0x0808080808080808, 0, 0x0808080808080808);

@@ -20,6 +20,8 @@ namespace {
 
 struct Avx512 {
     using Vector = __m512i;
+    /// A bit mask: bit k for byte k.
+    using Mask = std::uint64_t;
     static constexpr std::size_t width = 64;
 
     /// What SHRINKLE_AVX512_BEGIN names.
@@ -27,10 +29,16 @@ struct Avx512 {
 
     static Vector load(const char* p) { return _mm512_loadu_si512(p); }
     static void store(char* p, Vector v) { _mm512_storeu_si512(p, v); }
-    static std::uint64_t eq(Vector v, char c) { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); }
+    static std::uint64_t bits(Mask m) { return m; }
+    static Mask match(Vector v, char c) { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); }
+    static Mask either(Mask a, Mask b) { return a | b; }
+    static Mask none() { return 0; }
+    static std::uint64_t eq(Vector v, char c) { return match(v, c); }
     static std::uint64_t atMost(Vector v, char c) { return _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(c)); }
     static Vector minus(Vector v, char c) { return _mm512_sub_epi8(v, _mm512_set1_epi8(c)); }
     static Vector lowerCase(Vector v) { return _mm512_or_si512(v, _mm512_set1_epi8(0x20)); }
+    /// `v` with the bytes `m` marks made spaces.
+    static Vector spaced(Vector v, Mask m) { return _mm512_mask_mov_epi8(v, m, _mm512_set1_epi8(' ')); }
     /// The mask of the first `n` bytes of a vector, for `n` below 64.
     static std::uint64_t first(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
 
@@ -41,6 +49,12 @@ struct Avx512 {
         return _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(v, space, _mm512_set1_epi8(' ')));
     }
 
+    /// Stores the bytes of `v` that `keep` marks at `out` and moves `out` past them, in one 64-byte
+    /// store.
+    static void storeKept(Vector v, std::uint64_t keep, char*& out) {
+        store(out, _mm512_maskz_compress_epi8(keep, v));
+        out += __builtin_popcountll(keep);
+    }
     /// Writes the bytes of the 64 at `p` that `keep` marks, those that `space` marks as spaces, in
     /// one 64-byte store, and returns how many it kept.
     static std::size_t compress(char* out, const char* p, std::uint64_t keep, std::uint64_t space) {

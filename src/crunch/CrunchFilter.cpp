@@ -54,6 +54,10 @@ const SafeFilterVersion* const allSafeVersions[] = {
     &safeAvx512Filter,
 #endif
 };
+const SmallFilterVersion* const allSmallVersions[] = {
+    &smallPlainFilter,
+    &smallStretchesFilter,
+};
 
 template <typename Version, std::size_t count>
 const std::vector<Version>& supportedOf(const Version* const (&all)[count]) {
@@ -75,6 +79,10 @@ const std::vector<SafeFilterVersion>& safeVersions() {
     return supportedOf(allSafeVersions);
 }
 
+const std::vector<SmallFilterVersion>& smallVersions() {
+    return supportedOf(allSmallVersions);
+}
+
 template <typename Version>
 const Version* findVersion(const std::vector<Version>& list, const char* request) {
     for (const Version& version : list)
@@ -91,7 +99,9 @@ template <typename Version> const Version& chooseOf(const std::vector<Version>& 
 template <typename Version> const Version& selectOf(const std::vector<Version>& list) {
     const char* request = std::getenv("SHRINKLE_FILTER");
     const Version& version = chooseOf(list, request);
-    if (request && !findVersion(list, request))
+    // A version only some filters have (the small filter has no avx2) is no mistake.
+    if (request && !findVersion(versions(), request) && !findVersion(safeVersions(), request) &&
+        !findVersion(smallVersions(), request))
         std::fprintf(stderr, "SHRINKLE_FILTER=%s names no filter version this processor runs; using %s\n",
                      request, std::string(version.name).c_str());
     return version;
@@ -101,6 +111,8 @@ template <typename Version> const Version& selectOf(const std::vector<Version>& 
 
 const FilterVersion plainFilter{"plain", crunchPlain, always};
 const SafeFilterVersion safePlainFilter{"plain", safeCrunchPlain, always};
+const SmallFilterVersion smallPlainFilter{"plain", smallCrunchPlain, always};
+const SmallFilterVersion smallStretchesFilter{"stretches", smallCrunchStretches, always};
 
 std::span<const FilterVersion> supportedFilterVersions() {
     return versions();
@@ -110,12 +122,20 @@ std::span<const SafeFilterVersion> supportedSafeFilterVersions() {
     return safeVersions();
 }
 
+std::span<const SmallFilterVersion> supportedSmallFilterVersions() {
+    return smallVersions();
+}
+
 const FilterVersion& chooseFilterVersion(const char* request) {
     return chooseOf(versions(), request);
 }
 
 const SafeFilterVersion& chooseSafeFilterVersion(const char* request) {
     return chooseOf(safeVersions(), request);
+}
+
+const SmallFilterVersion& chooseSmallFilterVersion(const char* request) {
+    return chooseOf(smallVersions(), request);
 }
 
 const FilterVersion& selectedFilterVersion() {
@@ -128,6 +148,11 @@ const SafeFilterVersion& selectedSafeFilterVersion() {
     return chosen;
 }
 
+const SmallFilterVersion& selectedSmallFilterVersion() {
+    static const SmallFilterVersion& chosen = selectOf(smallVersions());
+    return chosen;
+}
+
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                         PreviousByte& state) {
     static const FilterFunction run = selectedFilterVersion().run;
@@ -137,6 +162,12 @@ std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptio
 std::size_t safeCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                             SafeFilterState& state) {
     static const SafeFilterFunction run = selectedSafeFilterVersion().run;
+    return run(in, size, out, options, state);
+}
+
+std::size_t smallCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
+                             SmallFilterState& state) {
+    static const auto run = selectedSmallFilterVersion().run;
     return run(in, size, out, options, state);
 }
 

@@ -48,7 +48,7 @@ std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptio
 std::size_t crunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                         PreviousByte& state);
 
-/// One implementation of a filter (exact or safe, by the state it carries) and the processor
+/// One implementation of a filter (exact, safe or small, by the state it carries) and the processor
 /// features it needs.
 template <typename State> struct BasicFilterVersion {
     std::string_view name;
@@ -58,20 +58,25 @@ template <typename State> struct BasicFilterVersion {
 };
 using FilterVersion = BasicFilterVersion<PreviousByte>;
 using SafeFilterVersion = BasicFilterVersion<SafeFilterState>;
+using SmallFilterVersion = BasicFilterVersion<SmallFilterState>;
 
 /// Every version this processor can run, the per-byte reference first and the fastest last.
 std::span<const FilterVersion> supportedFilterVersions();
 std::span<const SafeFilterVersion> supportedSafeFilterVersions();
+std::span<const SmallFilterVersion> supportedSmallFilterVersions();
 
-/// The version crunchBlock (safeCrunchBlock) uses: chooseFilterVersion() of SHRINKLE_FILTER, taken
-/// once. A name that matches no supported version is reported on standard error.
+/// The version crunchBlock (safeCrunchBlock, smallCrunchBlock) uses: chooseFilterVersion() of
+/// SHRINKLE_FILTER, taken once. A name that matches no supported version of any filter is reported
+/// on standard error; one that another filter has picks this filter's fastest, silently.
 const FilterVersion& selectedFilterVersion();
 const SafeFilterVersion& selectedSafeFilterVersion();
+const SmallFilterVersion& selectedSmallFilterVersion();
 
-/// The supported version named `request` ("plain", "sse2", "avx2", "avx512"); the fastest one when
-/// `request` is null or names no supported version.
+/// The supported version named `request` ("plain", "sse2", "avx2", "avx512"; for the small filter
+/// "plain" and "stretches"); the fastest one when `request` is null or names no supported version.
 const FilterVersion& chooseFilterVersion(const char* request);
 const SafeFilterVersion& chooseSafeFilterVersion(const char* request);
+const SmallFilterVersion& chooseSmallFilterVersion(const char* request);
 
 /// A stream's filter, exact, safe or small as the options say: the options and the state carried
 /// from one block to the next.

@@ -10,6 +10,8 @@ namespace shrinkle::crunch {
 
 extern const FilterVersion plainFilter;
 extern const SafeFilterVersion safePlainFilter;
+extern const SmallFilterVersion smallPlainFilter;
+extern const SmallFilterVersion smallStretchesFilter;
 #if defined(__x86_64__)
 extern const FilterVersion sse2Filter;
 extern const FilterVersion avx2Filter;

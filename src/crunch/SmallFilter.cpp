@@ -4,9 +4,6 @@
 #include "crunch/SmallSteps.h"
 #include "crunch/SmallStretches.h"
 
-#include <cstdlib>
-#include <string_view>
-
 namespace shrinkle::crunch {
 
 namespace {
@@ -38,15 +35,6 @@ std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, Filter
 std::size_t smallCrunchStretches(const char* in, std::size_t size, char* out, FilterOptions options,
                                  SmallFilterState& state) {
     return smallRun<true>(in, size, out, options, state);
-}
-
-std::size_t smallCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
-                             SmallFilterState& state) {
-    static const auto run = [] {
-        const char* request = std::getenv("SHRINKLE_FILTER");
-        return request && std::string_view(request) == "plain" ? smallCrunchPlain : smallCrunchStretches;
-    }();
-    return run(in, size, out, options, state);
 }
 
 std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state) {

@@ -85,8 +85,8 @@ std::size_t smallCrunchPlain(const char* in, std::size_t size, char* out, Filter
 std::size_t smallCrunchStretches(const char* in, std::size_t size, char* out, FilterOptions options,
                                  SmallFilterState& state);
 
-/// The version the stream filter runs: the stretches one, or the per-byte one where SHRINKLE_FILTER
-/// is "plain" (as for the other filters), so that the two can be compared on any page.
+/// The version the stream filter runs, chosen once from the versions table as for the other filters:
+/// the stretches one, or the per-byte one where SHRINKLE_FILTER is "plain".
 std::size_t smallCrunchBlock(const char* in, std::size_t size, char* out, FilterOptions options,
                              SmallFilterState& state);
 

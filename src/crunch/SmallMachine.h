@@ -15,7 +15,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "crunch/Sse2.h"
 #endif
 
 namespace shrinkle::crunch::small {
@@ -118,9 +118,8 @@ struct Filter {
         keepEndTag();
 #if defined(__SSE2__)
         // Short pieces are most of them: one unaligned store, which the output's slack has room for.
-        if (n <= 16 && readable >= 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (n <= Sse2::width && readable >= Sse2::width)
+            Sse2::store(out, Sse2::load(p));
         else
 #endif
             std::memcpy(out, p, n);

@@ -1,25 +1,32 @@
 #pragma once
 
-// Byte sets and the scans over them that the small filter's stretches use: 16 bytes at a time
-// where SSE2 is there, a byte at a time for the rest.
+// Byte sets and the scans over them that the small filter's stretches use: a vector at a time
+// where SSE2 is there (Sse2.h), a byte at a time for the rest.
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "crunch/Sse2.h"
 #endif
 
 namespace shrinkle::crunch::small {
 
-/// A set of bytes, told a byte at a time or, where SSE2 is there, 16 at a time (0xff where a byte
-/// is in the set).
+// For SmallFilter.cpp alone, as the vector operations it uses: internal linkage.
+namespace {
+
+/// The masks of a processor's vector operations joined with "|".
+template <class Isa> struct AnyOf {
+    typename Isa::Mask mask;
+    AnyOf operator|(AnyOf other) const { return {Isa::either(mask, other.mask)}; }
+};
+
+/// A set of bytes, told a byte at a time or a vector at a time (bit k set where byte k is in it).
 template <char... Bytes> struct ByteSet {
     static bool has(char c) { return ((c == Bytes) || ...); }
-#if defined(__SSE2__)
-    static __m128i in(__m128i v) {
-        return (_mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)) | ...);
+    template <class Isa> static std::uint64_t in(typename Isa::Vector v) {
+        return Isa::bits((AnyOf<Isa>{Isa::match(v, Bytes)} | ...).mask);
     }
-#endif
 };
 
 /// The stops of text: "<", "&" and whitespace.
@@ -32,11 +39,10 @@ using NameEnds = ByteSet<' ', '\t', '\n', '\r', '\f', '/', '>'>;
 template <bool Within, class Set> inline std::size_t scan(const char* p, std::size_t size) {
     std::size_t n = 0;
 #if defined(__SSE2__)
-    for (; size - n >= 16; n += 16) {
-        const auto in = static_cast<unsigned>(
-            _mm_movemask_epi8(Set::in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n)))));
-        if (const unsigned stops = Within ? ~in & 0xffffu : in)
-            return n + static_cast<std::size_t>(__builtin_ctz(stops));
+    for (; size - n >= Sse2::width; n += Sse2::width) {
+        const std::uint64_t in = Set::template in<Sse2>(Sse2::load(p + n));
+        if (const std::uint64_t stops = Within ? ~in & 0xffff : in)
+            return n + static_cast<std::size_t>(__builtin_ctzll(stops));
     }
 #endif
     while (n < size && Set::has(p[n]) == Within)
@@ -60,13 +66,13 @@ inline std::size_t wordsRun(const char* p, std::size_t size) {
 #if defined(__SSE2__)
     // A byte is where the run ends when it is a stop other than a space, or a space with a stop
     // after it: each block is read twice, the second time a byte further on.
-    for (; size - n >= 17; n += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n + 1));
-        const __m128i space = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
-        const __m128i ends = _mm_andnot_si128(space, TextStops::in(here)) | (space & TextStops::in(next));
-        if (const auto at = static_cast<unsigned>(_mm_movemask_epi8(ends)))
-            return n + static_cast<std::size_t>(__builtin_ctz(at));
+    for (; size - n > Sse2::width; n += Sse2::width) {
+        const Sse2::Vector here = Sse2::load(p + n);
+        const std::uint64_t space = Sse2::eq(here, ' ');
+        const std::uint64_t ends =
+            (TextStops::in<Sse2>(here) & ~space) | (space & TextStops::in<Sse2>(Sse2::load(p + n + 1)));
+        if (ends)
+            return n + static_cast<std::size_t>(__builtin_ctzll(ends));
     }
 #endif
     for (; n < size; ++n) {
@@ -75,5 +81,7 @@ inline std::size_t wordsRun(const char* p, std::size_t size) {
     }
     return n;
 }
+
+} // namespace
 
 } // namespace shrinkle::crunch::small

@@ -176,16 +176,15 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
         return 0;
     std::size_t k = at;
 #if defined(__SSE2__)
-    if (size - at >= 16) {
-        // The name's end and its lower case, 16 bytes at once.
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        const auto endsAt = static_cast<unsigned>(_mm_movemask_epi8(NameEnds::in(v)));
+    if (size - at >= Sse2::width) {
+        // The name's end and its lower case, a vector at once; the name buffer is as wide.
+        static_assert(sizeof machine.s.name == Sse2::width);
+        const Sse2::Vector v = Sse2::load(p + at);
+        const std::uint64_t endsAt = NameEnds::in<Sse2>(v);
         if (endsAt == 0)
             return 0; // longer than the tokenizer keeps
-        const __m128i upper =
-            _mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)) & _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(machine.s.name), v | (upper & _mm_set1_epi8(0x20)));
-        k += static_cast<std::size_t>(__builtin_ctz(endsAt));
+        Sse2::store(machine.s.name, Sse2::lowerLetters(v));
+        k += static_cast<std::size_t>(__builtin_ctzll(endsAt));
     } else
 #endif
     {

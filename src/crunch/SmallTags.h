@@ -10,7 +10,7 @@
 #include <string_view>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "crunch/Sse2.h"
 #endif
 
 namespace shrinkle::crunch::small {
@@ -238,6 +238,9 @@ constexpr TagSet itemSearchPasses = {
 /// ones it does not tell apart, and the few it knows that stay foreign there.
 constexpr TagSet staysForeign = {Other, A, Title, Script, Style, Svg, Math};
 
+// Telling a name, for the filter's file alone, as the vector operations it uses: internal linkage.
+namespace {
+
 /// Open addressing over the tag names, hashed by length and first and last byte; slot 0 is empty.
 constexpr std::size_t tagSlotCount = 512;
 
@@ -274,15 +277,14 @@ inline std::uint8_t tagOf(const char (&name)[16], std::size_t size) {
     if (size >= sizeof name)
         return Other; // longer than any name the filter knows
 #if defined(__SSE2__)
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)) &
-                         _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(size)));
+    const Sse2::Vector text = Sse2::load(name);
+    const std::uint64_t length = (std::uint64_t{1} << size) - 1;
 #endif
     for (std::size_t h = tagHash({name, size}); tagSlots[h] != Other; h = (h + 1) % tagSlotCount) {
+        const auto& known = paddedNames[tagSlots[h]];
 #if defined(__SSE2__)
-        const __m128i known =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(paddedNames[tagSlots[h]].data()));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(text, known)) == 0xffff)
+        // The first `size` bytes the same, and the known name no longer.
+        if ((Sse2::bits(Sse2::equal(text, Sse2::load(known.data()))) & length) == length && known[size] == 0)
             return tagSlots[h];
 #else
         if (tagNames[tagSlots[h]] == std::string_view(name, size))
@@ -291,5 +293,7 @@ inline std::uint8_t tagOf(const char (&name)[16], std::size_t size) {
     }
     return Other;
 }
+
+} // namespace
 
 } // namespace shrinkle::crunch::small

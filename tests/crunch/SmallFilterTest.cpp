@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +18,8 @@ using namespace std::literals;
 
 namespace {
 
-bool always() {
-    return true;
-}
-
-const BasicFilterVersion<SmallFilterState> versions[] = {
-    {"plain", smallCrunchPlain, always},
-    {"stretches", smallCrunchStretches, always},
-};
+/// The versions from the table the stream filter chooses from: the per-byte reference first.
+const std::span<const SmallFilterVersion> versions = supportedSmallFilterVersions();
 
 FilterOptions smallOptions(bool keepComments = false) {
     return FilterOptions{true, true, FilterMode::Small, keepComments};
@@ -33,7 +28,7 @@ FilterOptions smallOptions(bool keepComments = false) {
 /// A version of the small filter (the per-byte one unless said) over the pieces of `input`, then the
 /// end of the stream.
 std::string runInPieces(std::string_view input, FilterOptions options, const std::vector<std::size_t>& cuts,
-                        const BasicFilterVersion<SmallFilterState>& version = versions[0]) {
+                        const SmallFilterVersion& version = versions[0]) {
     SmallFilterState state;
     std::string output = shrinkle::test::runInPieces(version, input, options, cuts, state, smallHoldLimit);
     std::vector<char> tail(outputSlack);
@@ -398,3 +393,17 @@ TEST(SmallProperty, SecondCrunchChangesNothing) {
 }
 
 } // namespace
+
+TEST(SmallChoice, NamedVersionIsChosenAndUnknownNameFallsBackToFastest) {
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions.front().name, "plain");
+    EXPECT_EQ(versions.front().run, smallCrunchPlain);
+    EXPECT_EQ(versions.back().run, smallCrunchStretches);
+    for (const SmallFilterVersion& version : versions)
+        EXPECT_EQ(chooseSmallFilterVersion(std::string(version.name).c_str()).run, version.run);
+    // A version the other filters have and this one has not, or no version at all: the fastest.
+    EXPECT_EQ(chooseSmallFilterVersion("avx2").run, smallCrunchStretches);
+    EXPECT_EQ(chooseSmallFilterVersion("no-such-version").run, smallCrunchStretches);
+    const char* request = std::getenv("SHRINKLE_FILTER");
+    EXPECT_EQ(selectedSmallFilterVersion().run, chooseSmallFilterVersion(request).run);
+}
