@@ -2,6 +2,7 @@
 
 #include "crunch/CrunchJob.h"
 #include "crunch/CrunchFilter.h"
+#include "support/ExpectedTitle.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using shrinkle::test::writeFile;
 
 namespace {
 
-const std::string plain = "Shrinkle v1.4.4";
+const std::string plain = shrinkle::test::expectedTitle;
 
 class RecordingHost : public CrunchHost {
 public:
