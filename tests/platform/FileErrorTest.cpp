@@ -36,12 +36,14 @@ TEST(FileError, NumbersForAPathTellAMissingFolderFromAMissingFile) {
         {ELOOP, dir / "page.html", errnum::UnmappedBase + ELOOP},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shrinkle::platform::errorNumberForPath(c.err, c.path), c.number) << c.path << ", errno " << c.err;
+        EXPECT_EQ(shrinkle::platform::errorNumberForPath(c.err, c.path), c.number)
+            << c.path << ", errno " << c.err;
 }
 
 TEST(FileError, WriteRefusedToAnExistingFileIsAReadOnlyFile) {
     shrinkle::test::TempFolder dir;
-    for (const auto& [err, cause] : {std::pair{EACCES, shrinkle::platform::cause::ReadOnly}, std::pair{EROFS, EROFS}}) {
+    for (const auto& [err, cause] :
+         {std::pair{EACCES, shrinkle::platform::cause::ReadOnly}, std::pair{EROFS, EROFS}}) {
         try {
             shrinkle::platform::throwForWriteAccess(err, dir / "page.html");
         } catch (const shrinkle::platform::FileError& error) {

@@ -2,8 +2,8 @@
 // value on its own line, entries of others kept as they were written, and a file too large to
 // read back neither read nor written.
 
-#include "platform/FileError.h"
 #include "platform/IniFile.h"
+#include "platform/FileError.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +34,10 @@ TEST(IniFile, EveryValueReadsBackAsItWasSet) {
         "\"quoted\"",
         "HTML compressed with Shrinkle\n\rAre you planning to steal my code?",
         "line\r\nbreaks\n",
-        "\x01" "1f then a hex digit",
-        "nul\0" "7 then an octal digit"s,
+        "\x01"
+        "1f then a hex digit",
+        "nul\0"
+        "7 then an octal digit"s,
         "\x1f\x7f controls",
         "caf\xC3\xA9 \xE2\x82\xAC",
         "[Section]",

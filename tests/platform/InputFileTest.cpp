@@ -3,8 +3,8 @@
 // the error number and the name the messages use; and readAll's limit, on a file whose size is
 // known and on a pipe whose size is not.
 
-#include "platform/FileError.h"
 #include "platform/InputFile.h"
+#include "platform/FileError.h"
 #include "platform/UniqueFd.h"
 #include "support/TempFolder.h"
 
@@ -58,9 +58,10 @@ TEST_P(InputOpen, RefusesAtOnceWhatCannotBeReadAsAPage) {
     const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string path = dir / c.path;
     try {
-        InputFile input = c.how == Open::Any       ? InputFile::open(path)
-                          : c.how == Open::Regular ? InputFile::openRegular(path)
-                                                   : InputFile::openRegularAt(folder.get(), c.path, false, "as named");
+        InputFile input = c.how == Open::Any ? InputFile::open(path)
+                          : c.how == Open::Regular
+                              ? InputFile::openRegular(path)
+                              : InputFile::openRegularAt(folder.get(), c.path, false, "as named");
         ASSERT_EQ(c.number, 0) << "opened";
         EXPECT_EQ(input.readAll(100), "<p>x</p>");
         EXPECT_EQ(input.regularFileSize(), 8);
@@ -73,18 +74,18 @@ TEST_P(InputOpen, RefusesAtOnceWhatCannotBeReadAsAPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputOpen,
-    testing::Values(OpenCase{"Page", Open::Any, "page.html", 0, 0},
-                    OpenCase{"Folder", Open::Any, "folder", errnum::PathFileAccess, EISDIR},
-                    OpenCase{"Missing", Open::Any, "none.html", errnum::FileNotFound, ENOENT},
-                    OpenCase{"MissingFolder", Open::Any, "none/page.html", errnum::PathNotFound, ENOENT},
-                    OpenCase{"RegularPage", Open::Regular, "page.html", 0, 0},
-                    OpenCase{"RegularThroughALink", Open::Regular, "link.html", 0, 0},
-                    OpenCase{"PipeNotWaitedFor", Open::Regular, "pipe", errnum::PathFileAccess, cause::NotRegular},
-                    OpenCase{"FolderNotRegular", Open::Regular, "folder", errnum::PathFileAccess, EISDIR},
-                    OpenCase{"InFolderPage", Open::RegularNoLink, "page.html", 0, 0},
-                    OpenCase{"InFolderLinkNotFollowed", Open::RegularNoLink, "link.html", errnum::PathFileAccess,
-                             ELOOP},
-                    OpenCase{"InFolderPipe", Open::RegularNoLink, "pipe", errnum::PathFileAccess, cause::NotRegular}),
+    testing::Values(
+        OpenCase{"Page", Open::Any, "page.html", 0, 0},
+        OpenCase{"Folder", Open::Any, "folder", errnum::PathFileAccess, EISDIR},
+        OpenCase{"Missing", Open::Any, "none.html", errnum::FileNotFound, ENOENT},
+        OpenCase{"MissingFolder", Open::Any, "none/page.html", errnum::PathNotFound, ENOENT},
+        OpenCase{"RegularPage", Open::Regular, "page.html", 0, 0},
+        OpenCase{"RegularThroughALink", Open::Regular, "link.html", 0, 0},
+        OpenCase{"PipeNotWaitedFor", Open::Regular, "pipe", errnum::PathFileAccess, cause::NotRegular},
+        OpenCase{"FolderNotRegular", Open::Regular, "folder", errnum::PathFileAccess, EISDIR},
+        OpenCase{"InFolderPage", Open::RegularNoLink, "page.html", 0, 0},
+        OpenCase{"InFolderLinkNotFollowed", Open::RegularNoLink, "link.html", errnum::PathFileAccess, ELOOP},
+        OpenCase{"InFolderPipe", Open::RegularNoLink, "pipe", errnum::PathFileAccess, cause::NotRegular}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputFile, ReadAllStopsAtItsLimitWhetherTheSizeIsKnownOrNot) {

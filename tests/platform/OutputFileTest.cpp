@@ -2,8 +2,8 @@
 // it is whole, through any links the target's path holds; a device written directly; anything
 // else refused before a byte is written, with the error number the window shows.
 
-#include "platform/FileError.h"
 #include "platform/OutputFile.h"
+#include "platform/FileError.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -74,19 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
                        std::filesystem::create_directories(d.path() / "site/pages");
                        writeFile(d / "site/pages/real.html", "old");
                        std::filesystem::create_directory(d.path() / "links");
-                       std::filesystem::create_symlink("../site/pages/real.html", d.path() / "links/page.html");
+                       std::filesystem::create_symlink("../site/pages/real.html",
+                                                       d.path() / "links/page.html");
                        std::filesystem::create_symlink("links/page.html", d.path() / "page.html");
                    },
-                   "page.html", 0, "site/pages/real.html", {"links", "page.html", "site"}},
-        TargetCase{"Folder", [](const TempFolder& d) { std::filesystem::create_directory(d.path() / "page.html"); },
-                   "page.html", errnum::PathFileAccess, nullptr, {"page.html"}},
-        TargetCase{"MissingFolder", [](const TempFolder&) {}, "no/page.html", errnum::PathNotFound, nullptr, {}},
+                   "page.html",
+                   0,
+                   "site/pages/real.html",
+                   {"links", "page.html", "site"}},
+        TargetCase{"Folder",
+                   [](const TempFolder& d) { std::filesystem::create_directory(d.path() / "page.html"); },
+                   "page.html",
+                   errnum::PathFileAccess,
+                   nullptr,
+                   {"page.html"}},
+        TargetCase{
+            "MissingFolder", [](const TempFolder&) {}, "no/page.html", errnum::PathNotFound, nullptr, {}},
         TargetCase{"LinkLoop",
                    [](const TempFolder& d) {
                        std::filesystem::create_symlink("b", d.path() / "a");
                        std::filesystem::create_symlink("a", d.path() / "b");
                    },
-                   "a", errnum::UnmappedBase + ELOOP, nullptr, {"a", "b"}}),
+                   "a",
+                   errnum::UnmappedBase + ELOOP,
+                   nullptr,
+                   {"a", "b"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A crunch that fails half way drops its output: the old file stays and the working file goes.

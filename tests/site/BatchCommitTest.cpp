@@ -61,7 +61,8 @@ TEST_P(BatchCommitRun, PutsEveryPageInPlaceOnceItsBatchIsDone) {
     int done = 0;
     BatchCommit batches(
         five.site.reporter(), c.pagesPerBatch,
-        [](const WrittenPage& page) { ADD_FAILURE() << page.target << " not in place"; }, [&done] { ++done; });
+        [](const WrittenPage& page) { ADD_FAILURE() << page.target << " not in place"; },
+        [&done] { ++done; });
     batches.countWorkers(1);
     ASSERT_TRUE(!c.ownThread || batches.startThread());
     shrinkle::site::PageWriter& writer = five.site.newWriter();
@@ -82,7 +83,8 @@ TEST_P(BatchCommitRun, PutsEveryPageInPlaceOnceItsBatchIsDone) {
         batches.commitUntilDone();
     EXPECT_EQ(done, 1);
     for (const std::string& name : names)
-        EXPECT_EQ(readFile(five.site.target(name)), five.site.recipe().header + "<p>" + name + "</p>") << name;
+        EXPECT_EQ(readFile(five.site.target(name)), five.site.recipe().header + "<p>" + name + "</p>")
+            << name;
     EXPECT_FALSE(shrinkle::test::anyWorkingFile(five.site.targets()));
     EXPECT_EQ(five.site.reporter().failures(), 0);
 }

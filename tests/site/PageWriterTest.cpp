@@ -35,8 +35,8 @@ const std::string utf16Page = "\xFF\xFE<\0p\0>\0a\0"s;
 /// Commits the pages as one batch, as the run's last batch is committed.
 void commit(PlannedSite& site, std::vector<WrittenPage>& pages) {
     BatchCommit batch(
-        site.reporter(), 100, [](const WrittenPage& page) { ADD_FAILURE() << page.target << " not in place"; },
-        [] {});
+        site.reporter(), 100,
+        [](const WrittenPage& page) { ADD_FAILURE() << page.target << " not in place"; }, [] {});
     batch.countWorkers(1);
     for (WrittenPage& page : pages)
         batch.add(std::move(page));
@@ -161,33 +161,44 @@ TEST(PageWriter, AFailureIsReportedWithItsFileAndLeavesNothingBehind) {
         std::set<std::string> left; ///< in the target folder
     };
     const Case cases[] = {
-        {"source gone", [](const PlannedSite& s) { ::unlink(s.source("a.html").c_str()); }, true,
-         "No such file or directory", {"a.html"}},
+        {"source gone",
+         [](const PlannedSite& s) { ::unlink(s.source("a.html").c_str()); },
+         true,
+         "No such file or directory",
+         {"a.html"}},
         {"source now a pipe",
          [](const PlannedSite& s) {
              ::unlink(s.source("a.html").c_str());
              ::mkfifo(s.source("a.html").c_str(), 0644);
          },
-         true, "Not a regular file", {"a.html"}},
+         true,
+         "Not a regular file",
+         {"a.html"}},
         {"target now a folder",
          [](const PlannedSite& s) {
              ::unlink(s.target("a.html").c_str());
              ::mkdir(s.target("a.html").c_str(), 0755);
          },
-         false, "Is a directory", {"a.html"}},
+         false,
+         "Is a directory",
+         {"a.html"}},
         {"target now a link",
          [](const PlannedSite& s) {
              ::unlink(s.target("a.html").c_str());
              ::symlink("elsewhere.html", s.target("a.html").c_str());
              shrinkle::test::writeFile(s.target("elsewhere.html"), "old");
          },
-         false, "Not a regular file", {"a.html", "elsewhere.html"}},
+         false,
+         "Not a regular file",
+         {"a.html", "elsewhere.html"}},
         {"target the source itself",
          [](const PlannedSite& s) {
              ::unlink(s.target("a.html").c_str());
              ::link(s.source("a.html").c_str(), s.target("a.html").c_str());
          },
-         true, "not written: {target} is this file itself", {"a.html"}},
+         true,
+         "not written: {target} is this file itself",
+         {"a.html"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +208,8 @@ TEST(PageWriter, AFailureIsReportedWithItsFileAndLeavesNothingBehind) {
         c.after(site);
         // A pipe is not read here: that would wait for a writer.
         const auto sourceNow = [&] {
-            return std::filesystem::is_regular_file(site.source("a.html")) ? readFile(site.source("a.html")) : "";
+            return std::filesystem::is_regular_file(site.source("a.html")) ? readFile(site.source("a.html"))
+                                                                           : "";
         };
         const std::string sourceBefore = sourceNow();
         shrinkle::site::PageWriter& writer = site.newWriter();
