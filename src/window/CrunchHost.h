@@ -19,9 +19,9 @@ public:
     virtual crunch::FilterOptions filterOptions() = 0;
 
     /// Caption := the program's name and version, then " -=[ " and `text`:
-    /// "Shrinkle v1.4.4 -=[ Opening input filename".
+    /// "Shrinkle v" major.minor.revision " -=[ Opening input filename".
     virtual void showStatus(const std::string& text) = 0;
-    /// Caption := the program's name and version alone, "Shrinkle v1.4.4".
+    /// Caption := the program's name and version alone.
     virtual void showPlainTitle() = 0;
     /// Caption := `caption`, without name or version.
     virtual void setCaption(const std::string& caption) = 0;

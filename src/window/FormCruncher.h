@@ -69,7 +69,7 @@ private:
     /// The hover colour, written only when the label does not show it yet.
     void hoverLink(Label* link);
     void showPage(int index);
-    /// Caption := the plain title, "Shrinkle v1.4.4".
+    /// Caption := the plain title, "Shrinkle v" major.minor.revision.
     void resetTitle();
     /// Title reset, then Crunch Now enabled exactly while both path boxes hold a character.
     void pathChanged();

@@ -1,4 +1,5 @@
 #include "app/Version.h"
+#include "support/ExpectedTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,9 @@ TEST(Version, TextUsesMajorMinorAndRevisionWithoutPadding) {
 }
 
 TEST(Version, TitlesComeFromTheProjectVersion) {
-    EXPECT_EQ(app::myVersion(), "v1.4.4");
-    EXPECT_EQ(app::plainTitle(), "Shrinkle v1.4.4");
-    EXPECT_EQ(app::statusTitle(""), "Shrinkle v1.4.4 ");
-    EXPECT_EQ(app::statusTitle("-=[ Saving settings..."), "Shrinkle v1.4.4 -=[ Saving settings...");
+    const std::string title = test::expectedTitle;
+    EXPECT_EQ(app::myVersion(), title.substr(title.find(" v") + 1));
+    EXPECT_EQ(app::plainTitle(), title);
+    EXPECT_EQ(app::statusTitle(""), title + " ");
+    EXPECT_EQ(app::statusTitle("-=[ Saving settings..."), title + " -=[ Saving settings...");
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # shrinkle-crunch end to end: the real binary on real files.
-# Usage: cli_test.sh PATH/TO/shrinkle-crunch PATH/TO/tests/data
+# Usage: cli_test.sh PATH/TO/shrinkle-crunch PATH/TO/tests/data TITLE
+# TITLE: the plain title of the project version, "Shrinkle v" major.minor.revision.
 set -u
 crunch=$1
 data=$2
+title=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config # never the user's own settings
@@ -109,7 +111,7 @@ for option in --mode --safe --exact --window-settings --keep-comments --keep-tab
     --comment-file --no-comment --target-directory --in-place --include --jobs --quiet --help --version; do
     check "help names $option" grep -q -- "$option" <<<"$help"
 done
-check "version is the plain title" test "$("$crunch" --version)" = "Shrinkle v1.4.4"
+check "version is the plain title" test "$("$crunch" --version)" = "$title"
 
 # -h is one screen that still names every option --help names.
 short=$("$crunch" -h)

@@ -3,12 +3,14 @@
 # title and inner size (a screenshot is kept for a person to look at), crunches what is typed into
 # its path boxes exactly as shrinkle-crunch does, saves the options when closed through the window
 # manager and starts with them again; Exit saves nothing.
-# Usage: window_e2e.sh PATH/TO/shrinkle PATH/TO/shrinkle-crunch PATH/TO/tests/data SCREENSHOT.png
+# Usage: window_e2e.sh PATH/TO/shrinkle PATH/TO/shrinkle-crunch PATH/TO/tests/data SCREENSHOT.png TITLE
+# TITLE: the plain title of the project version, "Shrinkle v" major.minor.revision.
 set -u
 shrinkle=$(realpath "$1")
 crunch=$(realpath "$2")
 data=$(realpath "$3")
 screenshot=$(realpath "$4")
+title=$5
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -94,7 +96,7 @@ crunch_in_window() { # crunch_in_window OUTPUT: types the fixture and OUTPUT in,
 
 # First run: stored defaults, both conversions and the stock comment.
 start_window
-check "title once started" eventually title_is "Shrinkle v1.4.4 "
+check "title once started" eventually title_is "$title "
 check "inner size" inner_size_is 506x282
 import -window "$window_id" "$screenshot"
 check "screenshot taken" test -s "$screenshot"
@@ -102,7 +104,7 @@ check "screenshot taken" test -s "$screenshot"
 crunch_in_window "$work/out.html"
 "$crunch" --window-settings "$data/sample.html" "$work/reference.html"
 check "window output matches the command-line cruncher" cmp -s "$work/out.html" "$work/reference.html"
-check "crunch time in the title" title_is "Shrinkle v1.4.4 -=[ Crunch Time: 0 seconds"
+check "crunch time in the title" title_is "$title -=[ Crunch Time: 0 seconds"
 
 # Save As: a name typed while the dialog's completion list offers it, and Enter. The list goes with
 # the dialog.
@@ -128,7 +130,7 @@ check "comment stored" grep -q '^Comments=' "$settings"
 
 # Second run: the tab option stays off, so tabs survive the crunch.
 start_window
-check "title once started again" eventually title_is "Shrinkle v1.4.4 "
+check "title once started again" eventually title_is "$title "
 crunch_in_window "$work/out2.html"
 "$crunch" --window-settings --keep-tabs "$data/sample.html" "$work/reference2.html"
 check "changed option survived a restart" cmp -s "$work/out2.html" "$work/reference2.html"

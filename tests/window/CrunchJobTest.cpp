@@ -3,6 +3,7 @@
 #include "window/CrunchJob.h"
 #include "crunch/CrunchFilter.h"
 #include "pageloop/PagePump.h"
+#include "support/ExpectedTitle.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using shrinkle::window::CrunchJob;
 
 namespace {
 
-const std::string plain = "Shrinkle v1.4.4";
+const std::string plain = shrinkle::test::expectedTitle;
 
 class RecordingHost : public CrunchHost {
 public:

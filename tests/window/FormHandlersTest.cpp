@@ -3,6 +3,7 @@
 
 #include "EventCounter.h"
 #include "WindowHarness.h"
+#include "support/ExpectedTitle.h"
 
 #include "window/CheckBox.h"
 #include "window/PictureBox.h"
@@ -26,7 +27,7 @@ using shrinkle::window::TextBox;
 
 namespace {
 
-const QString plainTitle = QStringLiteral("Shrinkle v1.4.4");
+const QString plainTitle = QString::fromLatin1(shrinkle::test::expectedTitle);
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -205,7 +206,7 @@ void FormHandlersTest::browseAndSaveAsShareOneDialog() {
     QCOMPARE(input()->text(), QStringLiteral("/data/page.html"));
 
     // A chosen file replaces whatever status was showing.
-    h().form().setWindowTitle("Shrinkle v1.4.4 -=[ Crunch Time: 3 seconds");
+    h().form().setWindowTitle(plainTitle + " -=[ Crunch Time: 3 seconds");
     h().dialog().setNextFileName("/data/other.html");
     QTest::mouseClick(h().child("btn_main_0"), Qt::LeftButton);
     QCOMPARE(h().form().windowTitle(), plainTitle);
@@ -225,7 +226,7 @@ void FormHandlersTest::longPathsAreKeptWhole() {
 
 void FormHandlersTest::commentChangeResetsTitle() {
     QTest::mouseClick(h().child("pic_menu_1"), Qt::LeftButton);
-    h().form().setWindowTitle("Shrinkle v1.4.4 -=[ Crunch Time: 3 seconds");
+    h().form().setWindowTitle(plainTitle + " -=[ Crunch Time: 3 seconds");
     auto* comment = h().child<TextBox>("txt_commenttop");
     QTest::keyClicks(comment, "x");
     QCOMPARE(h().form().windowTitle(), plainTitle);
@@ -379,8 +380,8 @@ void FormHandlersTest::crunchNowWritesOutput() {
     QTest::mouseClick(crunchNow(), Qt::LeftButton);
 
     QCOMPARE(readAll(out), QByteArray("<!-- mine -->\r\n\r\n<p> one <b>two</b> </p>"));
-    QCOMPARE(log.captions.value(0), QStringLiteral("Shrinkle v1.4.4 -=[ Crunching file... please wait"));
-    QCOMPARE(h().form().windowTitle(), QStringLiteral("Shrinkle v1.4.4 -=[ Crunch Time: 0 seconds"));
+    QCOMPARE(log.captions.value(0), plainTitle + " -=[ Crunching file... please wait");
+    QCOMPARE(h().form().windowTitle(), plainTitle + " -=[ Crunch Time: 0 seconds");
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(h().messageBox().shown().isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"out.html", "page.html"}));

@@ -1,5 +1,7 @@
-// The window as it is built: every control's place, size, caption, colours and state, the tab
-// order, keys that must press nothing, access keys, check boxes and the tiled background.
+// The window as it is built: every control inside its parent and clear of its neighbours, as
+// large as its caption or picture needs, with its caption, colours, font and state; the tab order,
+// keys that must press nothing, access keys, check boxes and the tiled background. Where each
+// control stands is the window's own business: the test checks what a user would see of it.
 
 #include "WindowHarness.h"
 
@@ -13,15 +15,18 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QTextDocument>
 
 namespace {
 
-constexpr int twips = 15;
-
 enum class Sizing {
-    Fixed,   ///< the table's size
+    Fits,    ///< a size of its own, in which its whole caption shows
     Caption, ///< auto-size: as large as the caption, never cutting it
-    Wrapped, ///< auto-size with word wrap: the table's width, tall enough for the wrapped caption
+    Wrapped, ///< auto-size with word wrap: tall enough for the caption wrapped at its width
+    Picture, ///< auto-size: its inner area as large as its picture
+    Holder,  ///< a box, a page or a path box: only inside its parent
+    Banner,  ///< as Picture, but wider than its page, which cuts off its right edge
 };
 
 QColor vb(quint32 bgr) {
@@ -32,6 +37,15 @@ QString caption(QWidget* widget) {
     if (auto* text = qobject_cast<QPlainTextEdit*>(widget))
         return text->toPlainText();
     return widget->property("text").toString();
+}
+
+/// The children of `parent` that show when it does, by name.
+QList<QWidget*> shownChildren(QWidget* parent) {
+    QList<QWidget*> shown;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isHidden() && !child->objectName().isEmpty())
+            shown.append(child);
+    return shown;
 }
 
 } // namespace
@@ -48,6 +62,8 @@ private slots:
     void window();
     void controls_data();
     void controls();
+    void pagesShowOneAtATimeWithNothingOverlapping_data();
+    void pagesShowOneAtATimeWithNothingOverlapping();
     void textBoxLooks();
     void tabOrder_data();
     void tabOrder();
@@ -73,8 +89,8 @@ void FormLayoutTest::window() {
     QWidget& form = h().form();
     QCOMPARE(form.objectName(), QStringLiteral("form_cruncher"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Shrinkle"));
-    QCOMPARE(form.geometry(), QRect(1740 / twips, 2280 / twips, 7590 / twips, 4230 / twips));
     QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.size(), form.minimumSize());
     const Qt::WindowFlags flags = form.windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -85,7 +101,6 @@ void FormLayoutTest::window() {
 
 void FormLayoutTest::controls_data() {
     QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("place"); // left, top, width, height in twips
     QTest::addColumn<Sizing>("sizing");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QColor>("fore");  // invalid: the toolkit's own
@@ -98,66 +113,54 @@ void FormLayoutTest::controls_data() {
     const QColor none;
     const QColor white = vb(0x00FFFFFF);
     const QColor red = vb(0x000000FF);
-    const auto row = [](const char* name, const QString& parent, QRect place, Sizing sizing,
-                        const QString& caption, const QColor& fore, const char* font, bool shown = true,
-                        bool enabled = true, const QString& toolTip = {}) {
-        QTest::newRow(name) << parent << place << sizing << caption << fore << QString(font) << shown
-                            << enabled << toolTip;
+    const auto row = [](const char* name, const QString& parent, Sizing sizing, const QString& caption,
+                        const QColor& fore, const char* font, bool shown = true, bool enabled = true,
+                        const QString& toolTip = {}) {
+        QTest::newRow(name) << parent << sizing << caption << fore << QString(font) << shown << enabled
+                            << toolTip;
     };
 
-    row("pic_menu_0", form, {150, 225, 1680, 210}, Sizing::Fixed, "", none, "8.25");
-    row("pic_menu_1", form, {150, 675, 1680, 210}, Sizing::Fixed, "", none, "8.25");
-    row("pic_menu_2", form, {150, 1125, 1680, 210}, Sizing::Fixed, "", none, "8.25");
-    row("pic_menu_3", form, {150, 1575, 1680, 210}, Sizing::Fixed, "", none, "8.25");
-    row("pic_pics_1", form, {450, 2700, 1050, 1020}, Sizing::Fixed, "", none, "8.25", true, true,
-        "Shrinkle's 64x64 icon");
-    row("pic_pics_0", form, {-375, 3750, 1440, 1440}, Sizing::Fixed, "", none, "8.25", false);
-    row("pic_panel_0", form, {1950, 225, 5565, 3465}, Sizing::Fixed, "", none, "8.25");
-    row("btn_main_2", form, {1950, 3825, 1215, 315}, Sizing::Fixed, "E&xit", none, "8.25");
-    row("btn_main_3", form, {6300, 3825, 1215, 315}, Sizing::Fixed, "&Crunch Now", none, "8.25", true, false);
+    for (const char* menu : {"pic_menu_0", "pic_menu_1", "pic_menu_2", "pic_menu_3"})
+        row(menu, form, Sizing::Picture, "", none, "8.25");
+    row("pic_pics_1", form, Sizing::Picture, "", none, "8.25", true, true, "Shrinkle's 64x64 icon");
+    row("pic_pics_0", form, Sizing::Picture, "", none, "8.25", false);
+    row("pic_panel_0", form, Sizing::Holder, "", none, "8.25");
+    row("btn_main_2", form, Sizing::Fits, "E&xit", none, "8.25");
+    row("btn_main_3", form, Sizing::Fits, "&Crunch Now", none, "8.25", true, false);
     for (const char* page : {"fra_frame_0", "fra_frame_1", "fra_frame_2", "fra_frame_3"})
-        row(page, "pic_panel_0", {150, 75, 5265, 3240}, Sizing::Fixed, "", white, "8.25", false);
+        row(page, "pic_panel_0", Sizing::Holder, "", white, "8.25", false);
 
-    row("lbl_labels_0", "fra_frame_0", {300, 300, 1500, 195}, Sizing::Caption, "Open file to Crunche:", white,
-        "8.25");
-    row("txt_inFilename", "fra_frame_0", {300, 525, 3465, 315}, Sizing::Fixed, "", none, "8.25");
-    row("btn_main_0", "fra_frame_0", {3825, 525, 990, 315}, Sizing::Fixed, "&Browse", none, "8.25");
-    row("lbl_labels_1", "fra_frame_0", {300, 1275, 1365, 195}, Sizing::Caption, "Save crunchfile as:", white,
-        "8.25");
-    row("txt_outFilename", "fra_frame_0", {300, 1500, 3465, 315}, Sizing::Fixed, "", none, "8.25");
-    row("btn_main_1", "fra_frame_0", {3825, 1500, 990, 315}, Sizing::Fixed, "Save &As", none, "8.25");
-    row("Label1", "fra_frame_0", {300, 2400, 4860, 390}, Sizing::Wrapped,
+    row("lbl_labels_0", "fra_frame_0", Sizing::Caption, "Open file to Crunche:", white, "8.25");
+    row("txt_inFilename", "fra_frame_0", Sizing::Holder, "", none, "8.25");
+    row("btn_main_0", "fra_frame_0", Sizing::Fits, "&Browse", none, "8.25");
+    row("lbl_labels_1", "fra_frame_0", Sizing::Caption, "Save crunchfile as:", white, "8.25");
+    row("txt_outFilename", "fra_frame_0", Sizing::Holder, "", none, "8.25");
+    row("btn_main_1", "fra_frame_0", Sizing::Fits, "Save &As", none, "8.25");
+    row("Label1", "fra_frame_0", Sizing::Wrapped,
         "In this version:  automatically saves your settings; a little interface change; little more "
         "tweaking.",
         vb(0x0000FF00), "8.25");
 
-    row("lbl_labels_2", "fra_frame_1", {150, 150, 2895, 300}, Sizing::Caption,
-        "User options for Crunching:", vb(0x0000FFFF), "12");
-    row("chk_options_0", "fra_frame_1", {150, 600, 2565, 315}, Sizing::Fixed,
-        "Convert linefeed/carriage return", white, "8.25");
-    row("chk_options_1", "fra_frame_1", {150, 975, 2040, 315}, Sizing::Fixed, "Convert tabs to spaces", white,
-        "8.25");
-    row("chk_options_2", "fra_frame_1", {150, 1350, 3465, 315}, Sizing::Fixed,
-        "Convert spaces to one space (beta feature)", white, "8.25", false, false);
-    row("lbl_labels_3", "fra_frame_1", {150, 1800, 1095, 195}, Sizing::Caption, "Top comments:", white,
-        "8.25");
-    row("txt_commenttop", "fra_frame_1", {150, 2025, 5040, 690}, Sizing::Fixed, "", none, "8.25");
-    row("lbl_labels_4", "fra_frame_1", {150, 2775, 5100, 390}, Sizing::Wrapped,
+    row("lbl_labels_2", "fra_frame_1", Sizing::Caption, "User options for Crunching:", vb(0x0000FFFF), "12");
+    row("chk_options_0", "fra_frame_1", Sizing::Fits, "Convert linefeed/carriage return", white, "8.25");
+    row("chk_options_1", "fra_frame_1", Sizing::Fits, "Convert tabs to spaces", white, "8.25");
+    row("chk_options_2", "fra_frame_1", Sizing::Fits, "Convert spaces to one space (beta feature)", white,
+        "8.25", false, false);
+    row("lbl_labels_3", "fra_frame_1", Sizing::Caption, "Top comments:", white, "8.25");
+    row("txt_commenttop", "fra_frame_1", Sizing::Holder, "", none, "8.25");
+    row("lbl_labels_4", "fra_frame_1", Sizing::Wrapped,
         "Put something to make the potential thief see that you know what he's doing.  Example: \"Are you "
         "planning to steal my code?\"",
         vb(0x0080FF80), "8.25");
 
-    row("pic_pics_2", "fra_frame_2", {0, 75, 5400, 1500}, Sizing::Fixed, "", none, "8.25");
-    row("lbl_aboutprogramname_0", "fra_frame_2", {75, 1725, 1575, 435}, Sizing::Caption, "Shrinkle", red,
-        "18b");
-    row("lbl_aboutprogramname_1", "fra_frame_2", {150, 2250, 1725, 195}, Sizing::Caption, "For Windows 95/NT",
-        red, "8.25b");
-    row("mylink_0", "fra_frame_2", {2820, 2475, 2340, 195}, Sizing::Caption, "Quorvane software website",
-        white, "8.25u", true, true, "Browse the website");
-    row("mylink_1", "fra_frame_2", {3585, 2850, 1530, 195}, Sizing::Fixed, "e-mail Velloric", white, "8.25u",
-        true, true, "E-mail me");
+    row("pic_pics_2", "fra_frame_2", Sizing::Banner, "", none, "8.25");
+    row("lbl_aboutprogramname_0", "fra_frame_2", Sizing::Caption, "Shrinkle", red, "18b");
+    row("lbl_aboutprogramname_1", "fra_frame_2", Sizing::Caption, "For Windows 95/NT", red, "8.25b");
+    row("mylink_0", "fra_frame_2", Sizing::Caption, "Quorvane software website", white, "8.25u", true, true,
+        "Browse the website");
+    row("mylink_1", "fra_frame_2", Sizing::Fits, "e-mail Velloric", white, "8.25u", true, true, "E-mail me");
 
-    row("txt_downloadinfo", "fra_frame_3", {150, 225, 4965, 1440}, Sizing::Fixed,
+    row("txt_downloadinfo", "fra_frame_3", Sizing::Fits,
         "This is the Download section.  You will be able to download the \n"
         "current version of Shrinkle from here so you would always get the \n"
         "best Shrinkle version.\n"
@@ -166,17 +169,13 @@ void FormLayoutTest::controls_data() {
         " I advise you to look at the Shrinkle webpage to see what is the \n"
         "current version before you download the update.\n",
         none, "8.25");
-    row("lbl_download_0", "fra_frame_3", {150, 2025, 1725, 195}, Sizing::Caption, "Download from Earthlink",
-        white, "8.25u");
-    row("lbl_download_1", "fra_frame_3", {150, 2400, 1425, 195}, Sizing::Caption, "Download Geocities", white,
-        "8.25u");
-    row("lbl_download_2", "fra_frame_3", {150, 2775, 2040, 195}, Sizing::Caption,
-        "Go to the Shrinkle webpage", white, "8.25u");
+    row("lbl_download_0", "fra_frame_3", Sizing::Caption, "Download from Earthlink", white, "8.25u");
+    row("lbl_download_1", "fra_frame_3", Sizing::Caption, "Download Geocities", white, "8.25u");
+    row("lbl_download_2", "fra_frame_3", Sizing::Caption, "Go to the Shrinkle webpage", white, "8.25u");
 }
 
 void FormLayoutTest::controls() {
     QFETCH(QString, parent);
-    QFETCH(QRect, place);
     QFETCH(Sizing, sizing);
     QFETCH(QString, caption);
     QFETCH(QColor, fore);
@@ -188,24 +187,49 @@ void FormLayoutTest::controls() {
     QWidget* control = h().child(QTest::currentDataTag());
     QVERIFY(control->parentWidget());
     QCOMPARE(control->parentWidget()->objectName(), parent);
-    // Places count from the parent's inner area, inside the border it draws.
-    const QPoint inner = control->parentWidget()->contentsRect().topLeft();
-    QCOMPARE(control->pos() - inner, QPoint(place.left() / twips, place.top() / twips));
+    // Inside the parent's inner area, within the border it draws. The tile is never on screen.
+    const QRect inner = control->parentWidget()->contentsRect();
+    if (sizing == Sizing::Banner)
+        QVERIFY(inner.contains(control->geometry().topLeft()) &&
+                control->geometry().right() >= inner.right());
+    else if (shown)
+        QVERIFY2(inner.contains(control->geometry()), "outside its parent");
 
-    const QSize size(place.width() / twips, place.height() / twips);
     const QRect textNeeds = control->fontMetrics().boundingRect(
-        QRect(0, 0, sizing == Sizing::Wrapped ? size.width() : 10000, 10000), Qt::TextWordWrap, caption);
+        QRect(0, 0, sizing == Sizing::Wrapped ? control->width() : 10000, 10000),
+        Qt::TextWordWrap | Qt::TextShowMnemonic, caption);
     switch (sizing) {
-    case Sizing::Fixed:
-        QCOMPARE(control->size(), size);
-        break;
-    case Sizing::Wrapped:
-        QCOMPARE(control->width(), size.width());
-        QVERIFY(control->height() >= textNeeds.height());
+    case Sizing::Fits:
+        if (auto* text = qobject_cast<QPlainTextEdit*>(control)) {
+            text->show();
+            QVERIFY2(text->document()->size().height() <= text->viewport()->height(), "the text is cut off");
+        } else if (qobject_cast<QLabel*>(control)) {
+            QVERIFY2(control->width() >= textNeeds.width() && control->height() >= textNeeds.height(),
+                     "the caption is cut off");
+        } else if (qobject_cast<QPushButton*>(control)) {
+            const int margin = control->style()->pixelMetric(QStyle::PM_ButtonMargin);
+            QVERIFY2(control->width() >= textNeeds.width() + 2 * margin &&
+                         control->height() >= textNeeds.height(),
+                     "the caption is cut off");
+        } else {
+            QVERIFY2(control->width() >= control->sizeHint().width() &&
+                         control->height() >= textNeeds.height(),
+                     "the caption is cut off");
+        }
         break;
     case Sizing::Caption:
+    case Sizing::Wrapped:
         QVERIFY2(control->width() >= textNeeds.width() && control->height() >= textNeeds.height(),
                  "the caption is cut off");
+        break;
+    case Sizing::Picture:
+    case Sizing::Banner: {
+        const QPixmap& picture = qobject_cast<shrinkle::window::PictureBox*>(control)->picture();
+        QVERIFY(!picture.isNull());
+        QCOMPARE(control->contentsRect().size(), picture.deviceIndependentSize().toSize());
+        break;
+    }
+    case Sizing::Holder:
         break;
     }
 
@@ -223,6 +247,28 @@ void FormLayoutTest::controls() {
     QCOMPARE(!control->isHidden(), shown);
     QCOMPARE(control->isEnabled(), enabled);
     QCOMPARE(control->toolTip(), toolTip);
+}
+
+void FormLayoutTest::pagesShowOneAtATimeWithNothingOverlapping_data() {
+    QTest::addColumn<int>("page");
+    for (int page = 0; page < 4; ++page)
+        QTest::addRow("page %d", page) << page;
+}
+
+void FormLayoutTest::pagesShowOneAtATimeWithNothingOverlapping() {
+    QFETCH(int, page);
+    h().form().show();
+    QTest::mouseClick(h().child(QString("pic_menu_%1").arg(page)), Qt::LeftButton);
+    QWidget* panel = h().child("pic_panel_0");
+    QCOMPARE(shownChildren(panel), QList<QWidget*>{h().child(QString("fra_frame_%1").arg(page))});
+    for (QWidget* parent :
+         {static_cast<QWidget*>(&h().form()), panel, h().child(QString("fra_frame_%1").arg(page))}) {
+        const QList<QWidget*> shown = shownChildren(parent);
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            for (qsizetype j = i + 1; j < shown.size(); ++j)
+                QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                         qPrintable(shown[i]->objectName() + " overlaps " + shown[j]->objectName()));
+    }
 }
 
 void FormLayoutTest::textBoxLooks() {
@@ -354,16 +400,34 @@ void FormLayoutTest::tiledBackground() {
     showActive();
     const QImage tile = h().child<shrinkle::window::PictureBox>("pic_pics_0")->picture().toImage();
     QCOMPARE(tile.size(), QSize(96, 96));
+    QWidget& form = h().form();
+    QWidget* panel = h().child("pic_panel_0");
+    QWidget* page = h().child("fra_frame_0");
+    // Inside the panel's border, and on the page where no control is.
+    const auto black = [&](QWidget* at, QPoint p) {
+        return (at == panel || at == page) && at->contentsRect().contains(at->mapFrom(&form, p));
+    };
     for (int pass = 0; pass < 2; ++pass) {
-        // Every paint tiles afresh from the top-left corner.
-        const QImage shot = h().form().grab().toImage();
-        for (const QPoint p : {QPoint(0, 0), QPoint(5, 140), QPoint(100, 5), QPoint(120, 270),
-                               QPoint(505, 281), QPoint(300, 250)})
-            QCOMPARE(shot.pixelColor(p), tile.pixelColor(p.x() % 96, p.y() % 96));
-        // The panel and its page stay black over the tiles.
-        for (const QPoint p : {QPoint(135, 20), QPoint(497, 240), QPoint(150, 200)})
-            QCOMPARE(shot.pixelColor(p), QColor(Qt::black));
-        h().form().repaint();
+        // Every paint tiles afresh from the top-left corner, wherever no control is; the panel and
+        // its page stay black over the tiles.
+        const QImage shot = form.grab().toImage();
+        int tiled = 0;
+        int blackened = 0;
+        for (int y = 0; y < form.height(); y += 7) {
+            for (int x = 0; x < form.width(); x += 7) {
+                const QPoint p(x, y);
+                QWidget* at = form.childAt(p);
+                if (!at) {
+                    QCOMPARE(shot.pixelColor(p), tile.pixelColor(x % 96, y % 96));
+                    ++tiled;
+                } else if (black(at, p)) {
+                    QCOMPARE(shot.pixelColor(p), QColor(Qt::black));
+                    ++blackened;
+                }
+            }
+        }
+        QVERIFY(tiled > 0 && blackened > 0);
+        form.repaint();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "EventCounter.h"
 #include "WindowHarness.h"
+#include "support/ExpectedTitle.h"
 
 #include "window/CheckBox.h"
 #include "window/Label.h"
@@ -20,7 +21,7 @@ using shrinkle::window::TextBox;
 
 namespace {
 
-const QString plainTitle = QStringLiteral("Shrinkle v1.4.4");
+const QString plainTitle = QString::fromLatin1(shrinkle::test::expectedTitle);
 const QString stockComment =
     QStringLiteral("HTML compressed with Shrinkle\n\rAre you planning to steal my code?");
 const QColor white(255, 255, 255);
