@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Options.h"
+
 #include <algorithm>
 #include <charconv>
 #include <getopt.h>
@@ -11,57 +13,6 @@ namespace shrinkle::cli {
 using crunch::FilterMode;
 
 namespace {
-
-enum LongOnly {
-    KeepTabs = 256,
-    KeepLineBreaks,
-    Comment,
-    CommentFile,
-    NoComment,
-    Safe,
-    Exact,
-    ModeOption,
-    WindowSettings,
-    KeepComments,
-    Include,
-    Exclude,
-    Help,
-    Version,
-    PagesOnly,
-    Parents,
-    RewriteAll,
-    Delete,
-    Report,
-};
-
-constexpr option longOptions[] = {
-    {"keep-tabs", no_argument, nullptr, KeepTabs},
-    {"keep-line-breaks", no_argument, nullptr, KeepLineBreaks},
-    {"comment", required_argument, nullptr, Comment},
-    {"comment-file", required_argument, nullptr, CommentFile},
-    {"no-comment", no_argument, nullptr, NoComment},
-    {"safe", no_argument, nullptr, Safe},
-    {"exact", no_argument, nullptr, Exact},
-    {"mode", required_argument, nullptr, ModeOption},
-    {"window-settings", no_argument, nullptr, WindowSettings},
-    {"keep-comments", no_argument, nullptr, KeepComments},
-    {"target-directory", required_argument, nullptr, 't'},
-    {"in-place", no_argument, nullptr, 'i'},
-    {"include", required_argument, nullptr, Include},
-    {"exclude", required_argument, nullptr, Exclude},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"pages-only", no_argument, nullptr, PagesOnly},
-    {"parents", no_argument, nullptr, Parents},
-    {"rewrite-all", no_argument, nullptr, RewriteAll},
-    {"delete", no_argument, nullptr, Delete},
-    {"report", required_argument, nullptr, Report},
-    {"help", no_argument, nullptr, Help},
-    {"version", no_argument, nullptr, Version},
-    {nullptr, 0, nullptr, 0},
-};
 
 ParseResult bad(std::string reason) {
     return {std::nullopt, std::move(reason)};
@@ -99,14 +50,14 @@ std::size_t slips(std::string_view a, std::string_view b) {
 std::string unknownLongOption(std::string_view word) {
     const std::string_view name = word.substr(2, word.find('=') - 2);
     std::string begun;
-    for (const option* o = longOptions; o->name; ++o)
+    for (const option* o = getoptLongOptions().data(); o->name; ++o)
         if (std::string_view(o->name).starts_with(name))
             begun += (begun.empty() ? "" : ", ") + std::string("--") + o->name;
     if (!name.empty() && !begun.empty())
         return "option --" + std::string(name) + " is ambiguous: " + begun;
     const option* nearest = nullptr;
     std::size_t best = std::min<std::size_t>(2, name.size() / 2);
-    for (const option* o = longOptions; o->name; ++o)
+    for (const option* o = getoptLongOptions().data(); o->name; ++o)
         if (const std::size_t d = slips(name, o->name); d <= best && (!nearest || d < best))
             nearest = o, best = d;
     std::string reason = "unknown option --" + std::string(name);
@@ -117,7 +68,7 @@ std::string unknownLongOption(std::string_view word) {
 
 /// The long option that takes no value and returns `code`, or null.
 const option* flagWithCode(int code) {
-    for (const option* o = longOptions; o->name; ++o)
+    for (const option* o = getoptLongOptions().data(); o->name; ++o)
         if (o->val == code && o->has_arg == no_argument)
             return o;
     return nullptr;
@@ -196,7 +147,8 @@ ParseResult parseCommandLine(int argc, char** argv) {
     optind = 0; // a fresh scan, also when called again (tests)
     opterr = 0; // the messages are ours
     for (;;) {
-        const int code = getopt_long(argc, argv, ":t:ij:qhnv", longOptions, nullptr);
+        const int code =
+            getopt_long(argc, argv, getoptLetters().c_str(), getoptLongOptions().data(), nullptr);
         if (code == -1)
             break;
         switch (code) {

@@ -5,6 +5,8 @@
 set -u
 completion=$1
 crunch=$(realpath "$2")
+# The completion reads the options from the program's --help: the one under test, by its name.
+PATH=$(dirname "$crunch"):$PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
@@ -41,6 +43,7 @@ check "operands are files" offers "folder/a.html folder/inner" -i folder/
 # Registered without -o filenames, which would quote the = of --option= as part of a file name.
 check "registered without -o filenames" test "$(complete -p shrinkle-crunch)" = "complete -F _shrinkle_crunch shrinkle-crunch"
 check "-h is offered" offers "-h" -h
+check "-j takes a number like --jobs" offers "" -j ''
 
 # Every option --help names is offered, and nothing else.
 COMP_WORDS=(shrinkle-crunch --) COMP_CWORD=1
