@@ -1,6 +1,6 @@
 #include "site/Reporter.h"
 
-#include "crunch/ErrorMessages.h"
+#include "app/ErrorMessages.h"
 
 #include <cerrno>
 #include <cmath>
@@ -259,7 +259,7 @@ void Reporter::print(const std::string& shown) {
 
 void Reporter::failNumber(const std::string& file, int number) {
     const int err = errnoOf(number);
-    fail(file, err != 0 ? plainReason(err) : crunch::errorMessage(number));
+    fail(file, err != 0 ? plainReason(err) : app::errorMessage(number));
 }
 
 void Reporter::inform(const std::string& line) {

@@ -2,7 +2,7 @@
 
 #include "crunch/CrunchFilter.h"
 #include "crunch/CrunchHeader.h"
-#include "crunch/ErrorMessages.h"
+#include "app/ErrorMessages.h"
 #include "pageloop/PagePump.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
@@ -17,7 +17,7 @@
 namespace shrinkle::window {
 
 using namespace shrinkle::platform;
-using crunch::errorMessage;
+using app::errorMessage;
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace shrinkle::crunch {
+namespace shrinkle::app {
 
 /// The text shown for a failure's error number: the fixed table, or "Error number: N".
 std::string errorMessage(int number);
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::app

@@ -1,6 +1,6 @@
-#include "crunch/ErrorMessages.h"
+#include "app/ErrorMessages.h"
 
-namespace shrinkle::crunch {
+namespace shrinkle::app {
 
 std::string errorMessage(int number) {
     switch (number) {
@@ -43,4 +43,4 @@ std::string errorMessage(int number) {
     }
 }
 
-} // namespace shrinkle::crunch
+} // namespace shrinkle::app
