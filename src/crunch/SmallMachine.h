@@ -109,6 +109,12 @@ struct Filter {
         write(c);
     }
 
+    /// Whitespace in text follows the held end tag: most end tags then stay.
+    void keepEndTagBeforeWhitespace() {
+        if (state.endTagSize && endTagStaysBeforeWhitespace(state.endTagName))
+            keepEndTag();
+    }
+
     /// put() of each byte of [p, p + n), where [p, p + readable) may be read. `ampersands` false says
     /// that none of the bytes is "&", or that they are part of a tag: whether the output ends in the
     /// start of a reference matters only in text, and the tag's ">" ends any such tail first.
@@ -174,9 +180,13 @@ struct Filter {
             return;
         const char space = state.textSpace;
         state.textSpace = 0;
-        // A run already written, before a comment that went, is the run this one joins.
-        if (state.last != ' ' && state.last != '\n')
-            put(space);
+        // A run already written, before a comment that went, is the run this one joins. Written
+        // before an end tag still held that whitespace does not keep: the parser puts it in the
+        // same place on either side.
+        if (state.last != ' ' && state.last != '\n') {
+            keepEndTagBeforeWhitespace();
+            write(space);
+        }
     }
 
     /// The "/" of a void element's start tag means nothing in HTML (in SVG and MathML it closes).

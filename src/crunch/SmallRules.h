@@ -93,10 +93,21 @@ inline bool endTagMayWait(const OpenElements& tree, std::uint8_t tag, bool inTex
 /// Whether the held end tag of `closed` may go before the tag `next` (an end tag when `end`), which
 /// the tree has already read.
 inline bool endTagMayGo(const OpenElements& tree, std::uint8_t closed, bool end, std::uint8_t next) {
+    // After </body> the parser puts every element and text into the body all the same (and
+    // attributes of a second body or html start tag on the first); only a comment goes elsewhere,
+    // and a comment that stays keeps the end tag (see endTagStaysBeforeWhitespace).
+    if (closed == Body || closed == Html)
+        return true;
     if (!end)
         return endsBefore(closed, next);
     // The parent, past the parts of a table the parser implied.
     return tree.openBelowImplied(next) && endsWithParent(closed, next);
+}
+
+/// Whether whitespace after the held end tag of `closed` keeps it: whitespace after an end tag is
+/// content of the parent, but after </body> or </html> the parser puts it into the body all the same.
+inline bool endTagStaysBeforeWhitespace(std::uint8_t closed) {
+    return closed != Body && closed != Html;
 }
 
 // ---- Quotes around attribute values

@@ -82,8 +82,7 @@ void Filter::text(unsigned char c) {
         return startHold(Lt, '<');
     }
     if (isWhitespace(c) && !machine.protectedText()) {
-        // Whitespace after an end tag is content: the end tag stays.
-        keepEndTag();
+        keepEndTagBeforeWhitespace();
         textWhitespace(c == '\n' || c == '\r');
         return;
     }

@@ -144,7 +144,7 @@ std::size_t Filter::textStretch(const char* p, std::size_t size) {
             // The rest of a whitespace run adds nothing to what its first byte did.
             if (machine.protectedText())
                 break;
-            keepEndTag();
+            keepEndTagBeforeWhitespace();
             state.textSinceTag = true;
             n = whitespaceRun(at, left);
             textWhitespace(std::memchr(at, '\n', n) || std::memchr(at, '\r', n));

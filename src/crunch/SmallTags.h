@@ -217,7 +217,8 @@ constexpr TagSet closesP =
                       Section, Summary,  Ul,         Xmp,        Li,     Dd,      Dt};
 
 /// Elements whose end tag the small filter may leave out.
-constexpr TagSet optionalEndTags = {P, Li, Dt, Dd, Td, Th, Tr, Tbody, Thead, Tfoot, Option, Optgroup, Head};
+constexpr TagSet optionalEndTags = {P,     Li,    Dt,     Dd,       Td,   Th,   Tr,  Tbody,
+                                    Thead, Tfoot, Option, Optgroup, Head, Body, Html};
 
 /// Elements that the parser closes, at an end tag that does not name them, by "generate implied end
 /// tags".

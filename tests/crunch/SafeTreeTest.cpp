@@ -324,6 +324,10 @@ const Hazard smallHazards[] = {
     {"WhitespaceOnlyText", "<span>a</span> \n <span>b</span><div>\n</div>", false},
     {"CommentsBesideTextInTable", "<table>\n<!-- c -->&quot;<!-- d --> <tr><td>a</td></tr></table>", false},
     {"OptgroupOutsideSelect", "<optgroup></optgroup><optgroup>x", false},
+    {"AfterBody", "<html><head></head><body><div>x</div>\n</body>\n</html>\n", false},
+    {"ElementsAndTextAfterBody", "<html><body>x</body><p>y</p>\n</html>z<body class=a>w", false},
+    {"KeptCommentAfterBody", "<html><body>x</body>\n<!--[if IE]>y<![endif]-->\n</html>\n", false},
+    {"BodyEndWithParagraphOpen", "<html><body><p>x</body>y</html>", false},
     {"CommentInLinkBeforeSecondLink",
      "<td><html><a href=x></body>=\"<p class=a></td>'<ol><blockquote><dl>a<body>x y<li><dl><dt><dl><p></div>'"
      "<!-- c --><a href=x><h2>",
