@@ -30,6 +30,7 @@ enum LongOnly {
     RewriteAll,
     Delete,
     Report,
+    Precompress,
 };
 
 constexpr option longOptions[] = {
@@ -56,6 +57,7 @@ constexpr option longOptions[] = {
     {"rewrite-all", no_argument, nullptr, RewriteAll},
     {"delete", no_argument, nullptr, Delete},
     {"report", required_argument, nullptr, Report},
+    {"precompress", required_argument, nullptr, Precompress},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -300,6 +302,12 @@ ParseResult parseCommandLine(int argc, char** argv) {
                 return bad("--report needs a file name (- for standard output)");
             line.report = optarg;
             break;
+        case Precompress:
+            if (line.precompress)
+                return bad("--precompress is given twice");
+            if (std::string problem = site::parsePrecompress(optarg, line.precompress.emplace()); !problem.empty())
+                return bad(std::move(problem));
+            break;
         case Help:
             line.mode = CommandLine::Mode::Help;
             return {line, {}};
@@ -349,10 +357,11 @@ ParseResult parseCommandLine(int argc, char** argv) {
                                    : line.includes.empty() ? "--exclude"
                                                            : "--include") +
                        " needs -t or -i");
-        if (line.dryRun || line.verbose || line.report)
+        if (line.dryRun || line.verbose || line.report || line.precompress)
             return bad(std::string(line.dryRun    ? "-n (--dry-run)"
                                    : line.verbose ? "-v (--verbose)"
-                                                  : "--report") +
+                                   : line.report  ? "--report"
+                                                  : "--precompress") +
                        " needs -t or -i");
         if (line.operands.empty()) {
             line.filter = true;

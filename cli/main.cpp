@@ -60,9 +60,9 @@ constexpr const char* shortUsage =
     "  -q, -v, --quiet, --verbose  no progress and totals line; totals off a tty\n"
     "  -n, --dry-run               list each page and its target; write nothing\n"
     "      --report=FILE           with -t or -i, a JSON report of the run in FILE\n"
+    "      --precompress=LIST      with -t or -i: NAME.gz .br .zst too (gzip,br,zstd)\n"
     "  -h, --help, --version       this usage, the whole help, the version\n"
-    "\n"
-    "Example: shrinkle-crunch -t dist site\n";
+    "Example: shrinkle-crunch --precompress=gzip,br -t dist site\n";
 
 /// --help: everything.
 constexpr const char* usage =
@@ -220,6 +220,20 @@ constexpr const char* usage =
     "                                copied; a file of the run whose target is FILE\n"
     "                                fails. A report that cannot be written fails\n"
     "                                the run (status 1); the pages written stay\n"
+    "      --precompress=LIST      with -t or -i: beside each page and text file\n"
+    "                                (css js mjs json map svg xml txt md ico wasm\n"
+    "                                and the like) write NAME.gz, NAME.br, NAME.zst,\n"
+    "                                which web servers send as they are (nginx\n"
+    "                                gzip_static and brotli_static, Caddy\n"
+    "                                precompressed); LIST: gzip, br and zstd,\n"
+    "                                comma-separated, each with a level if wanted\n"
+    "                                (br:9; default gzip:12, br:11, zstd:19); a copy\n"
+    "                                is kept only when it saves a tenth of the file\n"
+    "                                and 512 bytes, with the file's time and mode; a\n"
+    "                                file written anew gets new copies, and a copy\n"
+    "                                no longer asked for or worth it is removed; with\n"
+    "                                -n, list each as \"SOURCE -> TARGET.gz (gzip, if\n"
+    "                                smaller)\"\n"
     "  -h                          show a short usage and exit\n"
     "      --help                  show this help and exit\n"
     "      --version               show the program's name and version and exit\n"
@@ -244,7 +258,8 @@ constexpr const char* usage =
     "  shrinkle-crunch -t site.min site      # site/a/b.html -> site.min/a/b.html\n"
     "  shrinkle-crunch -i site               # every page of site, in place\n"
     "  shrinkle-crunch --safe -i site        # whitespace only\n"
-    "  shrinkle-crunch --window-settings a.html b.html   # as the window would\n";
+    "  shrinkle-crunch --window-settings a.html b.html   # as the window would\n"
+    "  shrinkle-crunch --precompress=gzip,br -t dist site   # and .gz, .br copies\n";
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
@@ -446,6 +461,8 @@ int main(int argc, char** argv) {
     request.parents = line.parents;
     request.rewriteAll = line.rewriteAll;
     request.deleteUnprovided = line.deleteUnprovided;
+    if (line.precompress)
+        request.precompress = *line.precompress;
     request.jobs = line.jobs > 0 ? line.jobs : shrinkle::platform::processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;
@@ -478,7 +495,7 @@ int main(int argc, char** argv) {
             return;
         }
         if (line.report)
-            record.emplace(plan.size());
+            record.emplace(plan.size(), !request.precompress.empty());
         shrinkle::site::runSite(plan, recipe, request, reporter, record ? &*record : nullptr);
     });
     if (!usageError.empty())
@@ -492,7 +509,7 @@ int main(int argc, char** argv) {
     const shrinkle::site::ReportSummary summary{request.inPlace, request.dryRun,
                                                 shrinkle::platform::monotonicSeconds() - started, status};
     if (!record)
-        record.emplace(0); // the run came to no file: the report gives its failures
+        record.emplace(0, false); // the run came to no file: the report gives its failures
     const bool written = shrinkle::site::writeReport(endpoint(*line.report, true), plan, *record,
                                                      reporter.keptFailures(), summary, reporter);
     return written ? status : exitFailure;

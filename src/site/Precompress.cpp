@@ -105,11 +105,15 @@ struct Compressor::Libraries {
     }
 };
 
-Compressor::Compressor() : libraries_(std::make_unique<Libraries>()) {}
+Compressor::Compressor() = default;
 
 Compressor::~Compressor() = default;
 
 std::string_view Compressor::compress(const Precompression& how, const char* data, std::size_t size) {
+    // Made at the first file, not with the worker: a worker that never compresses needs none, and
+    // one that cannot have them fails a file, not the run.
+    if (!libraries_)
+        libraries_ = std::make_unique<Libraries>();
     Libraries& lib = *libraries_;
     std::size_t made = 0;
     switch (how.encoding) {

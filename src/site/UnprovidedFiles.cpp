@@ -29,6 +29,10 @@ public:
         std::string path;
         for (std::size_t page = 0; page < plan.size(); ++page) {
             plan.targetPath(page, path);
+            // A file's pre-compressed copies come with it; one whose file is gone does not.
+            if (!request.precompress.empty() && (!plan.copied(page) || compressibleName(path)))
+                for (const Precompression& how : request.precompress)
+                    files_.insert(path + std::string(encodingSuffix(how.encoding)));
             files_.insert(path);
         }
     }
