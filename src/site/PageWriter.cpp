@@ -260,6 +260,9 @@ unsigned PageWriter::makeCopies(int folder, WrittenPage& written, long long size
             continue;
         struct stat there {};
         const bool exists = ::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        // A name too long for a suffix has no copy, and can have none.
+        if (!exists && errno == ENAMETOOLONG)
+            continue;
         if (!exists && errno != ENOENT)
             throw platform::FileError(platform::errorNumberForIo(errno), errno, target);
         const bool replaceable = exists && S_ISREG(there.st_mode);

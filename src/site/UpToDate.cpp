@@ -99,7 +99,7 @@ bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& tar
         const std::string name = leaf + std::string(encodingSuffix(how.encoding));
         struct stat copyStatus {};
         const bool there = ::fstatat(folder, name.c_str(), &copyStatus, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!there && errno != ENOENT)
+        if (!there && errno != ENOENT && errno != ENAMETOOLONG) // too long a name has no copy
             return false;
         if (!(kept & bit)) {
             if (there)

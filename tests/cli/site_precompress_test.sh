@@ -175,6 +175,30 @@ check "--delete without the option: no copy left" test -z "$(copies out)"
 mv gone/p3.html site/a/
 rmdir gone
 
+# With --pages-only a page's copies are the page's: --delete removes those whose page is gone.
+rm -rf out
+"$crunch" --pages-only "$all" -t out site 2>/dev/null
+mkdir gone
+mv site/a/p3.html gone/
+"$crunch" --pages-only --delete "$all" -t out site 2>err
+check "--pages-only --delete: exit 0" test $? -eq 0 -a ! -s err
+check "--pages-only --delete: the page's copies go with it" test -z "$(find out -name 'p3.html*')"
+mv gone/p3.html site/a/
+rmdir gone
+
+# A name with no room for a suffix (255 bytes) gets no copy, is no failure, and stays up to date.
+long=$(printf 'l%.0s' $(seq 250)).html
+rm -rf out longsite
+mkdir longsite
+page long >"longsite/$long"
+touch -d '2 hours ago' "longsite/$long"
+"$crunch" "$all" -t out longsite 2>err
+check "a 255-byte name: exit 0" test $? -eq 0 -a ! -s err -a -f "out/$long"
+before=$(inodes out)
+"$crunch" "$all" -t out longsite 2>err
+check "a 255-byte name: up to date on a re-run" test $? -eq 0 -a "$(inodes out)" = "$before"
+rm -rf longsite
+
 # A dry run lists each copy it would try beside its file, and writes nothing.
 rm -rf out
 "$crunch" -n --precompress=br,gzip -t out site >list 2>err
