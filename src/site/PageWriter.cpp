@@ -280,7 +280,8 @@ unsigned PageWriter::makeCopies(int folder, WrittenPage& written, long long size
         // name is the copy's. Before the page is put in place, so that it never meets a stale one.
         if (replaceable)
             written.stale.push_back(leaf);
-        if (size < 512 || size > largestCompressed)
+        // A file smaller than the least saving cannot save it: it is not compressed at all.
+        if (size < leastSaving || size > largestCompressed)
             continue;
         if (!read) {
             readBack_.resize(static_cast<std::size_t>(size));

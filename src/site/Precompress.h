@@ -39,8 +39,9 @@ bool compressibleName(std::string_view name);
 /// least a tenth of the file and at least 512 bytes. A smaller saving still costs the server a second
 /// file to look up and the disk a block, and a response under one TCP segment is sent as fast
 /// either way.
+inline constexpr long long leastSaving = 512;
 constexpr bool worthKeeping(long long size, long long compressed) {
-    return size - compressed >= 512 && (size - compressed) * 10 >= size;
+    return size - compressed >= leastSaving && (size - compressed) * 10 >= size;
 }
 
 /// One worker's compressors, kept from file to file so that their tables are made once.
