@@ -254,6 +254,13 @@ ParseResult parseCommandLine(int argc, char** argv) {
                 return bad("--report needs a file name (- for standard output)");
             line.report = optarg;
             break;
+        case Precompress:
+            if (line.precompress)
+                return bad("--precompress is given twice");
+            if (std::string problem = site::parsePrecompress(optarg, line.precompress.emplace());
+                !problem.empty())
+                return bad(std::move(problem));
+            break;
         case Help:
             line.form = CommandLine::Form::Help;
             return {line, {}};
@@ -303,10 +310,11 @@ ParseResult parseCommandLine(int argc, char** argv) {
                                    : line.includes.empty() ? "--exclude"
                                                            : "--include") +
                        " needs -t or -i");
-        if (line.dryRun || line.verbose || line.report)
+        if (line.dryRun || line.verbose || line.report || line.precompress)
             return bad(std::string(line.dryRun    ? "-n (--dry-run)"
                                    : line.verbose ? "-v (--verbose)"
-                                                  : "--report") +
+                                   : line.report  ? "--report"
+                                                  : "--precompress") +
                        " needs -t or -i");
         if (line.operands.empty()) {
             line.filter = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crunch/CrunchFilter.h"
+#include "site/Precompress.h"
 
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ struct CommandLine {
     bool rewriteAll = false;           ///< --rewrite-all: -t writes targets that are up to date too
     bool deleteUnprovided = false;     ///< --delete: -t removes from DIR what no INPUT provides
     std::optional<std::string> report; ///< --report=FILE: a JSON report of a run of -t or -i
+    /// --precompress=LIST: copies in these encodings beside each file -t or -i writes
+    std::optional<std::vector<site::Precompression>> precompress;
 
     /// INPUT and OUTPUT in single-file mode, the INPUTs in the others.
     std::vector<std::string> operands;

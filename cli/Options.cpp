@@ -110,6 +110,21 @@ const std::vector<OptionSpec>& optionSpecs() {
          "copied; a file of the run whose target is FILE\n"
          "fails. A report that cannot be written fails\n"
          "the run (status 1); the pages written stay"},
+        {"precompress", 0, Precompress, "LIST", "with -t or -i: NAME.gz .br .zst too (gzip,br,zstd)",
+         "with -t or -i: beside each page and text file\n"
+         "(css js mjs json map svg xml txt md ico wasm\n"
+         "and the like) write NAME.gz, NAME.br, NAME.zst,\n"
+         "which web servers send as they are (nginx\n"
+         "gzip_static and brotli_static, Caddy\n"
+         "precompressed); LIST: gzip, br and zstd,\n"
+         "comma-separated, each with a level if wanted\n"
+         "(br:9; default gzip:12, br:11, zstd:19); a copy\n"
+         "is kept only when it saves a tenth of the file\n"
+         "and 512 bytes, with the file's time and mode; a\n"
+         "file written anew gets new copies, and a copy\n"
+         "no longer asked for or worth it is removed; with\n"
+         "-n, list each as \"SOURCE -> TARGET.gz (gzip, if\n"
+         "smaller)\""},
         {nullptr, 'h', 'h', nullptr, "this usage, the whole help, the version",
          "show a short usage and exit"},
         {"help", 0, Help, nullptr, nullptr, "show this help and exit"},

@@ -28,6 +28,7 @@ enum LongOnly {
     RewriteAll,
     Delete,
     Report,
+    Precompress,
 };
 
 /// One option of the command line, as getopt reads it and as -h and --help show it; the bash

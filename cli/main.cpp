@@ -46,8 +46,7 @@ std::string shortUsage() {
     return "Make HTML pages smaller; with no INPUT and OUTPUT, standard input to output.\n"
            "\n" +
            shrinkle::cli::shortUsageOptions() +
-           "\n"
-           "Example: shrinkle-crunch -t dist site\n";
+           "Example: shrinkle-crunch --precompress=gzip,br -t dist site\n";
 }
 
 /// --help: everything.
@@ -145,7 +144,8 @@ std::string usage() {
            "  shrinkle-crunch -t site.min site      # site/a/b.html -> site.min/a/b.html\n"
            "  shrinkle-crunch -i site               # every page of site, in place\n"
            "  shrinkle-crunch --safe -i site        # whitespace only\n"
-           "  shrinkle-crunch --window-settings a.html b.html   # as the window would\n";
+           "  shrinkle-crunch --window-settings a.html b.html   # as the window would\n"
+           "  shrinkle-crunch --precompress=gzip,br -t dist site   # and .gz, .br copies\n";
 }
 
 constexpr int exitFailure = 1;
@@ -343,6 +343,8 @@ int main(int argc, char** argv) {
     request.parents = line.parents;
     request.rewriteAll = line.rewriteAll;
     request.deleteUnprovided = line.deleteUnprovided;
+    if (line.precompress)
+        request.precompress = *line.precompress;
     request.jobs = line.jobs > 0 ? line.jobs : shrinkle::platform::processorCount();
     const bool onTerminal = ::isatty(STDERR_FILENO);
     request.showProgress = !line.quiet && onTerminal;
@@ -375,7 +377,7 @@ int main(int argc, char** argv) {
             return;
         }
         if (line.report)
-            record.emplace(plan.size());
+            record.emplace(plan.size(), !request.precompress.empty());
         shrinkle::site::runSite(plan, recipe, request, reporter, record ? &*record : nullptr);
     });
     if (!usageError.empty())
@@ -389,7 +391,7 @@ int main(int argc, char** argv) {
     const shrinkle::site::ReportSummary summary{request.inPlace, request.dryRun,
                                                 shrinkle::platform::monotonicSeconds() - started, status};
     if (!record)
-        record.emplace(0); // the run came to no file: the report gives its failures
+        record.emplace(0, false); // the run came to no file: the report gives its failures
     const bool written = shrinkle::site::writeReport(endpoint(*line.report, true), plan, *record,
                                                      reporter.keptFailures(), summary, reporter);
     return written ? status : exitFailure;

@@ -17,18 +17,22 @@ esac
 
 # Building: compiler, CMake and Qt 6. Running: fonts, without which Qt draws no text; Liberation Sans
 # Narrow has the metrics of the small sans-serif the window is laid out for. The command line alone
-# needs neither Qt nor fonts.
-packages=(g++ make cmake)
+# needs neither Qt nor fonts. Every build makes pre-compressed copies (--precompress): libdeflate,
+# libbrotli and libzstd.
+packages=(g++ make cmake libdeflate-dev libbrotli-dev libzstd-dev)
 [ "$mode" != cli ] && packages+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
 # Testing: GoogleTest and Google Benchmark, Gumbo (an HTML5 parser, for the safe filter's tree
 # comparison), a virtual X server with a small window manager and tools to drive it and take
 # screenshots, the desktop and Debian package checkers, man to read the manual pages, Python to
 # read the JSON report of shrinkle-crunch --report, and strace to show the durability test the syncs
-# and renames of a run. The browser test: headless Chromium, and documentation pages nobody here
+# and renames of a run; web servers that send pre-compressed copies as they are (nginx with its
+# brotli_static module, Caddy), curl to ask them, and brotli and zstd to read what they send (gzip is
+# always there). The browser test: headless Chromium, and documentation pages nobody here
 # wrote, from several generators (Sphinx: python-cffi-doc, python-attr-doc; gtk-doc: libatk1.0-doc,
 # libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
-    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 strace chromium python-cffi-doc
+    x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 strace nginx
+    libnginx-mod-http-brotli-static caddy curl brotli zstd chromium python-cffi-doc
     python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
 
 as_root() {

@@ -75,8 +75,9 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
     std::lock_guard lock(set);
     for (int attempt = 0;; ++attempt) {
         std::string name = freshName();
+        // Readable too: what was written is read back to make its pre-compressed copies.
         UniqueFd fd(
-            ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial));
+            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, initial));
         if (fd.get() < 0) {
             if (errno == EEXIST && attempt < 100)
                 continue;

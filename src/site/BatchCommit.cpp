@@ -121,14 +121,28 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
         folderOfPage[i] = known->second;
     }
     // The pages' bytes, before their renames: with syncfs, each file system's once; else each page's.
+    // Its pre-compressed copies with it.
     std::vector<int> pageFiles;
-    if (!platform::syncsFileSystems)
-        for (const WrittenPage& page : batch)
+    std::vector<std::size_t> firstFile; // of each page in pageFiles
+    if (!platform::syncsFileSystems) {
+        for (const WrittenPage& page : batch) {
+            firstFile.push_back(pageFiles.size());
             pageFiles.push_back(page.working.fd());
+            for (const CompressedCopy& copy : page.compressed)
+                pageFiles.push_back(copy.working.fd());
+        }
+        firstFile.push_back(pageFiles.size());
+    }
     const std::vector<int> synced = detachedSync(platform::syncsFileSystems ? folders : pageFiles);
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        if (errors[i] == 0)
-            errors[i] = synced[platform::syncsFileSystems ? folderOfPage[i] : i];
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (errors[i] != 0)
+            continue;
+        if (platform::syncsFileSystems)
+            errors[i] = synced[folderOfPage[i]];
+        else
+            for (std::size_t f = firstFile[i]; f < firstFile[i + 1] && errors[i] == 0; ++f)
+                errors[i] = synced[f];
+    }
 
     std::vector<char> replaced(batch.size(), 0); // each written by one thread
     const auto renameRange = [&](std::size_t first, std::size_t last) {
@@ -137,10 +151,22 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
             replaced[i] = reporter_.attempt(page.target, [&] {
                 if (errors[i] != 0)
                     platform::throwForIo(errors[i]);
+                // Old copies go first and new ones come last: a server that finds a copy beside a
+                // page finds one made from it, at every moment and after a crash.
+                const int folder = page.folder->get();
+                for (const std::string& leaf : page.stale)
+                    if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT)
+                        throw platform::FileError(platform::errorNumberForIo(errno), errno,
+                                                  page.target + leaf.substr(leaf.rfind('.')));
                 page.working.replaceTarget();
             });
-            if (!replaced[i])
+            if (!replaced[i]) {
                 whenFailed_(page);
+                continue;
+            }
+            for (CompressedCopy& copy : page.compressed)
+                if (!reporter_.attempt(copy.target, [&] { copy.working.replaceTarget(); }))
+                    whenCopyFailed_(page, copy);
         }
     };
     // A rename over an old page also frees the old page's blocks, which on a disk takes longer than

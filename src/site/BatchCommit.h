@@ -19,12 +19,15 @@ class Reporter;
 class BatchCommit {
 public:
     /// A batch holds up to `pagesPerBatch` pages; `whenFailed` is called (from any committing
-    /// thread) for each page that could not be put in place, after its failure is reported;
-    /// `whenDone` once the last one is committed.
+    /// thread) for each page that could not be put in place, after its failure is reported, and
+    /// `whenCopyFailed` for each pre-compressed copy of a page put in place that could not follow it
+    /// (the page then has no copy in that encoding); `whenDone` once the last one is committed.
     BatchCommit(Reporter& reporter, std::size_t pagesPerBatch,
-                std::function<void(const WrittenPage&)> whenFailed, std::function<void()> whenDone)
+                std::function<void(const WrittenPage&)> whenFailed,
+                std::function<void(const WrittenPage&, const CompressedCopy&)> whenCopyFailed,
+                std::function<void()> whenDone)
         : reporter_(reporter), batchPages_(pagesPerBatch), whenFailed_(std::move(whenFailed)),
-          whenDone_(std::move(whenDone)) {}
+          whenCopyFailed_(std::move(whenCopyFailed)), whenDone_(std::move(whenDone)) {}
 
     /// Adds `change` to the workers still crunching (-1 as one finishes): the last batch is
     /// committed once none is.
@@ -45,6 +48,7 @@ private:
     Reporter& reporter_;
     const std::size_t batchPages_;
     const std::function<void(const WrittenPage&)> whenFailed_;
+    const std::function<void(const WrittenPage&, const CompressedCopy&)> whenCopyFailed_;
     const std::function<void()> whenDone_;
     std::mutex mutex_;
     std::condition_variable changed_;

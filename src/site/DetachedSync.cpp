@@ -61,7 +61,8 @@ std::vector<int> detachedSync(std::span<const int> descriptors) {
         return errors;
     }
     const std::size_t bytes = errors.size() * sizeof(int);
-    const std::size_t answered = readAll(answers[0], reinterpret_cast<char*>(errors.data()), bytes) / sizeof(int);
+    const std::size_t answered =
+        readAll(answers[0], reinterpret_cast<char*>(errors.data()), bytes) / sizeof(int);
     ::close(answers[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,16 +106,23 @@ long long FileCopy::copyRun(platform::InputFile& from, platform::OutputFile& to,
         }
         failAbout(targetName);
     }
-    if (!buffer_)
-        buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
+    if (!buffer_) {
+        try {
+            buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    char* const buffer = buffer_ ? buffer_.get() : smallBuffer_;
+    const std::size_t size = buffer_ ? bufferSize : sizeof smallBuffer_;
     for (;;) {
-        std::size_t want = bufferSize;
+        std::size_t want = size;
         if (length >= 0)
-            want = static_cast<std::size_t>(std::min<long long>(length - copied, bufferSize));
-        const std::size_t n = want == 0 ? 0 : from.read(buffer_.get(), want);
+            want =
+                static_cast<std::size_t>(std::min<long long>(length - copied, static_cast<long long>(size)));
+        const std::size_t n = want == 0 ? 0 : from.read(buffer, want);
         if (n == 0)
             return copied;
-        to.write(buffer_.get(), n);
+        to.write(buffer, n);
         copied += static_cast<long long>(n);
     }
 }

@@ -36,6 +36,9 @@ private:
 
     static constexpr std::size_t bufferSize = 128 * 1024;
     std::unique_ptr<char[]> buffer_;
+    /// What a copy reads through when the buffer cannot be had: slower, but a copy never fails for
+    /// want of memory that the run's other buffers took.
+    char smallBuffer_[4096];
     bool kernelCopy_ = true; // copy_file_range has worked or not been tried, for the file at hand
 };
 

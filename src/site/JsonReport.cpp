@@ -68,7 +68,8 @@ public:
 
     /// One file's line; `failure` is the reporter's number (noFailure for none).
     void file(std::string_view source, std::string_view target, bool copy, RunRecord::Action action,
-              long long sourceBytes, long long targetBytes, std::size_t failure) {
+              long long sourceBytes, long long targetBytes, std::size_t failure,
+              const RunRecord::CopySizes& compressed = RunRecord::noCopies) {
         json_ += first_ ? "\n" : ",\n";
         first_ = false;
         json_ += "  {\"source\": ";
@@ -89,6 +90,7 @@ public:
         } else {
             json_ += "null";
         }
+        appendCompressed(json_, compressed, targetBytes);
         json_ += '}';
         count(copy, action, sourceBytes, targetBytes);
         if (json_.size() >= piece)
@@ -125,14 +127,45 @@ public:
                  ", \"failed_copies\": " + std::to_string(failedCopies_) +
                  ", \"up_to_date\": " + std::to_string(upToDate_) +
                  ", \"deleted\": " + std::to_string(deleted.size()) + ", \"bytes_in\": " + bytes(bytesIn_) +
-                 ", \"bytes_out\": " + bytes(bytesOut_) + ", \"copied_bytes\": " + bytes(copiedBytes_) +
-                 ", \"seconds\": " + seconds + ", \"exit_status\": " + std::to_string(summary.exitStatus) +
-                 "}\n}\n";
+                 ", \"bytes_out\": " + bytes(bytesOut_) + ", \"copied_bytes\": " + bytes(copiedBytes_);
+        json_ += ", \"precompressed\": {";
+        bool firstEncoding = true;
+        for (std::size_t e = 0; e < encodingCount; ++e) {
+            if (compressedFiles_[e] == 0)
+                continue;
+            json_ += firstEncoding ? "\"" : ", \"";
+            firstEncoding = false;
+            json_ += encodingName(static_cast<Encoding>(e));
+            json_ += "\": {\"files\": " + std::to_string(compressedFiles_[e]) +
+                     ", \"bytes\": " + std::to_string(compressedBytes_[e]) +
+                     ", \"saved\": " + std::to_string(compressedSaved_[e]) + "}";
+        }
+        json_ += std::string("}, \"seconds\": ") + seconds +
+                 ", \"exit_status\": " + std::to_string(summary.exitStatus) + "}\n}\n";
         flush();
     }
 
 private:
     static constexpr std::size_t piece = 64 * 1024;
+
+    /// A file's pre-compressed copies, `"precompressed": {"gzip": 1234, "br": 1100}`, when it has any,
+    /// counted for the totals with what each saves on the file's `targetBytes`.
+    void appendCompressed(std::string& json, const RunRecord::CopySizes& compressed, long long targetBytes) {
+        bool first = true;
+        for (std::size_t e = 0; e < encodingCount; ++e) {
+            if (compressed[e] < 0)
+                continue;
+            json += first ? ", \"precompressed\": {\"" : ", \"";
+            first = false;
+            json += encodingName(static_cast<Encoding>(e));
+            json += "\": " + std::to_string(compressed[e]);
+            ++compressedFiles_[e];
+            compressedBytes_[e] += compressed[e];
+            compressedSaved_[e] += targetBytes - compressed[e];
+        }
+        if (!first)
+            json += '}';
+    }
 
     void count(bool copy, RunRecord::Action action, long long sourceBytes, long long targetBytes) {
         if (action == RunRecord::Action::Failed) {
@@ -167,6 +200,9 @@ private:
     long long bytesIn_ = 0;
     long long bytesOut_ = 0;
     long long copiedBytes_ = 0;
+    std::size_t compressedFiles_[encodingCount] = {};
+    long long compressedBytes_[encodingCount] = {};
+    long long compressedSaved_[encodingCount] = {};
 };
 
 } // namespace
@@ -238,7 +274,7 @@ bool writeReport(const Endpoint& file, const Plan& plan, const RunRecord& record
             plan.source(page, source);
             plan.target(page, target);
             writer.file(source, target, plan.copied(page), outcome.action, outcome.sourceBytes,
-                        outcome.targetBytes, outcome.failure);
+                        outcome.targetBytes, outcome.failure, record.copies(page));
         }
         unplannedBefore(std::numeric_limits<std::size_t>::max());
         writer.finish(summary, record.deleted);

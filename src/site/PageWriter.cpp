@@ -4,6 +4,8 @@
 #include "platform/OutputFile.h"
 #include "site/Reporter.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +21,56 @@ void WorkerFiles::removeAllForExit() noexcept {
         ::unlinkat(folder, name.c_str(), 0);
 }
 
+namespace {
+
+/// Files larger than this get no copies: the whole file is held in memory to compress it, and at
+/// brotli's pace such a file would hold up the run for minutes.
+constexpr long long largestCompressed = 64ll << 20;
+
+constexpr unsigned bitOf(Encoding encoding) {
+    return 1u << static_cast<unsigned>(encoding);
+}
+
+} // namespace
+
+std::unordered_set<std::string> suppliedCopies(const Plan& plan) {
+    std::unordered_set<std::string> supplied;
+    std::string path;
+    for (std::size_t page = 0; page < plan.size(); ++page) {
+        plan.targetPath(page, path);
+        for (std::size_t e = 0; e < encodingCount; ++e)
+            if (path.ends_with(encodingSuffix(static_cast<Encoding>(e))))
+                supplied.insert(path);
+    }
+    return supplied;
+}
+
 PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, mode_t umask,
-                       WorkerFiles& files, Reporter& reporter)
+                       WorkerFiles& files, Reporter& reporter,
+                       const std::unordered_set<std::string>& supplied)
     : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
-      skipUpToDate_(!request.inPlace && !request.rewriteAll), files_(files), reporter_(reporter),
-      umask_(umask), pump_(recipe.header) {
+      skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
+      supplied_(supplied), files_(files), reporter_(reporter), umask_(umask), pump_(recipe.header) {
     if (!inPlace_)
-        record_.emplace(recipe);
+        record_.emplace(recipe, precompress_);
+}
+
+unsigned PageWriter::findWanted(std::uint32_t page, bool& candidate) {
+    candidate = !plan_.copied(page) || compressibleName(targetLeaf_);
+    siteOwn_ = 0;
+    if (!candidate)
+        return 0;
+    if (!supplied_.empty()) {
+        std::string path;
+        plan_.targetPath(page, path);
+        for (std::size_t e = 0; e < encodingCount; ++e)
+            if (supplied_.contains(path + std::string(encodingSuffix(static_cast<Encoding>(e)))))
+                siteOwn_ |= bitOf(static_cast<Encoding>(e));
+    }
+    unsigned wanted = 0;
+    for (const Precompression& how : precompress_)
+        wanted |= bitOf(how.encoding);
+    return wanted & ~siteOwn_;
 }
 
 bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
@@ -50,8 +95,10 @@ bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
             return false;
     }
     upToDateBytes_ = {source.st_size, -1};
-    return S_ISREG(source.st_mode) &&
-           record_->holds(folder, targetLeaf_, target, source, plan_.copied(page), upToDateBytes_.second);
+    bool candidate = false;
+    wanted_ = findWanted(page, candidate);
+    return S_ISREG(source.st_mode) && record_->holds(folder, targetLeaf_, target, source, plan_.copied(page),
+                                                     wanted_, upToDateBytes_.second);
 }
 
 InputFile PageWriter::openSource(std::uint32_t page) {
@@ -89,9 +136,11 @@ bool PageWriter::check(std::uint32_t page, bool absent) {
     reporter_.attempt(target_, [&] {
         struct stat old {};
         OpenFolder folder;
+        plan_.targetPlace(page, place_);
+        targetLeaf_ = place_.leaf;
+        bool candidate = false;
+        wanted_ = findWanted(page, candidate);
         if (!absent) {
-            plan_.targetPlace(page, place_);
-            targetLeaf_ = place_.leaf;
             folder = targets_.open(place_.base, place_.folder);
             old = WorkingFile::check(folder->get(), targetLeaf_);
         }
@@ -172,12 +221,103 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         if (copy && fresh && (source.st_mode & 0777) != (0666 & ~umask_) &&
             ::fchmod(working.fd(), source.st_mode & 0777) != 0)
             throw platform::FileError(platform::errorNumberForIo(errno), errno, target_);
+        bool candidate = false;
+        const unsigned wanted = findWanted(page, candidate);
+        const int folderFd = folder->get();
+        // Handed over only once its copies are made: a copy that fails fails the page, which then
+        // stays as it was, with its old copies.
+        WrittenPage entry{
+            std::move(folder), std::move(working), target_, bytes, bytesWritten, copy, page, {}, {}};
+        unsigned kept = 0;
+        if (candidate) {
+            // The copies get the file's final mode and modification time: with -t the source's,
+            // which stamp() gives it below.
+            struct stat made {};
+            if (::fstat(entry.working.fd(), &made) != 0)
+                throw platform::FileError(platform::errorNumberForIo(errno), errno, target_);
+            if (record_)
+                made.st_mtim = source.st_mtim;
+            kept = makeCopies(folderFd, entry, bytesWritten, wanted, made);
+        }
         if (record_)
-            record_->stamp(working.fd(), source, bytesWritten, copy);
-        written.emplace(
-            WrittenPage{std::move(folder), std::move(working), target_, bytes, bytesWritten, copy, page});
+            record_->stamp(entry.working.fd(), source, bytesWritten, copy, wanted, kept);
+        written.emplace(std::move(entry));
     });
     return written;
+}
+
+unsigned PageWriter::makeCopies(int folder, WrittenPage& written, long long size, unsigned wanted,
+                                const struct stat& file) {
+    bool read = false;
+    unsigned kept = 0;
+    for (std::size_t e = 0; e < encodingCount; ++e) {
+        const auto encoding = static_cast<Encoding>(e);
+        const std::string leaf = targetLeaf_ + std::string(encodingSuffix(encoding));
+        const std::string target = written.target + std::string(encodingSuffix(encoding));
+        if (siteOwn_ & bitOf(encoding))
+            continue;
+        struct stat there {};
+        const bool exists = ::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        // A name too long for a suffix has no copy, and can have none.
+        if (!exists && errno == ENAMETOOLONG)
+            continue;
+        if (!exists && errno != ENOENT)
+            throw platform::FileError(platform::errorNumberForIo(errno), errno, target);
+        const bool replaceable = exists && S_ISREG(there.st_mode);
+        if (!(wanted & bitOf(encoding))) {
+            // Not asked for: only a copy an earlier run made goes.
+            if (replaceable && CopyRecord::carried(folder, leaf, nullptr))
+                written.stale.push_back(leaf);
+            continue;
+        }
+        const Precompression* how = nullptr;
+        for (const Precompression& asked : precompress_)
+            if (asked.encoding == encoding)
+                how = &asked;
+        // Whatever stands at a copy's name is replaced or removed: with the encoding asked for, the
+        // name is the copy's. Before the page is put in place, so that it never meets a stale one.
+        if (replaceable)
+            written.stale.push_back(leaf);
+        // A file smaller than the least saving cannot save it: it is not compressed at all.
+        if (size < leastSaving || size > largestCompressed)
+            continue;
+        if (!read) {
+            readBack_.resize(static_cast<std::size_t>(size));
+            for (std::size_t done = 0; done < readBack_.size();) {
+                const ssize_t n = ::pread(written.working.fd(), readBack_.data() + done,
+                                          readBack_.size() - done, static_cast<off_t>(done));
+                if (n <= 0) {
+                    const int err = n < 0 ? errno : EIO;
+                    if (err == EINTR)
+                        continue;
+                    throw platform::FileError(platform::errorNumberForIo(err), err, written.target);
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            read = true;
+        }
+        const std::string_view bytes = compressor_.compress(*how, readBack_.data(), readBack_.size());
+        if (!worthKeeping(size, static_cast<long long>(bytes.size())))
+            continue;
+        platform::aboutFile(target, [&] {
+            WorkingFile working =
+                WorkingFile::create(folder, leaf, platform::FinalMode::AtFinish, files_, umask_);
+            platform::OutputFile::borrow(working.fd(), target).write(bytes.data(), bytes.size());
+            working.finish(false);
+            if ((file.st_uid != ::geteuid() || file.st_gid != ::getegid()) &&
+                ::fchown(working.fd(), file.st_uid, file.st_gid) != 0) {
+                // Only the superuser may give a file away; then the copy is the user's, as its page is.
+            }
+            const timespec times[2] = {{0, UTIME_OMIT}, file.st_mtim};
+            if (::fchmod(working.fd(), file.st_mode & 07777) != 0 || ::futimens(working.fd(), times) != 0)
+                platform::throwForIo(errno);
+            CopyRecord::stamp(working.fd(), CopyRecord::of(*how, static_cast<long long>(bytes.size()), file));
+            written.compressed.push_back(
+                CompressedCopy{std::move(working), target, encoding, static_cast<long long>(bytes.size())});
+        });
+        kept |= bitOf(encoding);
+    }
+    return kept;
 }
 
 } // namespace shrinkle::site

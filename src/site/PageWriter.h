@@ -5,6 +5,7 @@
 #include "site/FileCopy.h"
 #include "site/FolderCursor.h"
 #include "site/PageRecipe.h"
+#include "site/Precompress.h"
 #include "site/SitePlan.h"
 #include "site/SiteRequest.h"
 #include "site/UpToDate.h"
@@ -16,7 +17,9 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace shrinkle::site {
 
@@ -39,6 +42,14 @@ private:
     std::set<std::pair<int, std::string>> files_;
 };
 
+/// A pre-compressed copy of a written file, waiting in its working file beside it.
+struct CompressedCopy {
+    platform::WorkingFile working;
+    std::string target; ///< named in messages
+    Encoding encoding;
+    long long bytes;
+};
+
 /// A crunched page waiting in its working file for the batch that makes it durable.
 struct WrittenPage {
     OpenFolder folder; ///< holds the working file's folder open until the rename
@@ -48,7 +59,17 @@ struct WrittenPage {
     long long bytesWritten; ///< of the crunched page, header included
     bool copy;              ///< a file that is not a page, copied as it is
     std::uint32_t page;     ///< its place in the plan
+    /// Its pre-compressed copies, put in place after it.
+    std::vector<CompressedCopy> compressed;
+    /// The copies beside its target to remove before it is put in place (stale ones, and those its
+    /// new copies replace), so that no copy ever stands beside a page it was not made from.
+    std::vector<std::string> stale;
 };
+
+/// The targets (below the target folder) that a run writes from a source of their own and that
+/// have the name of a pre-compressed copy (`a.html.gz` in the site itself): the site's own, which
+/// --precompress neither writes nor removes.
+std::unordered_set<std::string> suppliedCopies(const Plan& plan);
 
 /// One worker's writer: crunches a page (or copies a file that is not one) into a working file
 /// beside its target that has the old page's owner and mode (a copy: its source's mode), through
@@ -62,8 +83,9 @@ public:
     /// The request says where pages go, whether a target up to date is left as it is (with -t and
     /// not --rewrite-all) and whether a page whose encoding a browser would guess is named in a note.
     /// A new file gets the mode `umask` leaves.
+    /// `supplied` holds the site's own files named as copies (see suppliedCopies).
     PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, mode_t umask,
-               WorkerFiles& files, Reporter& reporter);
+               WorkerFiles& files, Reporter& reporter, const std::unordered_set<std::string>& supplied);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
     /// about, or when its target is up to date (then upToDate() says so). With -t the working file has
@@ -79,6 +101,8 @@ public:
     /// reads nothing; a failure is reported as write() would report it. Returns whether it would be
     /// written (false too when it is up to date).
     bool check(std::uint32_t page, bool absent);
+    /// After check(): the encodings the page would get copies in (bits by Encoding), when smaller.
+    unsigned wantedCopies() const { return wanted_; }
 
 private:
     platform::InputFile openSource(std::uint32_t page);
@@ -90,13 +114,27 @@ private:
     /// Whether `target` is not the page itself (an INPUT inside DIR, which the run would replace);
     /// when it is, says so.
     bool isOtherFile(const platform::InputFile& input, const struct stat& target);
+    /// The encodings of --precompress that the page at targetLeaf_ gets copies in, but for the
+    /// site's own files of those names; whether it is a file copies are made of at all.
+    unsigned findWanted(std::uint32_t page, bool& candidate);
+    /// The copies of the `size` bytes just written to `written`'s working file, for those of the
+    /// `wanted` encodings worth keeping, and the stale ones beside it to remove; returns the
+    /// encodings kept. `file` is the written file's final status (mode, modification time).
+    unsigned makeCopies(int folder, WrittenPage& written, long long size, unsigned wanted,
+                        const struct stat& file);
 
     const Plan& plan_;
     const PageRecipe& recipe_;
     const bool inPlace_;
     const bool encodingNotes_;
     const bool skipUpToDate_;
+    const std::vector<Precompression>& precompress_;
+    const std::unordered_set<std::string>& supplied_;
     std::optional<UpToDate> record_; // with -t
+    unsigned wanted_ = 0;
+    unsigned siteOwn_ = 0; // the encodings whose copy's name is a file of the site's own
+    Compressor compressor_;
+    std::string readBack_; // the bytes just written, to compress
     bool upToDate_ = false;
     std::pair<long long, long long> upToDateBytes_{-1, -1};
     WorkerFiles& files_;

@@ -89,6 +89,11 @@ std::string totalsLine(const Tally& tally, bool ascii) {
             " up to date";
     if (tally.deleted > 0)
         line += ", " + grouped(tally.deleted) + " deleted";
+    for (std::size_t e = 0; e < encodingCount; ++e)
+        if (tally.compressed[e] > 0)
+            line += ", " + grouped(tally.compressed[e]) + " " +
+                    std::string(encodingSuffix(static_cast<Encoding>(e))) + (ascii ? " -" : " \u2212") +
+                    size(tally.compressedSaved[e]);
     return line + ", " + duration(tally.seconds);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileError.h"
+#include "site/Precompress.h"
 
 #include <atomic>
 #include <cstddef>
@@ -37,12 +38,16 @@ struct Tally {
     long long bytesIn = 0;        ///< of the pages written, as read
     long long bytesOut = 0;       ///< of the pages written, crunched
     long long copiedBytes = 0;
-    long long totalBytes = -1; ///< of every file as found by the walk; -1 when not known
+    long long totalBytes = -1;                     ///< of every file as found by the walk; -1 when not known
+    std::size_t compressed[encodingCount] = {};    ///< pre-compressed copies written, by Encoding
+    long long compressedSaved[encodingCount] = {}; ///< what they save on the files they were made of
     double seconds = 0;
 };
 
 /// "5,000 pages, 161.2 MB → 148.0 MB (−8.2%), 0.3 s", with the copies when there are any, the
-/// files left up to date, those deleted, and the pages and copies that failed, each counted where it belongs.
+/// files left up to date, those deleted, the pages and copies that failed, each counted where it belongs,
+/// and the pre-compressed copies written in each encoding with the bytes they save
+/// ("1,200 .gz −3.1 MB, 1,180 .br −3.5 MB").
 /// With `ascii`, "->" and "-" stand for the arrow and the minus sign, for a log read under a locale that is
 /// not UTF-8.
 std::string totalsLine(const Tally& tally, bool ascii = false);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "site/Precompress.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +27,21 @@ public:
     /// The failure number of a file that has none.
     static constexpr std::uint32_t noFailure = UINT32_MAX;
 
-    explicit RunRecord(std::size_t files) : outcomes_(files) {}
+    /// `compressing`: the run makes pre-compressed copies, whose sizes are kept too (24 bytes a file more).
+    RunRecord(std::size_t files, bool compressing)
+        : outcomes_(files), compressed_(compressing ? files : 0, noCopies) {}
+
+    /// Sizes of a file's pre-compressed copies by Encoding, -1 for none.
+    using CopySizes = std::array<long long, encodingCount>;
+    static constexpr CopySizes noCopies = {-1, -1, -1};
+    /// The file's copy in `encoding` is `bytes` long (-1: it has none after all).
+    void compressed(std::size_t file, Encoding encoding, long long bytes) {
+        compressed_[file][static_cast<std::size_t>(encoding)] = bytes;
+    }
+    /// Its copies' sizes; none for a run that makes no copies.
+    const CopySizes& copies(std::size_t file) const {
+        return compressed_.empty() ? noCopies : compressed_[file];
+    }
 
     /// The file was written (in a dry run, would be); a size is -1 when not known.
     void done(std::size_t file, bool copy, long long sourceBytes, long long targetBytes) {
@@ -48,6 +65,8 @@ public:
         outcome.action = Action::Failed;
         outcome.targetBytes = -1;
         outcome.failure = failure < noFailure ? static_cast<std::uint32_t>(failure) : noFailure;
+        if (!compressed_.empty())
+            compressed_[file] = noCopies;
     }
 
     /// What --delete removed from the target folder (or in a dry run would remove), each as named
@@ -59,6 +78,7 @@ public:
 
 private:
     std::vector<Outcome> outcomes_;
+    std::vector<CopySizes> compressed_;
 };
 
 } // namespace shrinkle::site

@@ -473,13 +473,23 @@ std::string noPageReason(const SiteRequest& request) {
     return reason;
 }
 
-bool listPage(const Plan& plan, std::size_t page, std::FILE* out) {
+bool listPage(const Plan& plan, std::size_t page, unsigned compressed, std::FILE* out) {
     std::string source;
     std::string target;
     plan.source(page, source);
     plan.target(page, target);
-    return std::fprintf(out, "%s -> %s%s\n", visible(source).c_str(), visible(target).c_str(),
-                        plan.copied(page) ? " (copied)" : "") >= 0;
+    source = visible(source);
+    target = visible(target);
+    if (std::fprintf(out, "%s -> %s%s\n", source.c_str(), target.c_str(),
+                     plan.copied(page) ? " (copied)" : "") < 0)
+        return false;
+    for (std::size_t e = 0; e < encodingCount; ++e)
+        if ((compressed >> e & 1) &&
+            std::fprintf(out, "%s -> %s%s (%s, if smaller)\n", source.c_str(), target.c_str(),
+                         encodingSuffix(static_cast<Encoding>(e)).data(),
+                         encodingName(static_cast<Encoding>(e)).data()) < 0)
+            return false;
+    return true;
 }
 
 } // namespace shrinkle::site

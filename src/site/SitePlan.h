@@ -124,9 +124,11 @@ Plan planSite(const SiteRequest& request, Reporter& reporter);
 /// Why a run found nothing to crunch: the INPUTs it looked in and the patterns that matched nothing.
 std::string noPageReason(const SiteRequest& request);
 
-/// Writes the page's line of a dry run, "SOURCE -> TARGET", with " (copied)" after a file copied;
-/// names shown as messages show them (see visible()); false when the writing fails.
-bool listPage(const Plan& plan, std::size_t page, std::FILE* out);
+/// Writes the page's line of a dry run, "SOURCE -> TARGET", with " (copied)" after a file copied,
+/// then one for each of its pre-compressed copies in the encodings `compressed` (bits by Encoding),
+/// "SOURCE -> TARGET.gz (gzip, if smaller)"; names shown as messages show them (see visible());
+/// false when the writing fails.
+bool listPage(const Plan& plan, std::size_t page, unsigned compressed, std::FILE* out);
 
 /// `folder` + "/" + `name`, without doubling a slash the folder already ends with.
 std::string joinPath(const std::string& folder, const std::string& name);

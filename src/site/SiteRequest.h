@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site/Precompress.h"
+
 #include <string>
 #include <vector>
 
@@ -22,7 +24,8 @@ struct SiteRequest {
     bool asciiTotals = false;          ///< in that line, ASCII only (the locale is not UTF-8)
     bool dryRun = false;               ///< check and list what would be written; write and remove nothing
     bool encodingNotes = false;        ///< name each page whose encoding a browser would guess
-    std::string report;                ///< the file the run's report goes to, if any: never a page or a copy
+    std::vector<Precompression> precompress; ///< copies beside each page and text file, in these encodings
+    std::string report; ///< the file the run's report goes to, if any: never a page or a copy
 };
 
 } // namespace shrinkle::site

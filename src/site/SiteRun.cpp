@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
@@ -26,6 +27,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 
 namespace shrinkle::site {
@@ -34,7 +36,7 @@ namespace {
 
 /// Pages per batch: up to 2,048 (one syncfs and one round of renames for that many), as long as the
 /// working files of two batches and their folders fit in the descriptors the process may open.
-std::size_t pagesPerBatch(int jobs) {
+std::size_t pagesPerBatch(int jobs, std::size_t encodings) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 1;
@@ -48,9 +50,10 @@ std::size_t pagesPerBatch(int jobs) {
     // folders each worker keeps open for its source and target, and a read-ahead.
     const long long spare = 24 + static_cast<long long>(jobs) * (2 * PageWriter::keptFolders + 4);
     const long long budget = static_cast<long long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - spare;
-    // A page holds its working file and maybe its folder; a batch may be committed while up to two
-    // more fill.
-    return static_cast<std::size_t>(std::clamp(budget / 8, 1ll, 2048ll));
+    // A page holds its working file, those of its pre-compressed copies and maybe its folder; a
+    // batch may be committed while up to two more fill.
+    const long long perPage = 8 + 3 * static_cast<long long>(encodings);
+    return static_cast<std::size_t>(std::clamp(budget / perPage, 1ll, 2048ll));
 }
 
 /// The run itself: its workers and committer, the interrupts it answers and its progress line.
@@ -61,9 +64,11 @@ public:
     SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
             RunRecord* record, std::size_t failedPages, std::size_t failedCopies)
         : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), record_(record),
-          failedPages_(failedPages), failedCopies_(failedCopies),
+          failedPages_(failedPages), failedCopies_(failedCopies), supplied_(suppliedCopies(plan)),
           batches_(
-              reporter, pagesPerBatch(request.jobs), [this](const WrittenPage& page) { uncount(page); },
+              reporter, pagesPerBatch(request.jobs, request.precompress.size()),
+              [this](const WrittenPage& page) { uncount(page); },
+              [this](const WrittenPage& page, const CompressedCopy& copy) { uncount(page, copy); },
               [this] { signalAllDone(); }) {}
 
     void start(std::vector<std::uint32_t> queue);
@@ -72,10 +77,14 @@ public:
 
 private:
     /// Crunches pages until none is left; `answerSignals` when it runs on the waiting thread.
-    void work(WorkerFiles& files, bool answerSignals);
+    void work(PageWriter& writer, bool answerSignals);
     void signalAllDone();
     /// Counts a written page or copy that could not be put in place as failed instead.
     void uncount(const WrittenPage& page);
+    /// Takes back the count of a page's pre-compressed copy that could not be put in place.
+    void uncount(const WrittenPage& page, const CompressedCopy& copy);
+    /// Counts the pre-compressed copies of a written page (`sign` -1 takes them back).
+    void countCompressed(const WrittenPage& page, const CompressedCopy& copy, int sign);
     /// Ends the process by a pending interrupt, if one comes within `timeout` milliseconds.
     void answerSignal(int timeout);
     [[noreturn]] void dieBy(int signal);
@@ -99,8 +108,12 @@ private:
     std::size_t deleted_ = 0;
     std::atomic<std::size_t> failedPages_;
     std::atomic<std::size_t> failedCopies_;
+    std::atomic<std::size_t> compressed_[encodingCount] = {};
+    std::atomic<long long> compressedSaved_[encodingCount] = {};
 
+    const std::unordered_set<std::string> supplied_;
     std::vector<std::unique_ptr<WorkerFiles>> working_;
+    std::vector<std::unique_ptr<PageWriter>> writers_; // one a worker, using its working files
     BatchCommit batches_;
     // Read here, before the workers start: without /proc it is read by setting it for a moment.
     const mode_t umask_ = platform::currentUmask();
@@ -128,21 +141,36 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
     ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     signals_.emplace(waited);
 
-    const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(request_.jobs), queue_.size());
+    std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(request_.jobs), queue_.size());
     if (jobs == 0) {
         signalAllDone();
         signals_->listen();
         return;
     }
-    for (std::size_t i = 0; i < jobs; ++i)
-        working_.push_back(std::make_unique<WorkerFiles>());
+    // The writers are made here, before any thread starts: a thread's first allocation may find no
+    // room under a limit on memory, where it could only end the process. Under such a limit the run
+    // goes on with the writers there was room for.
+    working_.reserve(jobs);
+    writers_.reserve(jobs);
+    for (std::size_t i = 0; i < jobs; ++i) {
+        try {
+            working_.push_back(std::make_unique<WorkerFiles>());
+            writers_.push_back(std::make_unique<PageWriter>(plan_, recipe_, request_, umask_, *working_[i],
+                                                            reporter_, supplied_));
+        } catch (const std::bad_alloc&) {
+            if (i == 0)
+                throw;
+            working_.resize(i);
+            jobs = i;
+        }
+    }
     // Under a limit on processes or memory a thread may not start: the run goes on with the ones
     // that did, and with none, this thread crunches and commits by itself.
     batches_.countWorkers(static_cast<int>(jobs));
     if (batches_.startThread()) {
         try {
             for (std::size_t i = 0; i < jobs; ++i)
-                workers_.emplace_back(&SiteRun::work, this, std::ref(*working_[i]), false);
+                workers_.emplace_back(&SiteRun::work, this, std::ref(*writers_[i]), false);
         } catch (const std::system_error&) {
         }
     }
@@ -151,8 +179,7 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
     signals_->listen();
 }
 
-void SiteRun::work(WorkerFiles& files, bool answerSignals) {
-    PageWriter writer(plan_, recipe_, request_, umask_, files, reporter_);
+void SiteRun::work(PageWriter& writer, bool answerSignals) {
     for (std::size_t i = next_++; i < queue_.size(); i = next_++) {
         if (answerSignals)
             answerSignal(0);
@@ -164,6 +191,9 @@ void SiteRun::work(WorkerFiles& files, bool answerSignals) {
                 record_->done(queue_[i], written->copy, written->bytes, written->bytesWritten);
             else
                 record_->failed(queue_[i], Reporter::takeLastFailure());
+            if (written)
+                for (const CompressedCopy& copy : written->compressed)
+                    record_->compressed(queue_[i], copy.encoding, copy.bytes);
         }
         if (writer.upToDate()) {
             ++upToDate_;
@@ -178,8 +208,11 @@ void SiteRun::work(WorkerFiles& files, bool answerSignals) {
             bytesOut_ += written->bytesWritten;
         }
         // Counted before it is handed over: its commit may fail and take the count back.
-        if (written)
+        if (written) {
+            for (const CompressedCopy& copy : written->compressed)
+                countCompressed(*written, copy, 1);
             batches_.add(std::move(*written));
+        }
         ++done_;
     }
     batches_.countWorkers(-1);
@@ -189,7 +222,21 @@ void SiteRun::signalAllDone() {
     allDone_.set();
 }
 
+void SiteRun::countCompressed(const WrittenPage& page, const CompressedCopy& copy, int sign) {
+    const auto e = static_cast<std::size_t>(copy.encoding);
+    compressed_[e] += static_cast<std::size_t>(sign);
+    compressedSaved_[e] += sign * (page.bytesWritten - copy.bytes);
+}
+
+void SiteRun::uncount(const WrittenPage& page, const CompressedCopy& copy) {
+    if (record_)
+        record_->compressed(page.page, copy.encoding, -1);
+    countCompressed(page, copy, -1);
+}
+
 void SiteRun::uncount(const WrittenPage& page) {
+    for (const CompressedCopy& copy : page.compressed)
+        countCompressed(page, copy, -1);
     if (record_)
         record_->failed(page.page, Reporter::takeLastFailure());
     if (page.copy) {
@@ -240,6 +287,10 @@ Tally SiteRun::tally() const {
     tally.deleted = deleted_;
     tally.failedPages = failedPages_;
     tally.failedCopies = failedCopies_;
+    for (std::size_t e = 0; e < encodingCount; ++e) {
+        tally.compressed[e] = compressed_[e];
+        tally.compressedSaved[e] = compressedSaved_[e];
+    }
     tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
     return tally;
 }
@@ -249,7 +300,7 @@ void SiteRun::wait() {
     constexpr auto quietTime = milliseconds(500);
     bool shown = false;
     if (workers_.empty() && !working_.empty()) {
-        work(*working_[0], true);
+        work(*writers_[0], true);
         if (!batches_.threaded())
             batches_.commitUntilDone();
     }
@@ -287,7 +338,8 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
                const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter,
                RunRecord* record) {
     WorkerFiles files;
-    PageWriter writer(plan, recipe, request, platform::currentUmask(), files, reporter);
+    const std::unordered_set<std::string> supplied = suppliedCopies(plan);
+    PageWriter writer(plan, recipe, request, platform::currentUmask(), files, reporter, supplied);
     std::string folder;
     for (const std::uint32_t page : queue) {
         plan.targetFolder(page, folder);
@@ -299,7 +351,7 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
             record->done(page, plan.copied(page), -1, -1);
         else if (record)
             record->failed(page, Reporter::takeLastFailure());
-        if (passed && !listPage(plan, page, stdout)) {
+        if (passed && !listPage(plan, page, writer.wantedCopies(), stdout)) {
             reporter.failErrno("standard output", errno);
             return;
         }

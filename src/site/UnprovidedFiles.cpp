@@ -29,6 +29,10 @@ public:
         std::string path;
         for (std::size_t page = 0; page < plan.size(); ++page) {
             plan.targetPath(page, path);
+            // A file's pre-compressed copies come with it; one whose file is gone does not.
+            if (!request.precompress.empty() && (!plan.copied(page) || compressibleName(path)))
+                for (const Precompression& how : request.precompress)
+                    files_.insert(path + std::string(encodingSuffix(how.encoding)));
             files_.insert(path);
         }
     }
@@ -105,12 +109,22 @@ private:
                 child.reset();
                 if (provided || !emptied || !remove(fd, name, path, AT_REMOVEDIR))
                     kept = true;
-            } else if (files_.contains(path) || (!request_.copyOthers && !rules_.isPage(name)) ||
+            } else if (files_.contains(path) || (!request_.copyOthers && !isPageOrCopy(name)) ||
                        !remove(fd, name, path, 0)) {
                 kept = true;
             }
         }
         return !kept;
+    }
+
+    /// Whether `name` is a page's, or a pre-compressed copy's of a page (`a.html.gz`): with
+    /// --pages-only a copy whose page is gone goes with it.
+    bool isPageOrCopy(const std::string& name) const {
+        for (std::size_t e = 0; e < encodingCount; ++e)
+            if (const std::string_view suffix = encodingSuffix(static_cast<Encoding>(e));
+                name.size() > suffix.size() && name.ends_with(suffix))
+                return rules_.isPage(name.substr(0, name.size() - suffix.size()));
+        return rules_.isPage(name);
     }
 
     /// Removes `name` (a folder with AT_REMOVEDIR) from the open folder `fd`, or in a dry run lists

@@ -4,11 +4,13 @@
 #include "platform/UniqueFd.h"
 #include "platform/VersionRecord.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace shrinkle::site {
 
@@ -35,7 +37,14 @@ bool sameTime(const timespec& a, const timespec& b) {
 
 } // namespace
 
-UpToDate::UpToDate(const PageRecipe& recipe) {
+UpToDate::UpToDate(const PageRecipe& recipe, std::vector<Precompression> precompress)
+    : precompress_(std::move(precompress)) {
+    // In one order whatever the order asked in: the same copies are the same record.
+    for (std::size_t e = 0; e < encodingCount; ++e)
+        for (const Precompression& how : precompress_)
+            if (how.encoding == static_cast<Encoding>(e))
+                levels_ += (levels_.empty() ? " z " : ",") + std::string(encodingName(how.encoding)) + ":" +
+                           std::to_string(how.level);
     const auto version = platform::programVersion();
     char program[64];
     std::snprintf(program, sizeof program, "shrinkle-crunch %d.%d.%d.%d\n", version.major, version.minor,
@@ -56,36 +65,95 @@ UpToDate::UpToDate(const PageRecipe& recipe) {
     copy_ = hex(std::string(program) + "copy\n") + "c";
 }
 
-std::string UpToDate::record(const struct stat& source, long long written, bool copy) const {
+std::string UpToDate::record(const struct stat& source, long long written, bool copy, unsigned wanted) const {
     char text[128];
     std::snprintf(text, sizeof text, "1 %s %lld %lld.%09ld %lld", (copy ? copy_ : page_).c_str(),
                   static_cast<long long>(source.st_size), static_cast<long long>(source.st_mtim.tv_sec),
                   static_cast<long>(source.st_mtim.tv_nsec), written);
-    return text;
+    // The encodings asked for belong to the record: a run that asks for others writes the file
+    // again, and with it its copies, or removes them. The digit that follows (which copies were
+    // kept) is the record's to tell, not this run's.
+    return wanted ? text + levels_ + " " : text;
 }
 
 bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& target,
-                     const struct stat& source, bool copy, long long& targetBytes) const {
+                     const struct stat& source, bool copy, unsigned wanted, long long& targetBytes) const {
     if (!S_ISREG(target.st_mode) || !sameTime(target.st_mtim, source.st_mtim))
         return false;
     const platform::UniqueFd fd(
         ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::string found;
+    const std::string expected = record(source, target.st_size, copy, wanted);
     if (fd.get() < 0 || !platform::readAttribute(fd.get(), attributeName, found) ||
-        found != record(source, target.st_size, copy))
+        !found.starts_with(expected))
         return false;
+    if (!wanted)
+        return found.size() == expected.size() && ((targetBytes = target.st_size), true);
+    // The copies: each one recorded as kept is there and is this file's; every other is absent.
+    if (found.size() != expected.size() + 1 || found.back() < '0' || found.back() > '7')
+        return false;
+    const unsigned kept = static_cast<unsigned>(found.back() - '0');
+    for (const Precompression& how : precompress_) {
+        const unsigned bit = 1u << static_cast<unsigned>(how.encoding);
+        if (!(wanted & bit))
+            continue;
+        const std::string name = leaf + std::string(encodingSuffix(how.encoding));
+        struct stat copyStatus {};
+        const bool there = ::fstatat(folder, name.c_str(), &copyStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!there && errno != ENOENT && errno != ENAMETOOLONG) // too long a name has no copy
+            return false;
+        if (!(kept & bit)) {
+            if (there)
+                return false;
+            continue;
+        }
+        const std::string copyRecord = CopyRecord::of(how, copyStatus.st_size, target);
+        if (!there || !S_ISREG(copyStatus.st_mode) || !sameTime(copyStatus.st_mtim, target.st_mtim) ||
+            !CopyRecord::carried(folder, name, &copyRecord))
+            return false;
+    }
     targetBytes = target.st_size;
     return true;
 }
 
-void UpToDate::stamp(int fd, const struct stat& source, long long written, bool copy) const {
+void UpToDate::stamp(int fd, const struct stat& source, long long written, bool copy, unsigned wanted,
+                     unsigned kept) const {
     const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     if (::futimens(fd, times) != 0)
         return;
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || source.st_mtim.tv_sec > now.tv_sec - racyWindow)
         return;
-    platform::writeAttribute(fd, attributeName, record(source, written, copy));
+    std::string text = record(source, written, copy, wanted);
+    if (wanted)
+        text += static_cast<char>('0' + kept);
+    platform::writeAttribute(fd, attributeName, text);
 }
+
+namespace CopyRecord {
+
+std::string of(const Precompression& how, long long copyBytes, const struct stat& file) {
+    char text[128];
+    std::snprintf(text, sizeof text, "1 z %.*s:%d %lld of %llu %lld %lld.%09ld",
+                  static_cast<int>(encodingName(how.encoding).size()), encodingName(how.encoding).data(),
+                  how.level, copyBytes, static_cast<unsigned long long>(file.st_ino),
+                  static_cast<long long>(file.st_size), static_cast<long long>(file.st_mtim.tv_sec),
+                  static_cast<long>(file.st_mtim.tv_nsec));
+    return text;
+}
+
+void stamp(int fd, const std::string& record) {
+    platform::writeAttribute(fd, attributeName, record);
+}
+
+bool carried(int folder, const std::string& leaf, const std::string* expected) {
+    const platform::UniqueFd fd(
+        ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    std::string found;
+    return fd.get() >= 0 && platform::readAttribute(fd.get(), attributeName, found) &&
+           (expected ? found == *expected : found.starts_with("1 z "));
+}
+
+} // namespace CopyRecord
 
 } // namespace shrinkle::site

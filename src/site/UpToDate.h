@@ -1,9 +1,11 @@
 #pragma once
 
 #include "site/PageRecipe.h"
+#include "site/Precompress.h"
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace shrinkle::site {
 
@@ -17,24 +19,46 @@ namespace shrinkle::site {
 /// record. A source modified within the last two seconds gets no record: a second change within
 /// the file system's timestamp granularity would keep its size and time. Where the file system keeps
 /// no extended attributes, nothing is ever up to date.
+///
+/// A file with pre-compressed copies (--precompress) records the encodings asked for and which of
+/// them it has copies in; it is up to date only while each of those copies is there, carries the
+/// record of this file (see CopyRecord) and has its modification time, and no other copy of an
+/// encoding asked for is there.
 class UpToDate {
 public:
-    explicit UpToDate(const PageRecipe& recipe);
+    explicit UpToDate(const PageRecipe& recipe, std::vector<Precompression> precompress = {});
 
     /// Whether `leaf` in the open folder `folder`, whose status (not following a link) is `target`,
     /// is what this run would write from the source whose status is `source`, as a page or as a
-    /// copy; then `targetBytes` is its size.
+    /// copy, with copies in the encodings `wanted` (bits by Encoding); then `targetBytes` is its size.
     bool holds(int folder, const std::string& leaf, const struct stat& target, const struct stat& source,
-               bool copy, long long& targetBytes) const;
-    /// Once the `written` bytes of a target are in the open file `fd`: the source's modification
-    /// time and the record. Failures leave the target without a record, to be written again.
-    void stamp(int fd, const struct stat& source, long long written, bool copy) const;
+               bool copy, unsigned wanted, long long& targetBytes) const;
+    /// Once the `written` bytes of a target are in the open file `fd`, with copies in the encodings
+    /// `kept` of those `wanted`: the source's modification time and the record. Failures leave the
+    /// target without a record, to be written again.
+    void stamp(int fd, const struct stat& source, long long written, bool copy, unsigned wanted,
+               unsigned kept) const;
 
 private:
-    std::string record(const struct stat& source, long long written, bool copy) const;
+    std::string record(const struct stat& source, long long written, bool copy, unsigned wanted) const;
+    std::vector<Precompression> precompress_;
+    std::string levels_; // the encodings asked for and their levels, as recorded
 
     std::string page_; // the fingerprint of a page's shape
     std::string copy_; // of a copy's
 };
+
+/// The record a pre-compressed copy carries, in the same extended attribute: its encoding and level,
+/// its size, and the inode, size and modification time of the file it was made from, so that a copy
+/// is known as the program's (a run without the encoding removes it) and as a copy of that very
+/// file (another file's copy put in its place, attribute and time kept, is not).
+namespace CopyRecord {
+/// The record of a copy of `copyBytes` in `how` made from the file whose status is `file`.
+std::string of(const Precompression& how, long long copyBytes, const struct stat& file);
+/// Writes `record` on the open copy `fd`.
+void stamp(int fd, const std::string& record);
+/// Whether the copy `leaf` in `folder` carries a copy's record; with `expected`, that very one.
+bool carried(int folder, const std::string& leaf, const std::string* expected);
+} // namespace CopyRecord
 
 } // namespace shrinkle::site

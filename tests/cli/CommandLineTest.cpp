@@ -249,7 +249,9 @@ const Refused refused[] = {
     {"three_operands", {"a", "b", "c"}, "expected INPUT and OUTPUT"},
     {"unknown_long", {"--bogus=1", "a", "b"}, "unknown option --bogus"},
     {"unknown_short_in_a_cluster", {"a", "-qx", "b"}, "unknown option -x"},
-    {"ambiguous_prefix", {"--keep", "a", "b"}, "option --keep is ambiguous: --keep-tabs, --keep-line-breaks"},
+    {"ambiguous_prefix",
+     {"--keep", "a", "b"},
+     "option --keep is ambiguous: --keep-comments, --keep-tabs, --keep-line-breaks"},
     {"one_letter_too_many", {"--safee", "a", "b"}, "unknown option --safee: did you mean --safe?"},
     {"letters_swapped", {"-i", "--jbos=2", "site"}, "unknown option --jbos: did you mean --jobs?"},
     {"letter_missing_with_value", {"--tagret-directory=out", "a"}, "did you mean --target-directory?"},
@@ -307,7 +309,37 @@ const Refused refused[] = {
     {"report_on_the_dry_run_list_by_device_name",
      {"-n", "-t", "out", "site", "--report=/dev/stdout"},
      "both write to standard output"},
+    {"precompress_in_single_file_mode", {"--precompress=gzip", "a", "b"}, "--precompress needs -t or -i"},
+    {"precompress_twice",
+     {"-i", "site", "--precompress=gzip", "--precompress=br"},
+     "--precompress is given twice"},
+    {"precompress_empty", {"-i", "site", "--precompress="}, "--precompress needs a list"},
+    {"precompress_unknown", {"-i", "site", "--precompress=gzip,xz"}, "unknown encoding 'xz'"},
+    {"precompress_empty_item", {"-i", "site", "--precompress=gzip,"}, "unknown encoding ''"},
+    {"precompress_named_twice", {"-i", "site", "--precompress=br,gzip,br:5"}, "br is named twice"},
+    {"precompress_level_too_high", {"-i", "site", "--precompress=gzip:13"}, "gzip is from 1 to 12, not '13'"},
+    {"precompress_level_too_low", {"-i", "site", "--precompress=zstd:0"}, "zstd is from 1 to 22, not '0'"},
+    {"precompress_level_not_a_number",
+     {"-i", "site", "--precompress=br:max"},
+     "br is from 0 to 11, not 'max'"},
+    {"precompress_level_with_a_sign", {"-i", "site", "--precompress=br:+5"}, "not '+5'"},
 };
+
+// The encodings in the order given, each at its level or the default one.
+TEST(Precompress, EncodingsAndLevels) {
+    using shrinkle::site::Encoding;
+    const auto result = parse({"-t", "out", "--precompress=zstd,br:0,gzip", "site"});
+    ASSERT_TRUE(result.commandLine) << result.usageError;
+    const auto& list = *result.commandLine->precompress;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].encoding, Encoding::Zstd);
+    EXPECT_EQ(list[0].level, 19);
+    EXPECT_EQ(list[1].encoding, Encoding::Brotli);
+    EXPECT_EQ(list[1].level, 0);
+    EXPECT_EQ(list[2].encoding, Encoding::Gzip);
+    EXPECT_EQ(list[2].level, 12);
+    EXPECT_FALSE(parse({"-t", "out", "site"}).commandLine->precompress);
+}
 
 class RefusedLine : public testing::TestWithParam<Refused> {};
 

@@ -88,6 +88,14 @@ Tally withFailedCopies(Tally t, std::size_t failed) {
     return t;
 }
 
+Tally withCompressed(Tally t, std::size_t gzip, long long gzipSaved, std::size_t zstd, long long zstdSaved) {
+    t.compressed[static_cast<std::size_t>(shrinkle::site::Encoding::Gzip)] = gzip;
+    t.compressedSaved[static_cast<std::size_t>(shrinkle::site::Encoding::Gzip)] = gzipSaved;
+    t.compressed[static_cast<std::size_t>(shrinkle::site::Encoding::Zstd)] = zstd;
+    t.compressedSaved[static_cast<std::size_t>(shrinkle::site::Encoding::Zstd)] = zstdSaved;
+    return t;
+}
+
 const Totals totals[] = {
     {"a_site", tally(5000, 5000, 161'234'567, 148'012'345, 0.31),
      "5,000 pages, 161.2 MB \u2192 148.0 MB (\u22128.2%), 0.3 s"},
@@ -108,6 +116,10 @@ const Totals totals[] = {
      "1 page (1 failed), 10 B → 10 B (+0.0%), 0 other files copied (0 B, 3 failed), 0.2 s"},
     {"one_copy", withCopies(tally(1, 1, 10, 10, 0.2), 1, 1),
      "1 page, 10 B \u2192 10 B (+0.0%), 1 other file copied (1 B), 0.2 s"},
+    // Pre-compressed copies: each encoding that got any, in one order, with what its copies save.
+    {"precompressed", withCompressed(withCopies(tally(10, 10, 10'000, 9'000, 0.2), 3, 4'500), 12, 31'500'000, 1, 700),
+     "10 pages, 10.0 kB \u2192 9.0 kB (\u221210.0%), 3 other files copied (4.5 kB), 12 .gz \u221231.5 MB, 1 .zst "
+     "\u2212700 B, 0.2 s"},
 };
 
 void PrintTo(const Totals& c, std::ostream* out) {
@@ -125,6 +137,8 @@ TEST(TotalsInAscii, ArrowAndMinusSign) {
     EXPECT_EQ(totalsLine(tally(5000, 5000, 161'234'567, 148'012'345, 0.31), true),
               "5,000 pages, 161.2 MB -> 148.0 MB (-8.2%), 0.3 s");
     EXPECT_EQ(totalsLine(tally(1, 1, 200, 230, 0.004), true), "1 page, 200 B -> 230 B (+15.0%), 0.0 s");
+    EXPECT_EQ(totalsLine(withCompressed(tally(2, 2, 9'000, 8'000, 0.1), 2, 6'000, 0, 0), true),
+              "2 pages, 9.0 kB -> 8.0 kB (-11.1%), 2 .gz -6.0 kB, 0.1 s");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TotalsTest, testing::ValuesIn(totals),

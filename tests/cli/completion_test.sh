@@ -36,6 +36,8 @@ check "--target-directory= takes a folder" offers "folder other" --target-direct
 check "--target-directory=f takes a folder" offers "folder" --target-directory = f
 check "--comment-file takes any file" offers "folder other page.html" --comment-file ''
 check "--report= takes any file" offers "folder other page.html" --report = ''
+check "--precompress= takes an encoding" offers "br gzip zstd" --precompress = ''
+check "--precompress= takes a list, each encoding once" offers "gzip,br,zstd" --precompress = gzip,br,
 check "--jobs takes a number, not a file" offers "" --jobs ''
 check "--comment takes text, not a file" offers "" --comment ''
 check "operands are files" offers "folder/a.html folder/inner" -i folder/

@@ -47,10 +47,18 @@ def check(report, status, err, before=None):
     counts = dict(pages=0, copies=0, failed_pages=0, failed_copies=0, up_to_date=0)
     sums = dict(bytes_in=0, bytes_out=0, copied_bytes=0)
     given = set(r['failures'])
+    compressed = {}
     for f in r['files']:
         name = repr(f.get('source'))
-        expect(list(f) == ['source', 'target', 'kind', 'action', 'source_size', 'target_size', 'message'],
-               name + ': keys %s' % list(f))
+        keys = ['source', 'target', 'kind', 'action', 'source_size', 'target_size', 'message']
+        expect(list(f) in (keys, keys + ['precompressed']), name + ': keys %s' % list(f))
+        for encoding, size in f.get('precompressed', {}).items():
+            copy = f['target'] + {'gzip': '.gz', 'br': '.br', 'zstd': '.zst'}[encoding]
+            expect(os.stat(copy).st_size == size, name + ': its %s copy is not %s bytes' % (encoding, size))
+            each = compressed.setdefault(encoding, dict(files=0, bytes=0, saved=0))
+            each['files'] += 1
+            each['bytes'] += size
+            each['saved'] += f['target_size'] - size
         source, target, page, action = f['source'], f['target'], f['kind'] == 'page', f['action']
         expect(f['kind'] in ('page', 'other'), name + ': kind')
         print(action, f['kind'], repr(source), '->', repr(target))
@@ -81,8 +89,9 @@ def check(report, status, err, before=None):
             expect(open(source, 'rb').read() == open(target, 'rb').read(), name + ': a copy that differs')
     expect(given == said, 'printed but not in the report: %s' % sorted(said - given))
     t = r['totals']
-    expect(list(t) == list(counts) + ['deleted'] + list(sums) + ['seconds', 'exit_status'],
+    expect(list(t) == list(counts) + ['deleted'] + list(sums) + ['precompressed', 'seconds', 'exit_status'],
            'totals keys %s' % list(t))
+    expect(t['precompressed'] == compressed, 'totals: precompressed %s, the files say %s' % (t['precompressed'], compressed))
     expect(t['deleted'] == len(r['deleted']), 'totals: deleted %s' % t['deleted'])
     for key, value in counts.items():
         expect(t[key] == value, 'totals: %s %s, the files say %s' % (key, t[key], value))

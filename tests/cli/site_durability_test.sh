@@ -60,6 +60,9 @@ file_system_before_and_after() { # EVENTS
 folder_synced() { grep -qxF "fsync $2" "$1"; } # EVENTS FOLDER
 
 make_site site
+# Pages large enough for pre-compressed copies, which are made durable with them.
+for i in $(seq 80); do printf '<p> line %s of a page with copies </p>\n' "$i"; done >site/a/big.html
+for i in $(seq 80); do printf '.rule-%s { color: red }\n' "$i"; done >site/b/big.css
 cp -r site inplace
 #    name         arguments
 while read -r name args; do
@@ -75,7 +78,21 @@ while read -r name args; do
 done <<EOF_CASES
 new-target   -t $work/out site
 in-place     -i inplace
+precompress  --precompress=gzip,br -t $work/pre site
 EOF_CASES
+check "precompress: the copies are among the files made durable" test -f pre/a/big.html.br -a -f pre/b/big.css.gz
+
+# A page written anew: its old copies go before it takes its name, its new ones take theirs after it,
+# so that no copy ever stands beside a page it was not made from.
+touch -d '1 hour ago' site/a/big.html
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o order.raw -e trace=unlinkat,renameat,renameat2 \
+    "$crunch" --precompress=gzip,br -t "$work/pre" site
+check "precompress, again: exit 0" test $? -eq 0
+grep -oE '(unlinkat\([0-9]+, "big\.html\.(gz|br)"|renameat2?\([0-9]+, "[^"]*", [0-9]+, "big\.html[^"]*")' order.raw |
+    sed -E 's/^unlinkat\([0-9]+, "(.*)"$/unlink \1/; s/^renameat2?\([0-9]+, "[^"]*", [0-9]+, "(.*)"$/rename \1/' >order
+check "precompress, again: old copies removed, the page renamed, then the new copies" \
+    test "$(tr '\n' ' ' <order)" = "unlink big.html.gz unlink big.html.br rename big.html rename big.html.gz rename big.html.br "
+check "precompress, again: each copy is the page's" bash -c 'gzip -dc pre/a/big.html.gz | cmp -s - pre/a/big.html'
 check "new-target: pages and copy in place" cmp out/b/style.css site/b/style.css
 if [ "$kind" = fsync ]; then
     # The folders that got a new folder: DIR's own, DIR and a.

@@ -377,7 +377,7 @@ check "standard error closed early: the other pages are done" test -f pipe/out/p
 for limit in 8000 12000 16000 24000; do
     (ulimit -v "$limit" && "$crunch" --version) >/dev/null 2>&1 || continue # too tight to start at all
     (ulimit -v "$limit" && exec "$crunch" -t "tight-$limit" site) 2>err
-    check "memory limit $limit: exit 0" test $? -eq 0
+    check "memory limit $limit: exit 0" test $? -eq 0 || cat err >&2
     check "memory limit $limit: pages equal the single-file mode" same_as_single "tight-$limit"
 done
 

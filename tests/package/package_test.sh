@@ -41,8 +41,12 @@ if [ -n "$crunch_deb" ]; then
         test "$(package_files "$crunch_deb")" = "$crunch_files"
     depends=$(dpkg-deb -f "$crunch_deb" Depends)
     check "shrinkle-crunch depends on the C library" grep -q libc6 <<<"$depends"
+    # The compression libraries of --precompress, all in Debian's main.
+    for library in libdeflate0 libbrotli1 libzstd1; do
+        check "shrinkle-crunch depends on $library" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
+    done
     check "shrinkle-crunch needs no Qt, no fonts, no other library" \
-        test "$(tr ',' '\n' <<<"$depends" | grep -v '^ *libc6 ' | grep -c .)" -eq 0
+        test "$(tr ',' '\n' <<<"$depends" | grep -vE '^ *(libc6|libdeflate0|libbrotli1|libzstd1)( |$)' | grep -c .)" -eq 0
 fi
 if [ -n "$window_deb" ]; then
     check "shrinkle holds the window, its menu entry, icons, manual page and licence" \

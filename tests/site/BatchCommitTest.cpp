@@ -18,6 +18,7 @@
 namespace {
 
 using shrinkle::site::BatchCommit;
+using shrinkle::site::CompressedCopy;
 using shrinkle::site::Reporter;
 using shrinkle::site::WrittenPage;
 using shrinkle::test::PlannedSite;
@@ -62,6 +63,9 @@ TEST_P(BatchCommitRun, PutsEveryPageInPlaceOnceItsBatchIsDone) {
     BatchCommit batches(
         five.site.reporter(), c.pagesPerBatch,
         [](const WrittenPage& page) { ADD_FAILURE() << page.target << " not in place"; },
+        [](const WrittenPage& page, const CompressedCopy&) {
+            ADD_FAILURE() << page.target << ": a copy not in place";
+        },
         [&done] { ++done; });
     batches.countWorkers(1);
     ASSERT_TRUE(!c.ownThread || batches.startThread());
@@ -119,6 +123,9 @@ TEST(BatchCommit, APageNotPutInPlaceIsReportedWithItsOwnFailureAndTheOthersGoIn)
             std::lock_guard lock(mutex);
             failed[page.target] =
                 failure < reporter.keptFailures().size() ? reporter.keptFailures()[failure] : "none";
+        },
+        [](const WrittenPage& page, const CompressedCopy&) {
+            ADD_FAILURE() << page.target << ": a copy not in place";
         },
         [] {});
     batches.countWorkers(1);

@@ -97,7 +97,8 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* 
 }
 
 extern "C" ssize_t read(int fd, void* buffer, std::size_t length) {
-    static const auto real = reinterpret_cast<ssize_t (*)(int, void*, std::size_t)>(::dlsym(RTLD_NEXT, "read"));
+    static const auto real =
+        reinterpret_cast<ssize_t (*)(int, void*, std::size_t)>(::dlsym(RTLD_NEXT, "read"));
     if (fd == faults.source && faults.beforeCopy)
         faults.beforeCopy(realLseek(fd, 0, SEEK_CUR));
     return real(fd, buffer, length);

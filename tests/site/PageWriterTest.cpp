@@ -36,7 +36,11 @@ const std::string utf16Page = "\xFF\xFE<\0p\0>\0a\0"s;
 void commit(PlannedSite& site, std::vector<WrittenPage>& pages) {
     BatchCommit batch(
         site.reporter(), 100,
-        [](const WrittenPage& page) { ADD_FAILURE() << page.target << " not in place"; }, [] {});
+        [](const WrittenPage& page) { ADD_FAILURE() << page.target << " not in place"; },
+        [](const WrittenPage& page, const shrinkle::site::CompressedCopy&) {
+            ADD_FAILURE() << page.target << ": a copy not in place";
+        },
+        [] {});
     batch.countWorkers(1);
     for (WrittenPage& page : pages)
         batch.add(std::move(page));

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,9 @@ public:
 
     /// A fresh worker's writer, as a run (or a re-run) starts it.
     site::PageWriter& newWriter() {
-        writer_ = std::make_unique<site::PageWriter>(plan_, recipe_, request_, 022, files_, reporter_);
+        supplied_ = site::suppliedCopies(plan_);
+        writer_ =
+            std::make_unique<site::PageWriter>(plan_, recipe_, request_, 022, files_, reporter_, supplied_);
         return *writer_;
     }
 
@@ -105,6 +108,7 @@ private:
     site::Reporter reporter_{"shrinkle-crunch"};
     site::Plan plan_;
     site::WorkerFiles files_;
+    std::unordered_set<std::string> supplied_;
     std::unique_ptr<site::PageWriter> writer_;
 };
 

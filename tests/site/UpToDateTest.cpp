@@ -45,13 +45,13 @@ struct Files {
         write(target, "<p>crunched</p>");
         const int fd = ::openat(folder, target.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        record.stamp(fd, status(source), status(target).st_size, copy);
+        record.stamp(fd, status(source), status(target).st_size, copy, 0, 0);
         ::close(fd);
     }
     bool holds(const UpToDate& record, const std::string& source, const std::string& target,
                bool copy) const {
         long long bytes = -1;
-        const bool held = record.holds(folder, target, status(target), status(source), copy, bytes);
+        const bool held = record.holds(folder, target, status(target), status(source), copy, 0, bytes);
         EXPECT_EQ(bytes, held ? status(target).st_size : -1);
         return held;
     }
