@@ -48,9 +48,10 @@ std::unordered_set<std::string> suppliedCopies(const Plan& plan) {
 PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, mode_t umask,
                        WorkerFiles& files, Reporter& reporter,
                        const std::unordered_set<std::string>& supplied)
-    : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
-      skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
-      supplied_(supplied), files_(files), reporter_(reporter), umask_(umask), pump_(recipe.header) {
+    : plan_(plan), recipe_(recipe), header_(recipe.header), inPlace_(request.inPlace),
+      encodingNotes_(request.encodingNotes), skipUpToDate_(!request.inPlace && !request.rewriteAll),
+      precompress_(request.precompress), supplied_(supplied), files_(files), reporter_(reporter),
+      umask_(umask), pump_(recipe.header) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
 }
@@ -150,15 +151,25 @@ bool PageWriter::check(std::uint32_t page, bool absent) {
         }
         InputFile input = openSource(page);
         passed = isOtherFile(input, old);
-        if (passed && encodingNotes_ && !plan_.copied(page)) {
+        if (passed && !plan_.copied(page)) {
+            // What the run would say about the page: its start tells whether the comment can go on
+            // top, and with -v the bytes up to where a browser would know the encoding.
             constexpr std::size_t piece = 64 * 1024;
             if (!checked_)
                 checked_ = std::make_unique_for_overwrite<char[]>(piece);
-            crunch::EncodingSniff sniff;
-            for (std::size_t n; !sniff.settled() && (n = input.read(checked_.get(), piece)) > 0;)
-                sniff.feed(checked_.get(), n);
-            if (sniff.guessed())
-                reporter_.note(source_, encodingGuessedNote);
+            const std::size_t first = pageloop::readPageStart(
+                input, checked_.get(), encodingNotes_ ? piece : crunch::CrunchHeader::startSize);
+            if (header_.place({checked_.get(), first}).headerLeftOut)
+                reporter_.note(source_, headerLeftOutNote);
+            if (encodingNotes_) {
+                crunch::EncodingSniff sniff;
+                sniff.feed(checked_.get(), first);
+                for (std::size_t n;
+                     first > 0 && !sniff.settled() && (n = input.read(checked_.get(), piece)) > 0;)
+                    sniff.feed(checked_.get(), n);
+                if (sniff.guessed())
+                    reporter_.note(source_, encodingGuessedNote);
+            }
         }
         input.close();
     });

@@ -322,6 +322,9 @@ printf '\xef\xbb\xbf<p>' >"$work/marked/narrow.html"
 "$crunch" --comment=K -q -t "$work/marked-out" "$work/marked" 2>"$work/err"
 check "site run with a UTF-16 page: exit 0" test $? -eq 0
 check "site run names the UTF-16 page" test "$(cat "$work/err")" = "shrinkle-crunch: $work/marked/wide.html$left_out"
+"$crunch" --comment=K -q -n -t "$work/marked-dry" "$work/marked" >/dev/null 2>"$work/err"
+check "dry run names the UTF-16 page as the run does" \
+    test "$(cat "$work/err")" = "shrinkle-crunch: $work/marked/wide.html$left_out"
 check "site run: comment after the UTF-8 mark" \
     test "$(hex <"$work/marked-out/narrow.html")" = "$(printf '\xef\xbb\xbf<!-- K -->\r\n\r\n<p>' | hex)"
 

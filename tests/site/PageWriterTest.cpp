@@ -147,8 +147,8 @@ TEST(PageWriter, EachNoteIsSaidAboutTheFileItIsAbout) {
                     EXPECT_TRUE(writer.write(site.page(c.name)));
             });
             std::vector<std::string> expected;
-            // A dry run reads no further than the encoding needs: the header's place it leaves alone.
-            if (c.note && !(dryRun && c.note == shrinkle::site::headerLeftOutNote))
+            // A dry run says what the run would.
+            if (c.note)
                 expected.push_back("shrinkle-crunch: " + site.source(c.name) + ": " + c.note);
             EXPECT_EQ(said, expected) << c.name << (dryRun ? ", checked" : ", written");
         }
