@@ -2,18 +2,18 @@
 
 #include "CommandLine.h"
 #include "Options.h"
+#include "Reporter.h"
 
 #include "app/SettingsStore.h"
 #include "app/Version.h"
 #include "crunch/CrunchHeader.h"
+#include "pageloop/FileCrunch.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
 #include "platform/SystemCalls.h"
 #include "platform/WorkingFileRegistry.h"
-#include "site/FileCrunch.h"
 #include "site/JsonReport.h"
-#include "site/Reporter.h"
 #include "site/SitePlan.h"
 #include "site/SiteRun.h"
 
@@ -33,7 +33,7 @@
 namespace {
 
 using shrinkle::cli::CommandLine;
-using shrinkle::site::Reporter;
+using shrinkle::cli::Reporter;
 
 constexpr const char* programName = "shrinkle-crunch";
 
@@ -183,7 +183,7 @@ void fillClosedStandardDescriptors() {
     }
 }
 
-shrinkle::site::Endpoint endpoint(const std::string& path, bool output) {
+shrinkle::pageloop::Endpoint endpoint(const std::string& path, bool output) {
     const int descriptor = shrinkle::cli::descriptorName(path, output);
     const bool closed = descriptor >= 0 && descriptor < 3 && closedAtStart[descriptor];
     if (path == "-")
@@ -200,7 +200,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 std::optional<std::string> readCommentFile(const std::string& path, int inputDescriptor, Reporter& reporter,
                                            int& status) {
     using shrinkle::platform::InputFile;
-    const shrinkle::site::Endpoint file = endpoint(path, false);
+    const shrinkle::pageloop::Endpoint file = endpoint(path, false);
     struct stat comment {};
     struct stat input {};
     const bool found =
@@ -213,7 +213,7 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
     std::optional<std::string> text;
     reporter.attempt(file.name, [&] {
         if (file.descriptor >= 0)
-            shrinkle::site::requireOpen(file);
+            shrinkle::pageloop::requireOpen(file);
         InputFile in =
             file.descriptor >= 0 ? InputFile::borrow(file.descriptor, file.name) : InputFile::open(path);
         // No cap of its own: the comment is whatever the user points at, as long as memory holds it.
@@ -223,7 +223,7 @@ std::optional<std::string> readCommentFile(const std::string& path, int inputDes
     return text;
 }
 
-bool isFolder(const shrinkle::site::Endpoint& file) {
+bool isFolder(const shrinkle::pageloop::Endpoint& file) {
     struct stat st {};
     return file.descriptor < 0 && ::stat(file.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
             reporter.note(store, problem.reason + ": " + used);
         }
     }
-    shrinkle::site::PageRecipe recipe;
+    shrinkle::pageloop::PageRecipe recipe;
     recipe.options.tabsToSpaces = !line.keepTabs && shrinkle::app::isOn(defaults.tabOption);
     recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
     recipe.options.mode = line.filterMode();
@@ -311,14 +311,15 @@ int main(int argc, char** argv) {
             return status;
         if (const std::string problem = shrinkle::cli::commentProblem(*text); !problem.empty())
             return badUsage("the comment in " +
-                            shrinkle::site::visible(endpoint(*line.commentFile, false).name) + " " + problem);
+                            shrinkle::pageloop::visible(endpoint(*line.commentFile, false).name) + " " +
+                            problem);
         comment = std::move(*text);
     }
     recipe.header = shrinkle::crunch::crunchHeader(comment);
 
     if (single) {
-        const shrinkle::site::Endpoint input = endpoint(line.operands[0], false);
-        const shrinkle::site::Endpoint output = endpoint(line.operands[1], true);
+        const shrinkle::pageloop::Endpoint input = endpoint(line.operands[0], false);
+        const shrinkle::pageloop::Endpoint output = endpoint(line.operands[1], true);
         // A folder where one file goes means one of the other forms of the command: say which.
         if (isFolder(input)) {
             reporter.fail(input.name, "is a folder; crunch its pages with -t DIR or -i");
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
             return exitFailure;
         }
         shrinkle::platform::workingFiles::removeOnInterrupt();
-        const bool written = shrinkle::site::crunchFile(input, output, recipe, reporter);
+        const bool written = shrinkle::pageloop::crunchFile(input, output, recipe, reporter);
         return written ? 0 : exitFailure;
     }
 
@@ -350,7 +351,7 @@ int main(int argc, char** argv) {
     request.showProgress = !line.quiet && onTerminal;
     request.showTotals = !line.quiet && (onTerminal || line.verbose) && !line.dryRun;
     request.dryRun = line.dryRun;
-    request.asciiTotals = request.showTotals && !utf8Locale();
+    reporter.setAsciiTotals(request.showTotals && !utf8Locale());
     request.encodingNotes = line.dryRun || line.verbose;
     // A report through a descriptor is no file of the walk's.
     if (line.report && shrinkle::cli::descriptorName(*line.report, true) < 0)

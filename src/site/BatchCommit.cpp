@@ -4,7 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 #include "site/DetachedSync.h"
-#include "site/Reporter.h"
+#include "site/SiteReport.h"
 
 #include <cerrno>
 #include <map>

@@ -10,7 +10,7 @@
 
 namespace shrinkle::site {
 
-class Reporter;
+class SiteReport;
 
 /// Makes written pages durable in batches: each file system of a batch is synced once, then each
 /// page is renamed into place, then each file system is synced once more for the new names. Without
@@ -22,7 +22,7 @@ public:
     /// thread) for each page that could not be put in place, after its failure is reported, and
     /// `whenCopyFailed` for each pre-compressed copy of a page put in place that could not follow it
     /// (the page then has no copy in that encoding); `whenDone` once the last one is committed.
-    BatchCommit(Reporter& reporter, std::size_t pagesPerBatch,
+    BatchCommit(SiteReport& reporter, std::size_t pagesPerBatch,
                 std::function<void(const WrittenPage&)> whenFailed,
                 std::function<void(const WrittenPage&, const CompressedCopy&)> whenCopyFailed,
                 std::function<void()> whenDone)
@@ -45,7 +45,7 @@ public:
 private:
     void commit(std::vector<WrittenPage> batch);
 
-    Reporter& reporter_;
+    SiteReport& reporter_;
     const std::size_t batchPages_;
     const std::function<void(const WrittenPage&)> whenFailed_;
     const std::function<void(const WrittenPage&, const CompressedCopy&)> whenCopyFailed_;

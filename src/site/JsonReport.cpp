@@ -1,7 +1,7 @@
 #include "site/JsonReport.h"
 
 #include "platform/OutputFile.h"
-#include "site/Reporter.h"
+#include "site/SiteReport.h"
 
 #include <cstdio>
 #include <limits>
@@ -248,8 +248,9 @@ void appendJsonString(std::string& json, std::string_view text) {
     json += '"';
 }
 
-bool writeReport(const Endpoint& file, const Plan& plan, const RunRecord& record,
-                 const std::vector<std::string>& failures, const ReportSummary& summary, Reporter& reporter) {
+bool writeReport(const pageloop::Endpoint& file, const Plan& plan, const RunRecord& record,
+                 const std::vector<std::string>& failures, const ReportSummary& summary,
+                 SiteReport& reporter) {
     return reporter.attempt(file.name, [&] {
         if (file.descriptor >= 0)
             requireOpen(file);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "site/FileCrunch.h"
+#include "pageloop/FileCrunch.h"
 #include "site/RunRecord.h"
 #include "site/SitePlan.h"
 
@@ -10,7 +10,7 @@
 
 namespace shrinkle::site {
 
-class Reporter;
+class SiteReport;
 
 /// Appends `text` to `json` as a JSON string, quotes included. Valid UTF-8 passes as it is but for
 /// `"`, `\` and the controls below U+0020, which are escaped. A name is bytes and need not be UTF-8:
@@ -34,7 +34,8 @@ struct ReportSummary {
 /// leaves the old report or none; a descriptor, a device or a pipe is written directly. The text is
 /// written in pieces, so that it costs little memory however large the site. A failure is reported
 /// about `file` and returns false.
-bool writeReport(const Endpoint& file, const Plan& plan, const RunRecord& record,
-                 const std::vector<std::string>& failures, const ReportSummary& summary, Reporter& reporter);
+bool writeReport(const pageloop::Endpoint& file, const Plan& plan, const RunRecord& record,
+                 const std::vector<std::string>& failures, const ReportSummary& summary,
+                 SiteReport& reporter);
 
 } // namespace shrinkle::site

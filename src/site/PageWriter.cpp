@@ -2,7 +2,7 @@
 
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
-#include "site/Reporter.h"
+#include "site/SiteReport.h"
 
 #include <cerrno>
 
@@ -45,8 +45,8 @@ std::unordered_set<std::string> suppliedCopies(const Plan& plan) {
     return supplied;
 }
 
-PageWriter::PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, mode_t umask,
-                       WorkerFiles& files, Reporter& reporter,
+PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
+                       mode_t umask, WorkerFiles& files, SiteReport& reporter,
                        const std::unordered_set<std::string>& supplied)
     : plan_(plan), recipe_(recipe), header_(recipe.header), inPlace_(request.inPlace),
       encodingNotes_(request.encodingNotes), skipUpToDate_(!request.inPlace && !request.rewriteAll),
@@ -160,7 +160,7 @@ bool PageWriter::check(std::uint32_t page, bool absent) {
             const std::size_t first = pageloop::readPageStart(
                 input, checked_.get(), encodingNotes_ ? piece : crunch::CrunchHeader::startSize);
             if (header_.place({checked_.get(), first}).headerLeftOut)
-                reporter_.note(source_, headerLeftOutNote);
+                reporter_.note(source_, pageloop::headerLeftOutNote);
             if (encodingNotes_) {
                 crunch::EncodingSniff sniff;
                 sniff.feed(checked_.get(), first);
@@ -168,7 +168,7 @@ bool PageWriter::check(std::uint32_t page, bool absent) {
                      first > 0 && !sniff.settled() && (n = input.read(checked_.get(), piece)) > 0;)
                     sniff.feed(checked_.get(), n);
                 if (sniff.guessed())
-                    reporter_.note(source_, encodingGuessedNote);
+                    reporter_.note(source_, pageloop::encodingGuessedNote);
             }
         }
         input.close();
@@ -223,9 +223,9 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         working.finish(false);
         // The pump's note is about the last page it pumped, which a copy is not.
         if (!copy && pump_.headerLeftOut())
-            reporter_.note(source_, headerLeftOutNote);
+            reporter_.note(source_, pageloop::headerLeftOutNote);
         if (guessed)
-            reporter_.note(source_, encodingGuessedNote);
+            reporter_.note(source_, pageloop::encodingGuessedNote);
         // A new copy gets its source's permissions (a script stays executable); one that replaces a
         // file keeps that file's owner and mode, as a page does and as cp does.
         const bool fresh = working.old().st_ino == 0;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "pageloop/PagePump.h"
+#include "pageloop/PageRecipe.h"
 #include "platform/WorkingFile.h"
 #include "site/FileCopy.h"
 #include "site/FolderCursor.h"
-#include "site/PageRecipe.h"
 #include "site/Precompress.h"
 #include "site/SitePlan.h"
 #include "site/SiteRequest.h"
@@ -23,7 +23,7 @@
 
 namespace shrinkle::site {
 
-class Reporter;
+class SiteReport;
 
 /// The working files one worker has made and not yet renamed. Every creation and rename holds the
 /// lock, so that an interrupt can take it, remove them all and end the process with none in the
@@ -84,8 +84,8 @@ public:
     /// not --rewrite-all) and whether a page whose encoding a browser would guess is named in a note.
     /// A new file gets the mode `umask` leaves.
     /// `supplied` holds the site's own files named as copies (see suppliedCopies).
-    PageWriter(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, mode_t umask,
-               WorkerFiles& files, Reporter& reporter, const std::unordered_set<std::string>& supplied);
+    PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request, mode_t umask,
+               WorkerFiles& files, SiteReport& reporter, const std::unordered_set<std::string>& supplied);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
     /// about, or when its target is up to date (then upToDate() says so). With -t the working file has
@@ -124,7 +124,7 @@ private:
                         const struct stat& file);
 
     const Plan& plan_;
-    const PageRecipe& recipe_;
+    const pageloop::PageRecipe& recipe_;
     /// Where the comment goes, for a dry run's note on a page that cannot take it.
     const crunch::CrunchHeader header_;
     const bool inPlace_;
@@ -140,7 +140,7 @@ private:
     bool upToDate_ = false;
     std::pair<long long, long long> upToDateBytes_{-1, -1};
     WorkerFiles& files_;
-    Reporter& reporter_;
+    SiteReport& reporter_;
     const mode_t umask_;
     pageloop::PagePump pump_;
     FileCopy copier_;

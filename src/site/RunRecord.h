@@ -58,7 +58,7 @@ public:
         outcome.targetBytes = targetBytes;
     }
     /// The file was not written (or not put in place): `failure` is the reporter's number of the
-    /// failure that says why (see Reporter::keptFailures), or Reporter::noFailure. The size of the
+    /// failure that says why (see Reporter::keptFailures), or pageloop::RunReport::noFailure. The size of the
     /// source stays when it was known.
     void failed(std::size_t file, std::size_t failure) {
         Outcome& outcome = outcomes_[file];

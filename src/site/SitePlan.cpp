@@ -5,7 +5,7 @@
 #include "platform/WorkingFile.h"
 #include "site/FolderCursor.h"
 #include "site/ReportPlace.h"
-#include "site/Reporter.h"
+#include "site/SiteReport.h"
 #include "site/WalkRules.h"
 
 #include <algorithm>
@@ -100,7 +100,7 @@ std::string lastName(const std::string& path) {
 
 class Walker {
 public:
-    Walker(const SiteRequest& request, Reporter& reporter)
+    Walker(const SiteRequest& request, SiteReport& reporter)
         : request_(request), reporter_(reporter), rules_(request) {
         struct stat st {};
         if (!request_.inPlace && ::stat(request_.targetDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -131,7 +131,7 @@ public:
             } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !request_.inPlace) {
                 // A pipe or a device would be read for ever, or until the disk is full; with -i the
                 // target, the same file, is refused before anything is read.
-                reporter_.fail(input, plainReason(platform::cause::NotRegular));
+                reporter_.failErrno(input, platform::cause::NotRegular);
                 unplanned(request_.copyOthers && !rules_.isPage(lastName(input)), input, namedTarget(input));
             } else if (report_.is(st)) {
                 plan_.usageError = "'" + input + "' is the report file; it cannot be an INPUT";
@@ -216,7 +216,7 @@ private:
     /// Counts a file the walk could not plan, just reported, and keeps it for the report.
     void unplanned(bool copy, std::string source, std::string target) {
         ++(copy ? plan_.failedCopies : plan_.failedPages);
-        plan_.unplanned.push_back({std::move(source), std::move(target), Reporter::takeLastFailure(),
+        plan_.unplanned.push_back({std::move(source), std::move(target), reporter_.takeLastFailure(),
                                    static_cast<std::uint32_t>(plan_.pages_.size()), copy});
     }
 
@@ -433,7 +433,7 @@ private:
     }
 
     const SiteRequest& request_;
-    Reporter& reporter_;
+    SiteReport& reporter_;
     FolderCursor cursor_{walkedFolders};
     WalkRules rules_;
     const ReportPlace report_{request_.report};
@@ -449,7 +449,7 @@ private:
     std::set<std::uint32_t> collided_; // the first page of each target with more than one source
 };
 
-Plan planSite(const SiteRequest& request, Reporter& reporter) {
+Plan planSite(const SiteRequest& request, SiteReport& reporter) {
     return Walker(request, reporter).run();
 }
 
@@ -478,8 +478,8 @@ bool listPage(const Plan& plan, std::size_t page, unsigned compressed, std::FILE
     std::string target;
     plan.source(page, source);
     plan.target(page, target);
-    source = visible(source);
-    target = visible(target);
+    source = pageloop::visible(source);
+    target = pageloop::visible(target);
     if (std::fprintf(out, "%s -> %s%s\n", source.c_str(), target.c_str(),
                      plan.copied(page) ? " (copied)" : "") < 0)
         return false;

@@ -11,7 +11,7 @@
 
 namespace shrinkle::site {
 
-class Reporter;
+class SiteReport;
 
 /// Where a page is read or written: a base folder opened as named, the folders below it (opened
 /// without following a link) and the page's name in the last of them.
@@ -119,14 +119,14 @@ const std::vector<std::string>& defaultPatterns();
 /// reported naming both. INPUTs and folders that cannot be read are reported and left out. Each folder is
 /// opened from the one above without following a link, and only a few stay open at once. The working files a
 /// killed run left in a walked folder are removed on the way.
-Plan planSite(const SiteRequest& request, Reporter& reporter);
+Plan planSite(const SiteRequest& request, SiteReport& reporter);
 
 /// Why a run found nothing to crunch: the INPUTs it looked in and the patterns that matched nothing.
 std::string noPageReason(const SiteRequest& request);
 
 /// Writes the page's line of a dry run, "SOURCE -> TARGET", with " (copied)" after a file copied,
 /// then one for each of its pre-compressed copies in the encodings `compressed` (bits by Encoding),
-/// "SOURCE -> TARGET.gz (gzip, if smaller)"; names shown as messages show them (see visible());
+/// "SOURCE -> TARGET.gz (gzip, if smaller)"; names shown as messages show them (see pageloop::visible());
 /// false when the writing fails.
 bool listPage(const Plan& plan, std::size_t page, unsigned compressed, std::FILE* out);
 

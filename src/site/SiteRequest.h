@@ -21,7 +21,6 @@ struct SiteRequest {
     int jobs = 1;                      ///< pages crunched at a time
     bool showProgress = false;         ///< keep a progress line on standard error (a terminal)
     bool showTotals = false;           ///< end with a totals line on standard error
-    bool asciiTotals = false;          ///< in that line, ASCII only (the locale is not UTF-8)
     bool dryRun = false;               ///< check and list what would be written; write and remove nothing
     bool encodingNotes = false;        ///< name each page whose encoding a browser would guess
     std::vector<Precompression> precompress; ///< copies beside each page and text file, in these encodings

@@ -7,7 +7,7 @@
 #include "platform/WorkingFileRegistry.h"
 #include "site/BatchCommit.h"
 #include "site/PageWriter.h"
-#include "site/Reporter.h"
+#include "site/SiteReport.h"
 #include "site/TargetFolders.h"
 #include "site/UnprovidedFiles.h"
 
@@ -61,8 +61,8 @@ class SiteRun {
 public:
     /// `failedPages` and `failedCopies` were found to fail before the run (the walk's, and those
     /// whose target folder cannot be had): the totals count them with the rest.
-    SiteRun(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
-            RunRecord* record, std::size_t failedPages, std::size_t failedCopies)
+    SiteRun(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
+            SiteReport& reporter, RunRecord* record, std::size_t failedPages, std::size_t failedCopies)
         : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), record_(record),
           failedPages_(failedPages), failedCopies_(failedCopies), supplied_(suppliedCopies(plan)),
           batches_(
@@ -91,9 +91,9 @@ private:
     Tally tally() const;
 
     const Plan& plan_;
-    const PageRecipe& recipe_;
+    const pageloop::PageRecipe& recipe_;
     const SiteRequest& request_;
-    Reporter& reporter_;
+    SiteReport& reporter_;
     RunRecord* const record_;
 
     std::vector<std::uint32_t> queue_;
@@ -190,7 +190,7 @@ void SiteRun::work(PageWriter& writer, bool answerSignals) {
             else if (written)
                 record_->done(queue_[i], written->copy, written->bytes, written->bytesWritten);
             else
-                record_->failed(queue_[i], Reporter::takeLastFailure());
+                record_->failed(queue_[i], reporter_.takeLastFailure());
             if (written)
                 for (const CompressedCopy& copy : written->compressed)
                     record_->compressed(queue_[i], copy.encoding, copy.bytes);
@@ -238,7 +238,7 @@ void SiteRun::uncount(const WrittenPage& page) {
     for (const CompressedCopy& copy : page.compressed)
         countCompressed(page, copy, -1);
     if (record_)
-        record_->failed(page.page, Reporter::takeLastFailure());
+        record_->failed(page.page, reporter_.takeLastFailure());
     if (page.copy) {
         --copies_;
         copiedBytes_ -= page.bytes;
@@ -260,7 +260,7 @@ void SiteRun::answerSignal(int timeout) {
 
 void SiteRun::dieBy(int signal) {
     if (request_.showProgress)
-        reporter_.progress("");
+        reporter_.clearProgress();
     for (const auto& files : working_)
         files->removeAllForExit();
     ::signal(signal, SIG_DFL);
@@ -313,7 +313,7 @@ void SiteRun::wait() {
             answerSignal(0);
         const bool over = (waits[1].revents & POLLIN) != 0;
         if (!over && request_.showProgress && (shown || steady_clock::now() - startTime_ > quietTime)) {
-            reporter_.progress(progressLine(tally(), terminalWidth()));
+            reporter_.progress(tally());
             shown = true;
         }
         if (over)
@@ -324,9 +324,9 @@ void SiteRun::wait() {
         deleted_ = deleteUnprovided(
             plan_, request_, reporter_, nullptr, [this] { answerSignal(0); }, record_);
     if (request_.showTotals)
-        reporter_.inform(totalsLine(tally(), request_.asciiTotals));
+        reporter_.totals(tally());
     else if (shown)
-        reporter_.progress("");
+        reporter_.clearProgress();
     for (std::thread& worker : workers_)
         worker.join();
     batches_.join();
@@ -334,8 +334,8 @@ void SiteRun::wait() {
 
 /// A dry run: every check of a real run, one page after another, and a line on standard output
 /// for each page that would be written.
-void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request,
-               const std::vector<std::uint32_t>& queue, const TargetFolders& folders, Reporter& reporter,
+void checkSite(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
+               const std::vector<std::uint32_t>& queue, const TargetFolders& folders, SiteReport& reporter,
                RunRecord* record) {
     WorkerFiles files;
     const std::unordered_set<std::string> supplied = suppliedCopies(plan);
@@ -350,7 +350,7 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
         else if (record && passed)
             record->done(page, plan.copied(page), -1, -1);
         else if (record)
-            record->failed(page, Reporter::takeLastFailure());
+            record->failed(page, reporter.takeLastFailure());
         if (passed && !listPage(plan, page, writer.wantedCopies(), stdout)) {
             reporter.failErrno("standard output", errno);
             return;
@@ -362,8 +362,8 @@ void checkSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& re
 
 } // namespace
 
-void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
-             RunRecord* record) {
+void runSite(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
+             SiteReport& reporter, RunRecord* record) {
     if (plan.collisions > 0) {
         // Half a site, with whichever source came last, is worse than none: the run stops before it writes.
         reporter.failRun(

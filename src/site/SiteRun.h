@@ -1,6 +1,6 @@
 #pragma once
 
-#include "site/PageRecipe.h"
+#include "pageloop/PageRecipe.h"
 #include "site/RunRecord.h"
 #include "site/SitePlan.h"
 
@@ -15,7 +15,7 @@ namespace shrinkle::site {
 /// With `request.dryRun`, makes every check the run would make, reports the same failures, lists
 /// on standard output each file that would be written, and writes and removes nothing.
 /// With `record`, what became of each file of the plan is kept there (see RunRecord).
-void runSite(const Plan& plan, const PageRecipe& recipe, const SiteRequest& request, Reporter& reporter,
-             RunRecord* record = nullptr);
+void runSite(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
+             SiteReport& reporter, RunRecord* record = nullptr);
 
 } // namespace shrinkle::site

@@ -6,8 +6,8 @@
 #include "platform/WorkingFile.h"
 #include "site/DetachedSync.h"
 #include "site/FolderCursor.h"
-#include "site/Reporter.h"
 #include "site/SitePlan.h"
+#include "site/SiteReport.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,7 +31,7 @@ std::string parentOf(std::string path) {
 /// was made in is synced here, so that the new folder's name lasts as the pages' names below it do:
 /// `grown` below `target` ("" for itself), and with `madeTarget` the folder that holds `target`.
 void syncGrown(const std::string& target, bool madeTarget, const std::vector<std::string>& grown,
-               FolderCursor& cursor, Reporter& reporter) {
+               FolderCursor& cursor, SiteReport& reporter) {
     constexpr std::size_t atOnce = 16; // folders held open for one sync
     std::vector<std::string> names;    // as messages name them
     std::vector<OpenFolder> open;
@@ -74,7 +74,7 @@ void syncGrown(const std::string& target, bool madeTarget, const std::vector<std
 } // namespace
 
 TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, bool dryRun,
-                                Reporter& reporter) {
+                                SiteReport& reporter) {
     TargetFolders folders;
     const auto failed = [&](const std::string& relative, int err, const struct stat* found) {
         const std::string path = joinPath(target, relative);
@@ -83,8 +83,8 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
         else if (err == EEXIST)
             reporter.fail(path, "a file, not a folder: nothing is written below it");
         else
-            reporter.fail(path, plainReason(err) + ": nothing is written below it");
-        folders.bad.emplace(relative, Reporter::takeLastFailure());
+            reporter.failErrno(path, err, ": nothing is written below it");
+        folders.bad.emplace(relative, reporter.takeLastFailure());
     };
     FolderCursor cursor(4);
     // A killed run's working files may stand in a folder that was there already; a new one is empty.

@@ -8,7 +8,7 @@
 namespace shrinkle::site {
 
 class Plan;
-class Reporter;
+class SiteReport;
 
 /// The target folder and the folders below it that pages go to, as a run found them (relative
 /// paths, "" for the target folder itself).
@@ -24,6 +24,7 @@ struct TargetFolders {
 /// above without following a link; a folder that cannot be had is reported. The working files a
 /// killed run left in a folder that was there already are removed. With `dryRun`, makes and removes
 /// nothing but reports what the run would.
-TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, bool dryRun, Reporter& reporter);
+TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, bool dryRun,
+                                SiteReport& reporter);
 
 } // namespace shrinkle::site

@@ -3,7 +3,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/WorkingFile.h"
 #include "site/ReportPlace.h"
-#include "site/Reporter.h"
+#include "site/SiteReport.h"
 #include "site/WalkRules.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ namespace {
 
 class Pruner {
 public:
-    Pruner(const Plan& plan, const SiteRequest& request, Reporter& reporter, std::FILE* listing,
+    Pruner(const Plan& plan, const SiteRequest& request, SiteReport& reporter, std::FILE* listing,
            const std::function<void()>& tick, RunRecord* record)
         : request_(request), reporter_(reporter), listing_(listing), tick_(tick), record_(record),
           rules_(request), folders_(plan.folders.begin(), plan.folders.end()) {
@@ -131,7 +131,7 @@ private:
     /// it; false when it stays.
     bool remove(int fd, const std::string& name, const std::string& path, int flags) {
         if (listing_) {
-            const std::string line = "deleting " + visible(shown(path)) + (flags ? "/" : "") + "\n";
+            const std::string line = "deleting " + pageloop::visible(shown(path)) + (flags ? "/" : "") + "\n";
             std::fputs(line.c_str(), listing_);
         } else if (::unlinkat(fd, name.c_str(), flags) != 0) {
             const int err = errno;
@@ -149,7 +149,7 @@ private:
     std::string shown(const std::string& path) const { return joinPath(request_.targetDirectory, path); }
 
     const SiteRequest& request_;
-    Reporter& reporter_;
+    SiteReport& reporter_;
     std::FILE* listing_;
     const std::function<void()>& tick_;
     RunRecord* record_;
@@ -162,7 +162,7 @@ private:
 
 } // namespace
 
-std::size_t deleteUnprovided(const Plan& plan, const SiteRequest& request, Reporter& reporter,
+std::size_t deleteUnprovided(const Plan& plan, const SiteRequest& request, SiteReport& reporter,
                              std::FILE* listing, const std::function<void()>& tick, RunRecord* record) {
     if (reporter.failures() > 0) {
         reporter.note(request.targetDirectory, std::string("nothing ") + (listing ? "would be " : "") +

@@ -10,7 +10,7 @@
 
 namespace shrinkle::site {
 
-class Reporter;
+class SiteReport;
 
 /// --delete: removes from the target folder each file, link and folder that no INPUT provides, as
 /// `rsync --delete` does after a transfer. What the walk would leave out is kept: version-control
@@ -22,7 +22,7 @@ class Reporter;
 /// "deleting PATH" there for each and removes nothing. `tick` is called for each entry looked at (to answer
 /// an interrupt). With `record`, each is kept in its list of deletions. Returns how many files and folders
 /// went (or would go).
-std::size_t deleteUnprovided(const Plan& plan, const SiteRequest& request, Reporter& reporter,
+std::size_t deleteUnprovided(const Plan& plan, const SiteRequest& request, SiteReport& reporter,
                              std::FILE* listing, const std::function<void()>& tick, RunRecord* record);
 
 } // namespace shrinkle::site

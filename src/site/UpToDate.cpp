@@ -37,7 +37,7 @@ bool sameTime(const timespec& a, const timespec& b) {
 
 } // namespace
 
-UpToDate::UpToDate(const PageRecipe& recipe, std::vector<Precompression> precompress)
+UpToDate::UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompression> precompress)
     : precompress_(std::move(precompress)) {
     // In one order whatever the order asked in: the same copies are the same record.
     for (std::size_t e = 0; e < encodingCount; ++e)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "site/PageRecipe.h"
+#include "pageloop/PageRecipe.h"
 #include "site/Precompress.h"
 
 #include <string>
@@ -26,7 +26,7 @@ namespace shrinkle::site {
 /// encoding asked for is there.
 class UpToDate {
 public:
-    explicit UpToDate(const PageRecipe& recipe, std::vector<Precompression> precompress = {});
+    explicit UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompression> precompress = {});
 
     /// Whether `leaf` in the open folder `folder`, whose status (not following a link) is `target`,
     /// is what this run would write from the source whose status is `source`, as a page or as a

@@ -1,4 +1,4 @@
-#include "site/Reporter.h"
+#include "Reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 namespace {
 
-using shrinkle::site::progressLine;
-using shrinkle::site::Reporter;
+using shrinkle::cli::progressLine;
+using shrinkle::cli::Reporter;
+using shrinkle::cli::totalsLine;
+using shrinkle::pageloop::visible;
 using shrinkle::site::Tally;
-using shrinkle::site::totalsLine;
-using shrinkle::site::visible;
 
 struct Shown {
     const char* name;
@@ -117,8 +117,10 @@ const Totals totals[] = {
     {"one_copy", withCopies(tally(1, 1, 10, 10, 0.2), 1, 1),
      "1 page, 10 B \u2192 10 B (+0.0%), 1 other file copied (1 B), 0.2 s"},
     // Pre-compressed copies: each encoding that got any, in one order, with what its copies save.
-    {"precompressed", withCompressed(withCopies(tally(10, 10, 10'000, 9'000, 0.2), 3, 4'500), 12, 31'500'000, 1, 700),
-     "10 pages, 10.0 kB \u2192 9.0 kB (\u221210.0%), 3 other files copied (4.5 kB), 12 .gz \u221231.5 MB, 1 .zst "
+    {"precompressed",
+     withCompressed(withCopies(tally(10, 10, 10'000, 9'000, 0.2), 3, 4'500), 12, 31'500'000, 1, 700),
+     "10 pages, 10.0 kB \u2192 9.0 kB (\u221210.0%), 3 other files copied (4.5 kB), 12 .gz \u221231.5 MB, 1 "
+     ".zst "
      "\u2212700 B, 0.2 s"},
 };
 
@@ -210,19 +212,19 @@ TEST(ProgressLine, CountsFilesWhenItCopiesToo) {
 TEST(KeptFailures, EachAsPrintedAndTakenOnceByTheThreadThatReportedIt) {
     Reporter reporter("shrinkle-crunch");
     reporter.fail("before.html", "not kept yet");
-    EXPECT_EQ(Reporter::takeLastFailure(), Reporter::noFailure);
+    EXPECT_EQ(reporter.takeLastFailure(), Reporter::noFailure);
     reporter.keepFailures();
     reporter.fail("a\nb.html", "No such file or directory");
     reporter.note("c.html", "a note is no failure");
-    EXPECT_EQ(Reporter::takeLastFailure(), 0u);
-    EXPECT_EQ(Reporter::takeLastFailure(), Reporter::noFailure);
+    EXPECT_EQ(reporter.takeLastFailure(), 0u);
+    EXPECT_EQ(reporter.takeLastFailure(), Reporter::noFailure);
     std::size_t other = Reporter::noFailure;
     std::thread([&] {
         reporter.failRun("the run as a whole");
-        other = Reporter::takeLastFailure();
+        other = reporter.takeLastFailure();
     }).join();
     EXPECT_EQ(other, 1u);
-    EXPECT_EQ(Reporter::takeLastFailure(), Reporter::noFailure);
+    EXPECT_EQ(reporter.takeLastFailure(), Reporter::noFailure);
     EXPECT_EQ(reporter.keptFailures(),
               (std::vector<std::string>{"a\\nb.html: No such file or directory", "the run as a whole"}));
     EXPECT_EQ(reporter.failures(), 3);

@@ -17,9 +17,9 @@
 
 namespace {
 
+using shrinkle::cli::Reporter;
 using shrinkle::site::BatchCommit;
 using shrinkle::site::CompressedCopy;
-using shrinkle::site::Reporter;
 using shrinkle::site::WrittenPage;
 using shrinkle::test::PlannedSite;
 using shrinkle::test::readFile;
@@ -119,7 +119,7 @@ TEST(BatchCommit, APageNotPutInPlaceIsReportedWithItsOwnFailureAndTheOthersGoIn)
     BatchCommit batches(
         reporter, names.size(),
         [&](const WrittenPage& page) {
-            const std::size_t failure = Reporter::takeLastFailure();
+            const std::size_t failure = reporter.takeLastFailure();
             std::lock_guard lock(mutex);
             failed[page.target] =
                 failure < reporter.keptFailures().size() ? reporter.keptFailures()[failure] : "none";

@@ -125,11 +125,11 @@ TEST(PageWriter, EachNoteIsSaidAboutTheFileItIsAbout) {
         const char* note; // nullptr: none
     };
     const Case cases[] = {
-        {"a.html", utf16Page, shrinkle::site::headerLeftOutNote},
+        {"a.html", utf16Page, shrinkle::pageloop::headerLeftOutNote},
         {"b.png", "\xFF\xFE\x89\x01"s, nullptr},
-        {"c.html", "<p>caf\xC3\xA9</p>", shrinkle::site::encodingGuessedNote},
+        {"c.html", "<p>caf\xC3\xA9</p>", shrinkle::pageloop::encodingGuessedNote},
         {"d.bin", "\xC3\xA9\xFF", nullptr},
-        {"e.html", utf16Page, shrinkle::site::headerLeftOutNote},
+        {"e.html", utf16Page, shrinkle::pageloop::headerLeftOutNote},
         {"f.html", "<p>plain</p>", nullptr},
     };
     std::vector<SourceFile> sources;

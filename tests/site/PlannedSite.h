@@ -3,9 +3,9 @@
 // A folder of sources planned with -t into a target folder, as a site run plans it, on real files in
 // a temporary folder; what the reporter says is read back line by line.
 
+#include "Reporter.h"
 #include "crunch/CrunchHeader.h"
 #include "site/PageWriter.h"
-#include "site/Reporter.h"
 #include "site/SitePlan.h"
 #include "site/TargetFolders.h"
 #include "support/TempFolder.h"
@@ -98,14 +98,14 @@ public:
     std::set<std::string> targets() const { return namesIn(dir_.path() / "out"); }
 
     site::SiteRequest& request() { return request_; }
-    const site::PageRecipe& recipe() const { return recipe_; }
-    site::Reporter& reporter() { return reporter_; }
+    const pageloop::PageRecipe& recipe() const { return recipe_; }
+    cli::Reporter& reporter() { return reporter_; }
 
 private:
     TempFolder dir_;
     site::SiteRequest request_;
-    site::PageRecipe recipe_;
-    site::Reporter reporter_{"shrinkle-crunch"};
+    pageloop::PageRecipe recipe_;
+    cli::Reporter reporter_{"shrinkle-crunch"};
     site::Plan plan_;
     site::WorkerFiles files_;
     std::unordered_set<std::string> supplied_;

@@ -2,7 +2,7 @@
 // targets have more than one source, and which names --exclude leaves out.
 
 #include "site/SitePlan.h"
-#include "site/Reporter.h"
+#include "Reporter.h"
 #include "site/WalkRules.h"
 #include "support/TempFolder.h"
 
@@ -20,8 +20,8 @@
 
 namespace {
 
+using shrinkle::cli::Reporter;
 using shrinkle::site::Plan;
-using shrinkle::site::Reporter;
 using shrinkle::site::SiteRequest;
 using shrinkle::site::WalkRules;
 using shrinkle::test::TempFolder;

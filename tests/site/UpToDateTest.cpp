@@ -15,7 +15,7 @@
 
 namespace {
 
-using shrinkle::site::PageRecipe;
+using shrinkle::pageloop::PageRecipe;
 using shrinkle::site::UpToDate;
 using shrinkle::test::TempFolder;
 

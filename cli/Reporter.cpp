@@ -1,4 +1,4 @@
-#include "site/Reporter.h"
+#include "Reporter.h"
 
 #include "app/ErrorMessages.h"
 
@@ -10,7 +10,12 @@
 #include <unistd.h>
 #include <utility>
 
-namespace shrinkle::site {
+namespace shrinkle::cli {
+
+using pageloop::visible;
+using site::Encoding;
+using site::encodingCount;
+using site::encodingSuffix;
 
 namespace {
 
@@ -18,14 +23,8 @@ void clearLine() {
     std::fputs("\r\033[K", stderr);
 }
 
-constexpr char hex[] = "0123456789abcdef";
-
 /// Per thread: each worker reports the failures of the file in its hands.
-thread_local std::size_t lastFailure = Reporter::noFailure;
-
-void appendHex(std::string& shown, unsigned char byte) {
-    shown += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
-}
+thread_local std::size_t lastFailure = pageloop::RunReport::noFailure;
 
 /// 5000 as "5,000".
 std::string grouped(unsigned long long number) {
@@ -140,42 +139,6 @@ std::size_t terminalWidth() {
     return 80;
 }
 
-std::string visible(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto byte = static_cast<unsigned char>(c);
-        const auto next = [&](std::size_t k) {
-            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-        };
-        if (byte == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) {
-            // A C1 control: U+009B alone starts an escape sequence on many terminals.
-            appendHex(shown, byte);
-            appendHex(shown, next(1));
-            ++i;
-        } else if (byte == 0xe2 && ((next(1) == 0x80 && next(2) >= 0xa8 && next(2) <= 0xae) ||
-                                    (next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9))) {
-            // U+2028 and U+2029 break the line; U+202A-U+202E and U+2066-U+2069 reorder what
-            // follows, so that a name can show as another.
-            const unsigned point = 0x2000u | (next(1) & 0x3fu) << 6 | (next(2) & 0x3fu);
-            shown += {'\\', 'u', '2', '0', hex[(point >> 4) & 15], hex[point & 15]};
-            i += 2;
-        } else if (byte >= 0x20 && byte != 0x7f) {
-            shown += c;
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else {
-            appendHex(shown, byte);
-        }
-    }
-    return shown;
-}
-
 namespace {
 
 /// The errno behind an error number that came without one.
@@ -228,8 +191,8 @@ void Reporter::fail(const std::string& file, const platform::FileError& error) {
         failNumber(file, error.number());
 }
 
-void Reporter::failErrno(const std::string& file, int err) {
-    fail(file, plainReason(err));
+void Reporter::failErrno(const std::string& file, int err, std::string_view consequence) {
+    fail(file, plainReason(err) + std::string(consequence));
 }
 
 void Reporter::fail(const std::string& file, const std::string& reason) {
@@ -275,6 +238,10 @@ void Reporter::inform(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void Reporter::progress(const Tally& tally) {
+    progress(progressLine(tally, terminalWidth()));
+}
+
 void Reporter::progress(const std::string& line) {
     std::lock_guard lock(mutex_);
     clearLine();
@@ -283,4 +250,4 @@ void Reporter::progress(const std::string& line) {
     lineShown_ = !line.empty() && line.back() != '\n';
 }
 
-} // namespace shrinkle::site
+} // namespace shrinkle::cli

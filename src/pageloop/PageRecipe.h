@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace shrinkle::site {
+namespace shrinkle::pageloop {
 
 /// What every file of one run gets: the same header and the same filter options.
 struct PageRecipe {
@@ -21,4 +21,4 @@ inline constexpr const char* encodingGuessedNote =
 inline constexpr const char* headerLeftOutNote =
     "starts with a UTF-16 byte-order mark: written without the comment";
 
-} // namespace shrinkle::site
+} // namespace shrinkle::pageloop

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "site/PageRecipe.h"
+#include "pageloop/PageRecipe.h"
 
 #include <string>
 
-namespace shrinkle::site {
+namespace shrinkle::pageloop {
 
-class Reporter;
+class RunReport;
 
 /// A file to read or write: a path, or a descriptor this process already holds open under `name`
 /// (standard input or output, /dev/fd/N).
@@ -24,6 +24,6 @@ void requireOpen(const Endpoint& file);
 /// (fdatasync) and then renamed into place; a descriptor, a device or a pipe is written directly.
 /// Large regular files are read on a second thread and written on a third while this one filters.
 /// A failure is reported naming INPUT or OUTPUT, leaves no working file, and returns false.
-bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter);
+bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, RunReport& report);
 
-} // namespace shrinkle::site
+} // namespace shrinkle::pageloop

@@ -1,16 +1,16 @@
-#include "site/FileCrunch.h"
+#include "pageloop/FileCrunch.h"
 
 #include "pageloop/PagePump.h"
+#include "pageloop/RunReport.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
-#include "site/Reporter.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace shrinkle::site {
+namespace shrinkle::pageloop {
 
 using platform::FileError;
 using platform::InputFile;
@@ -37,9 +37,9 @@ void requireOpen(const Endpoint& file) {
         throw FileError(platform::errorNumberForIo(EBADF), EBADF, file.name);
 }
 
-bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, Reporter& reporter) {
+bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, RunReport& report) {
     bool written = false;
-    reporter.attempt(output.name, [&] {
+    report.attempt(output.name, [&] {
         // Both before anything is opened: a file opened now would take a closed descriptor's number
         // (1 after >&-) and pass for it.
         if (input.descriptor >= 0)
@@ -50,7 +50,7 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
                                              : InputFile::open(input.name);
         if (output.descriptor >= 0) {
             if (writesIntoInput(input, output.descriptor)) {
-                reporter.fail(output.name, "not written: it is the INPUT file " + input.name);
+                report.fail(output.name, "not written: it is the INPUT file " + input.name);
                 return;
             }
         }
@@ -58,16 +58,16 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
                                                 : OutputFile::create(output.name);
 
         crunch::StreamFilter filter(recipe.options);
-        pageloop::PagePump pump(recipe.header);
+        PagePump pump(recipe.header);
         pump.pump(in, filter, [&out](const char* data, std::size_t size) { out.write(data, size); });
         in.close();
         out.close();
         out.commit();
         if (pump.headerLeftOut())
-            reporter.note(input.name, headerLeftOutNote);
+            report.note(input.name, headerLeftOutNote);
         written = true;
     });
     return written;
 }
 
-} // namespace shrinkle::site
+} // namespace shrinkle::pageloop
