@@ -284,8 +284,10 @@ inline std::uint8_t tagOf(const char (&name)[16], std::size_t size) {
     for (std::size_t h = tagHash({name, size}); tagSlots[h] != Other; h = (h + 1) % tagSlotCount) {
         const auto& known = paddedNames[tagSlots[h]];
 #if defined(__SSE2__)
-        // The first `size` bytes the same, and the known name no longer.
-        if ((Sse2::bits(Sse2::equal(text, Sse2::load(known.data()))) & length) == length && known[size] == 0)
+        // The first `size` bytes the same, and the known name as long: a NUL in the name must not
+        // pass for the known name's end ("<p\0>" is another element).
+        if ((Sse2::bits(Sse2::equal(text, Sse2::load(known.data()))) & length) == length &&
+            known[size] == 0 && known[size - 1] != 0)
             return tagSlots[h];
 #else
         if (tagNames[tagSlots[h]] == std::string_view(name, size))

@@ -119,7 +119,11 @@ const RuleCase ruleCases[] = {
      "<html><body>x\n</body><!--[if IE]>y<![endif]-->"},
     {"BodyEndTagGoesWithTheCommentAfterIt", "<html><body>x</body>\n<!--c-->\n</html>", "<html><body>x\n"},
     {"BodyEndTagStaysBeforeText", "<html><body>x</body>y</html>", "<html><body>x</body>y</html>"},
-    {"BodyEndTagStaysWhileAnElementIsOpen", "<html><body><p>x</body></html>", "<html><body><p>x</body></html>"},
+    {"BodyEndTagStaysWhileAnElementIsOpen", "<html><body><p>x</body></html>",
+     "<html><body><p>x</body></html>"},
+    // A parser reads a NUL in a name as U+FFFD: another element than the one the letters before name.
+    {"NameWithANulIsNoKnownElement", "<ul><li><meta\0 />x</li><li>y</li></ul>"s,
+     "<ul><li><meta\0 />x</li><li>y</li></ul>"s},
     {"SvgClosedByItsSlashAfterAValue", "<ul><li><svg width=\"1\"/>x</li><li>y</li></ul>",
      "<ul><li><svg width=\"1\"/>x<li>y</ul>"},
     {"HtmlInSvgKeepsEveryEndTag", "<svg><p>x</p></svg><ul><li>a</li></ul>",
