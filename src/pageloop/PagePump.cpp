@@ -12,8 +12,9 @@ namespace shrinkle::pageloop {
 
 using platform::InputFile;
 
-PagePump::PagePump(std::string_view header)
-    : header_(header), room_(header_.marked().size() <= maxHeaderRoom ? header_.marked().size() : 0),
+PagePump::PagePump(std::string_view header, long long aheadFrom)
+    : aheadFrom_(aheadFrom), header_(header),
+      room_(header_.marked().size() <= maxHeaderRoom ? header_.marked().size() : 0),
       in_(std::make_unique_for_overwrite<char[]>(blockSize)),
       out_(std::make_unique_for_overwrite<char[]>(room_ + blockSize + crunch::outputSlack)) {
     std::copy_n(header_.marked().begin(), room_, out_.get());
@@ -30,7 +31,7 @@ crunch::CrunchHeader::Placement PagePump::place(std::string_view start, crunch::
 long long PagePump::pump(InputFile& input, crunch::StreamFilter& filter, const Sink& write,
                          crunch::EncodingSniff* sniff) {
     long long total = 0;
-    if (input.regularFileSize() >= readAheadFrom && pumpAhead(input, filter, write, sniff, total))
+    if (input.regularFileSize() >= aheadFrom_ && pumpAhead(input, filter, write, sniff, total))
         return total;
     return pumpInLine(input, filter, write, sniff);
 }

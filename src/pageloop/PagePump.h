@@ -23,17 +23,20 @@ public:
     /// The blocks of a page read in line: small enough to stay in the processor's cache, large
     /// enough that a page of a few hundred KB takes a few reads.
     static constexpr std::size_t blockSize = 128 * 1024;
-    /// From this size on, a reader and a writer thread pay for themselves and their larger buffers on
-    /// a machine with cores to spare; below it, and on a busy machine well above it, the hand-offs
-    /// between threads cost more than the overlap gives (bench/compare's files part).
-    static constexpr long long readAheadFrom = 16ll << 20;
+    /// From this size on, a reader and a writer thread pay for themselves and their larger buffers:
+    /// below it the hand-offs between threads cost more than the overlap gives (measured on two
+    /// cores, page and output in tmpfs: reading ahead took 1.4 times the time at 16 MiB, 1.0 at
+    /// 64 MiB, 0.9 at 128 MiB in the small mode; 1.8, 1.2 and 1.0 in the exact mode).
+    static constexpr long long readAheadFrom = 128ll << 20;
     static constexpr std::size_t readAheadBlock = 1 << 20;
 
     using Sink = std::function<void(const char* data, std::size_t size)>;
 
     /// `header` goes in front of every page (see crunch::CrunchHeader for where), in the same write
     /// as its first block when it is short.
-    explicit PagePump(std::string_view header);
+    explicit PagePump(std::string_view header) : PagePump(header, readAheadFrom) {}
+    /// The same, reading ahead from `aheadFrom` bytes on (for tests of that path on small pages).
+    PagePump(std::string_view header, long long aheadFrom);
 
     /// Writes the header, then filters the rest of `input` and hands each crunched piece to `write`;
     /// feeds the bytes read to `sniff`, where given, until its answer is settled. Returns the number
@@ -56,6 +59,7 @@ private:
     crunch::CrunchHeader::Placement place(std::string_view start, crunch::StreamFilter& filter);
 
     static constexpr std::size_t maxHeaderRoom = 64 * 1024;
+    long long aheadFrom_;
     crunch::CrunchHeader header_;
     std::size_t room_;
     std::unique_ptr<char[]> in_;

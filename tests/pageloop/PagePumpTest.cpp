@@ -35,6 +35,8 @@ namespace {
 
 const std::string header = crunchHeader("K");
 const std::string mark = "\xEF\xBB\xBF";
+/// Where the pumps of these tests start reading ahead: pages of a few MiB take both ways.
+constexpr std::size_t aheadFrom = 2 << 20;
 
 /// A stream whose every read returns exactly one of `pieces`, as a pipe may when its writer is
 /// slow: each piece is one packet of a sequenced-packet socket, whose reads never join two packets.
@@ -139,7 +141,7 @@ TEST_P(PumpedPage, IsTheWholePageFilteredInOnePieceInEveryMode) {
     const std::string page = GetParam().start + randomPage(GetParam().size, 11);
     writeFile(dir / "page", page);
     // One pump for all the pages, as a worker keeps it: nothing of a page may reach the next.
-    PagePump pump(header);
+    PagePump pump(header, aheadFrom);
     for (const FilterOptions options :
          {FilterOptions{true, true, FilterMode::Exact}, FilterOptions{true, true, FilterMode::Safe},
           FilterOptions{true, true, FilterMode::Small}}) {
@@ -160,16 +162,16 @@ INSTANTIATE_TEST_SUITE_P(Pages, PumpedPage,
                          testing::Values(PumpCase{"Empty", "", 0}, PumpCase{"Small", "", 1000},
                                          PumpCase{"SeveralBlocks", "", 3 * PagePump::blockSize + 77},
                                          PumpCase{"SeveralBlocksWithUtf8Mark", mark, 3 * PagePump::blockSize},
-                                         PumpCase{"ReadAhead", "", PagePump::readAheadFrom + 12345},
-                                         PumpCase{"ReadAheadWithUtf8Mark", mark, PagePump::readAheadFrom},
-                                         PumpCase{"ReadAheadUtf16", "\xFF\xFE", PagePump::readAheadFrom},
+                                         PumpCase{"ReadAhead", "", aheadFrom + 12345},
+                                         PumpCase{"ReadAheadWithUtf8Mark", mark, aheadFrom},
+                                         PumpCase{"ReadAheadUtf16", "\xFF\xFE", aheadFrom},
                                          PumpCase{"Utf16", "\xFF\xFE", 5000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PagePump, FeedsTheSniffInLineAndReadingAhead) {
     TempFolder dir;
     // Non-ASCII bytes past the first block, without a declared encoding: a browser guesses.
-    for (const std::size_t size : {3 * PagePump::blockSize, std::size_t{PagePump::readAheadFrom}}) {
+    for (const std::size_t size : {3 * PagePump::blockSize, aheadFrom}) {
         for (const bool declared : {false, true}) {
             std::string page = (declared ? "<meta charset=utf-8>" : "<p>") + std::string(size, 'a');
             page += "caf\xC3\xA9";
@@ -177,8 +179,9 @@ TEST(PagePump, FeedsTheSniffInLineAndReadingAhead) {
             InputFile input = InputFile::open(dir / "page");
             StreamFilter filter({true, true, FilterMode::Small});
             EncodingSniff sniff;
-            PagePump(header).pump(
-                input, filter, [](const char*, std::size_t) {}, &sniff);
+            PagePump(header, aheadFrom)
+                .pump(
+                    input, filter, [](const char*, std::size_t) {}, &sniff);
             EXPECT_EQ(sniff.guessed(), !declared) << size << " bytes, declared " << declared;
         }
     }

@@ -124,11 +124,9 @@ TEST(CrunchJob, SameFileInAndOutIsCrunchedInPlace) {
 }
 
 TEST(CrunchJob, InputLargerThanOneBlockIsCrunchedAsOneStream) {
-    // Read in line, and read ahead on a second thread: line breaks on both sides of each block border
-    // exercise the state carried between blocks.
-    for (const auto& [size, block] :
-         {std::pair{3 * PagePump::blockSize + 12345, PagePump::blockSize},
-          std::pair{std::size_t{PagePump::readAheadFrom} + 12345, PagePump::readAheadBlock}}) {
+    // Line breaks on both sides of each block border exercise the state carried between blocks (the
+    // page loop's test does the same for pages read ahead).
+    for (const auto& [size, block] : {std::pair{3 * PagePump::blockSize + 12345, PagePump::blockSize}}) {
         TempFolder dir;
         std::mt19937 random(7);
         const char alphabet[] = {'a', '\t', '\r', '\n', ' ', '<'};
@@ -151,8 +149,8 @@ TEST(CrunchJob, InputLargerThanOneBlockIsCrunchedAsOneStream) {
     }
 }
 
-// The header goes after a UTF-8 byte-order mark and stays out of a UTF-16 page; large pages are
-// read ahead on a second thread, small ones in line.
+// The header goes after a UTF-8 byte-order mark and stays out of a UTF-16 page, in pages of one block
+// and of several.
 struct MarkCase {
     const char* name;
     std::string page;
@@ -179,7 +177,7 @@ TEST_P(CrunchJobMark, PlacesTheHeader) {
 
 const std::string mark = "\xEF\xBB\xBF";
 const std::string header = "<!-- K -->\r\n\r\n";
-const std::string large(PagePump::readAheadFrom, 'x');
+const std::string large(3 * PagePump::blockSize, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, CrunchJobMark,
