@@ -4,8 +4,8 @@
 
 namespace shrinkle::cli {
 
-const std::vector<OptionSpec>& optionSpecs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = {
         {"mode", 0, ModeOption, "MODE", "small (the default), safe or exact",
          "small (the default), safe or exact"},
         {"safe", 0, Safe, nullptr, "short for --mode=safe and --mode=exact",
@@ -130,16 +130,15 @@ const std::vector<OptionSpec>& optionSpecs() {
         {"help", 0, Help, nullptr, nullptr, "show this help and exit"},
         {"version", 0, Version, nullptr, nullptr, "show the program's name and version and exit"},
     };
-    return specs;
+    return rows;
 }
 
 const std::vector<option>& getoptLongOptions() {
     static const std::vector<option> table = [] {
         std::vector<option> options;
-        for (const OptionSpec& spec : optionSpecs())
-            if (spec.name)
-                options.push_back(
-                    {spec.name, spec.value ? required_argument : no_argument, nullptr, spec.code});
+        for (const OptionRow& row : optionRows())
+            if (row.name)
+                options.push_back({row.name, row.value ? required_argument : no_argument, nullptr, row.code});
         options.push_back({nullptr, 0, nullptr, 0});
         return options;
     }();
@@ -149,10 +148,10 @@ const std::vector<option>& getoptLongOptions() {
 const std::string& getoptLetters() {
     static const std::string letters = [] {
         std::string text = ":"; // a missing value is told apart from an unknown option
-        for (const OptionSpec& spec : optionSpecs())
-            if (spec.letter) {
-                text += spec.letter;
-                if (spec.value)
+        for (const OptionRow& row : optionRows())
+            if (row.letter) {
+                text += row.letter;
+                if (row.value)
                     text += ':';
             }
         return text;
@@ -173,26 +172,26 @@ const std::string continuation(32, ' ');
 /// text; a null one joins the option to the group before it.
 template <class TextOf> std::string optionLines(TextOf textOf) {
     std::string out;
-    const auto& specs = optionSpecs();
-    for (std::size_t first = 0; first < specs.size();) {
+    const auto& rows = optionRows();
+    for (std::size_t first = 0; first < rows.size();) {
         std::size_t end = first + 1;
-        while (end < specs.size() && !textOf(specs[end]))
+        while (end < rows.size() && !textOf(rows[end]))
             ++end;
         std::string letters;
         std::string names;
         for (std::size_t k = first; k < end; ++k) {
-            if (specs[k].letter)
-                letters += std::string(letters.empty() ? "" : ", ") + '-' + specs[k].letter;
-            if (specs[k].name) {
-                names += std::string(names.empty() ? "" : ", ") + "--" + specs[k].name;
-                if (specs[k].value)
-                    names += std::string("=") + specs[k].value;
+            if (rows[k].letter)
+                letters += std::string(letters.empty() ? "" : ", ") + '-' + rows[k].letter;
+            if (rows[k].name) {
+                names += std::string(names.empty() ? "" : ", ") + "--" + rows[k].name;
+                if (rows[k].value)
+                    names += std::string("=") + rows[k].value;
             }
         }
         std::string line =
             letters.empty() ? "      " + names : "  " + letters + (names.empty() ? "" : ", " + names);
         line += line.size() <= namesEnd ? std::string(descriptionColumn - line.size(), ' ') : "   ";
-        for (const char c : std::string(textOf(specs[first]))) {
+        for (const char c : std::string(textOf(rows[first]))) {
             line += c;
             if (c == '\n')
                 line += continuation;
@@ -206,11 +205,11 @@ template <class TextOf> std::string optionLines(TextOf textOf) {
 } // namespace
 
 std::string shortUsageOptions() {
-    return optionLines([](const OptionSpec& spec) { return spec.brief; });
+    return optionLines([](const OptionRow& row) { return row.brief; });
 }
 
 std::string helpOptions() {
-    return optionLines([](const OptionSpec& spec) { return spec.help; });
+    return optionLines([](const OptionRow& row) { return row.help; });
 }
 
 } // namespace shrinkle::cli

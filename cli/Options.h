@@ -33,7 +33,7 @@ enum LongOnly {
 
 /// One option of the command line, as getopt reads it and as -h and --help show it; the bash
 /// completion reads the options back from --help.
-struct OptionSpec {
+struct OptionRow {
     const char* name;  ///< the long name, or null for a letter alone (-h)
     char letter;       ///< the short name, or 0
     int code;          ///< what getopt_long returns for it
@@ -45,9 +45,9 @@ struct OptionSpec {
 };
 
 /// Every option, in the order -h and --help show them.
-const std::vector<OptionSpec>& optionSpecs();
+const std::vector<OptionRow>& optionRows();
 
-/// getopt_long's table and its string of letters (":t:ij:..."), made from optionSpecs().
+/// getopt_long's table and its string of letters (":t:ij:..."), made from optionRows().
 const std::vector<option>& getoptLongOptions();
 const std::string& getoptLetters();
 

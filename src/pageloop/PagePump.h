@@ -45,6 +45,9 @@ public:
     long long pump(platform::InputFile& input, crunch::StreamFilter& filter, const Sink& write,
                    crunch::EncodingSniff* sniff = nullptr);
 
+    /// The header and where it goes in a page.
+    const crunch::CrunchHeader& header() const { return header_; }
+
     /// Whether the page pumped last could not take the header (it starts with a UTF-16 mark).
     bool headerLeftOut() const { return headerLeftOut_; }
 

@@ -48,10 +48,9 @@ std::unordered_set<std::string> suppliedCopies(const Plan& plan) {
 PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
                        mode_t umask, WorkerFiles& files, SiteReport& reporter,
                        const std::unordered_set<std::string>& supplied)
-    : plan_(plan), recipe_(recipe), header_(recipe.header), inPlace_(request.inPlace),
-      encodingNotes_(request.encodingNotes), skipUpToDate_(!request.inPlace && !request.rewriteAll),
-      precompress_(request.precompress), supplied_(supplied), files_(files), reporter_(reporter),
-      umask_(umask), pump_(recipe.header) {
+    : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
+      skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
+      supplied_(supplied), files_(files), reporter_(reporter), umask_(umask), pump_(recipe.header) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
 }
@@ -159,7 +158,7 @@ bool PageWriter::check(std::uint32_t page, bool absent) {
                 checked_ = std::make_unique_for_overwrite<char[]>(piece);
             const std::size_t first = pageloop::readPageStart(
                 input, checked_.get(), encodingNotes_ ? piece : crunch::CrunchHeader::startSize);
-            if (header_.place({checked_.get(), first}).headerLeftOut)
+            if (pump_.header().place({checked_.get(), first}).headerLeftOut)
                 reporter_.note(source_, pageloop::headerLeftOutNote);
             if (encodingNotes_) {
                 crunch::EncodingSniff sniff;

@@ -125,8 +125,6 @@ private:
 
     const Plan& plan_;
     const pageloop::PageRecipe& recipe_;
-    /// Where the comment goes, for a dry run's note on a page that cannot take it.
-    const crunch::CrunchHeader header_;
     const bool inPlace_;
     const bool encodingNotes_;
     const bool skipUpToDate_;
