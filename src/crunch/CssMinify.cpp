@@ -1,0 +1,863 @@
+#include "crunch/CssMinify.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// The sheet is cut into tokens as CSS Syntax Level 3 (its tokenizer, section 4) does, over bytes: the
+// input is checked to be valid UTF-8 first, so a byte from 0x80 up is part of a name. Then the tokens
+// are written back, leaving out comments and whitespace where no token needs them; what is written is
+// cut into tokens again and must give the same tokens, comments and whitespace aside. Anything that
+// does not fit (a bad string or url, an unclosed comment, unbalanced blocks, CDO or CDC, a "\" that
+// escapes nothing) leaves the input as it is.
+
+namespace shrinkle::crunch {
+namespace {
+
+enum class Tk : std::uint8_t {
+    End,
+    Ws,
+    Comment, // a comment that may go
+    Kept,    // "/*!" ... "*/": stays as written
+    Str,
+    Url,
+    Ident,
+    Func,
+    AtKw,
+    Hash,
+    Num,
+    Pct,
+    Dim,
+    Delim,
+    LBrace,
+    RBrace,
+    LParen,
+    RParen,
+    LBrack,
+    RBrack,
+    Semi,
+    Colon,
+    Comma,
+};
+
+struct Tok {
+    std::uint32_t begin = 0;
+    std::uint32_t match = 0; // an opener's closer and a closer's opener
+    Tk type = Tk::End;
+    bool escaped = false; // a name with an escape in it
+};
+
+constexpr int maxDepth = 256;
+
+bool isWs(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool isNewline(unsigned char c) {
+    return c == '\n' || c == '\r' || c == '\f';
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(unsigned char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isNameStart(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+bool isName(unsigned char c) {
+    return isNameStart(c) || isDigit(c) || c == '-';
+}
+bool isNonPrintable(unsigned char c) {
+    return c <= 0x08 || c == 0x0b || (c >= 0x0e && c <= 0x1f) || c == 0x7f;
+}
+
+unsigned char lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
+
+/// ASCII case-insensitive: do the `size` bytes at `s` spell `word` (lower case)?
+bool spells(const char* s, std::size_t size, const char* word) {
+    const std::size_t length = std::strlen(word);
+    if (size != length)
+        return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (lower(static_cast<unsigned char>(s[i])) != static_cast<unsigned char>(word[i]))
+            return false;
+    return true;
+}
+
+/// Valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) without a NUL byte.
+bool cleanUtf8(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more;
+        unsigned char low = 0x80, high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf)
+            more = 1;
+        else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            if (c == 0xe0)
+                low = 0xa0;
+            else if (c == 0xed)
+                high = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            if (c == 0xf0)
+                low = 0x90;
+            else if (c == 0xf4)
+                high = 0x8f;
+        } else
+            return false;
+        if (n - i <= static_cast<std::size_t>(more))
+            return false;
+        if (s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xbf)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+/// "@charset" only as the sheet's first bytes, `@charset "`, if at all: anywhere else, a change of
+/// the whitespace before it could make it the first bytes.
+bool charsetFits(const char* s, std::size_t n) {
+    static const char word[] = "@charset";
+    const std::size_t length = sizeof word - 1;
+    for (const char* p = static_cast<const char*>(std::memchr(s, '@', n)); p;
+         p = static_cast<const char*>(std::memchr(p + 1, '@', n - (p + 1 - s)))) {
+        const std::size_t at = p - s;
+        if (n - at >= length && spells(p, length, word) &&
+            !(at == 0 && n >= length + 2 && std::memcmp(s, "@charset \"", length + 2) == 0))
+            return false;
+        if (at + 1 >= n)
+            break;
+    }
+    return true;
+}
+
+/// "</style" in any case.
+bool endsStyle(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i + 7 <= n; ++i)
+        if (s[i] == '<' && s[i + 1] == '/' && spells(s + i + 2, 5, "style"))
+            return true;
+    return false;
+}
+
+/// The tokenizer. next() reads the token at `p` into `t` and its end into `end`; it answers false
+/// where the sheet is to be copied whole.
+class Lexer {
+public:
+    Lexer(const char* s, std::size_t n) : s_(reinterpret_cast<const unsigned char*>(s)), n_(n) {}
+
+    bool next(std::size_t p, Tok& t, std::size_t& end) const {
+        t.begin = static_cast<std::uint32_t>(p);
+        t.escaped = false;
+        t.match = 0;
+        const unsigned char c = s_[p];
+        if (isWs(c)) {
+            while (p < n_ && isWs(s_[p]))
+                ++p;
+            return done(t, Tk::Ws, p, end);
+        }
+        switch (c) {
+        case '"':
+        case '\'':
+            return string(p, t, end);
+        case '#':
+            if (p + 1 < n_ && (isName(s_[p + 1]) || escapeAt(p + 1)))
+                return done(t, Tk::Hash, name(p + 1, t.escaped), end);
+            return done(t, Tk::Delim, p + 1, end);
+        case '(':
+            return done(t, Tk::LParen, p + 1, end);
+        case ')':
+            return done(t, Tk::RParen, p + 1, end);
+        case '[':
+            return done(t, Tk::LBrack, p + 1, end);
+        case ']':
+            return done(t, Tk::RBrack, p + 1, end);
+        case '{':
+            return done(t, Tk::LBrace, p + 1, end);
+        case '}':
+            return done(t, Tk::RBrace, p + 1, end);
+        case ';':
+            return done(t, Tk::Semi, p + 1, end);
+        case ':':
+            return done(t, Tk::Colon, p + 1, end);
+        case ',':
+            return done(t, Tk::Comma, p + 1, end);
+        case '+':
+        case '.':
+            if (startsNumber(p))
+                return numeric(p, t, end);
+            return done(t, Tk::Delim, p + 1, end);
+        case '-':
+            if (startsNumber(p))
+                return numeric(p, t, end);
+            if (p + 2 < n_ && s_[p + 1] == '-' && s_[p + 2] == '>')
+                return false; // CDC
+            if (startsIdent(p))
+                return identLike(p, t, end);
+            return done(t, Tk::Delim, p + 1, end);
+        case '<':
+            if (p + 3 < n_ && s_[p + 1] == '!' && s_[p + 2] == '-' && s_[p + 3] == '-')
+                return false; // CDO
+            return done(t, Tk::Delim, p + 1, end);
+        case '@':
+            if (p + 1 < n_ && startsIdent(p + 1))
+                return done(t, Tk::AtKw, name(p + 1, t.escaped), end);
+            return done(t, Tk::Delim, p + 1, end);
+        case '\\':
+            if (!escapeAt(p))
+                return false; // a "\" that escapes nothing
+            return identLike(p, t, end);
+        case '/':
+            if (p + 1 < n_ && s_[p + 1] == '*') {
+                const void* close = p + 2 < n_ ? memmem(s_ + p + 2, n_ - p - 2, "*/", 2) : nullptr;
+                if (!close)
+                    return false; // an unclosed comment
+                const bool kept = p + 2 < n_ && s_[p + 2] == '!';
+                return done(t, kept ? Tk::Kept : Tk::Comment,
+                            static_cast<const unsigned char*>(close) - s_ + 2, end);
+            }
+            return done(t, Tk::Delim, p + 1, end);
+        default:
+            if (isDigit(c))
+                return numeric(p, t, end);
+            if (isNameStart(c))
+                return identLike(p, t, end);
+            return done(t, Tk::Delim, p + 1, end);
+        }
+    }
+
+private:
+    static bool done(Tok& t, Tk type, std::size_t at, std::size_t& end) {
+        t.type = type;
+        end = at;
+        return true;
+    }
+
+    /// A "\" at p that starts an escape (what follows is neither a newline nor the end).
+    bool escapeAt(std::size_t p) const { return p + 1 < n_ && s_[p] == '\\' && !isNewline(s_[p + 1]); }
+
+    bool startsIdent(std::size_t p) const {
+        if (p >= n_)
+            return false;
+        if (s_[p] == '-')
+            return p + 1 < n_ && (isNameStart(s_[p + 1]) || s_[p + 1] == '-' || escapeAt(p + 1));
+        return isNameStart(s_[p]) || escapeAt(p);
+    }
+
+    bool startsNumber(std::size_t p) const {
+        unsigned char c = s_[p];
+        if (c == '+' || c == '-') {
+            if (++p >= n_)
+                return false;
+            c = s_[p];
+        }
+        if (c == '.')
+            return p + 1 < n_ && isDigit(s_[p + 1]);
+        return isDigit(c);
+    }
+
+    /// Past the escape whose "\" is at p.
+    std::size_t escape(std::size_t p) const {
+        ++p;
+        if (isHex(s_[p])) {
+            const std::size_t last = p + 6;
+            while (p < n_ && p < last && isHex(s_[p]))
+                ++p;
+            if (p < n_ && isWs(s_[p]))
+                p += s_[p] == '\r' && p + 1 < n_ && s_[p + 1] == '\n' ? 2 : 1;
+            return p;
+        }
+        const unsigned char c = s_[p];
+        return p + (c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4);
+    }
+
+    std::size_t name(std::size_t p, bool& escaped) const {
+        while (p < n_) {
+            if (isName(s_[p]))
+                ++p;
+            else if (escapeAt(p)) {
+                escaped = true;
+                p = escape(p);
+            } else
+                break;
+        }
+        return p;
+    }
+
+    bool string(std::size_t p, Tok& t, std::size_t& end) const {
+        const unsigned char quote = s_[p++];
+        while (p < n_) {
+            const unsigned char c = s_[p];
+            if (c == quote)
+                return done(t, Tk::Str, p + 1, end);
+            if (isNewline(c))
+                return false; // a bad string
+            if (c != '\\')
+                ++p;
+            else if (p + 1 >= n_)
+                return false;
+            else if (s_[p + 1] == '\r' && p + 2 < n_ && s_[p + 2] == '\n')
+                p += 3;
+            else if (isNewline(s_[p + 1]))
+                p += 2;
+            else
+                p = escape(p);
+        }
+        return false; // unclosed
+    }
+
+    bool numeric(std::size_t p, Tok& t, std::size_t& end) const {
+        if (s_[p] == '+' || s_[p] == '-')
+            ++p;
+        while (p < n_ && isDigit(s_[p]))
+            ++p;
+        if (p + 1 < n_ && s_[p] == '.' && isDigit(s_[p + 1])) {
+            p += 2;
+            while (p < n_ && isDigit(s_[p]))
+                ++p;
+        }
+        if (p < n_ && (s_[p] == 'e' || s_[p] == 'E')) {
+            std::size_t q = p + 1;
+            if (q < n_ && (s_[q] == '+' || s_[q] == '-'))
+                ++q;
+            if (q < n_ && isDigit(s_[q])) {
+                p = q;
+                while (p < n_ && isDigit(s_[p]))
+                    ++p;
+            }
+        }
+        if (startsIdent(p))
+            return done(t, Tk::Dim, name(p, t.escaped), end);
+        if (p < n_ && s_[p] == '%')
+            return done(t, Tk::Pct, p + 1, end);
+        return done(t, Tk::Num, p, end);
+    }
+
+    bool identLike(std::size_t p, Tok& t, std::size_t& end) const {
+        const std::size_t q = name(p, t.escaped);
+        if (q >= n_ || s_[q] != '(')
+            return done(t, Tk::Ident, q, end);
+        if (t.escaped)
+            return false; // an escaped name before "(" might spell url: read no further
+        if (!spells(reinterpret_cast<const char*>(s_ + p), q - p, "url"))
+            return done(t, Tk::Func, q + 1, end);
+        std::size_t r = q + 1;
+        while (r < n_ && isWs(s_[r]))
+            ++r;
+        if (r < n_ && (s_[r] == '"' || s_[r] == '\''))
+            return done(t, Tk::Func, q + 1, end);
+        while (r < n_) {
+            const unsigned char c = s_[r];
+            if (c == ')')
+                return done(t, Tk::Url, r + 1, end);
+            if (isWs(c)) {
+                while (r < n_ && isWs(s_[r]))
+                    ++r;
+                if (r < n_ && s_[r] == ')')
+                    return done(t, Tk::Url, r + 1, end);
+                return false; // a bad url
+            }
+            if (c == '"' || c == '\'' || c == '(' || isNonPrintable(c))
+                return false;
+            if (c == '\\') {
+                if (!escapeAt(r))
+                    return false;
+                r = escape(r);
+            } else
+                ++r;
+        }
+        return false; // unclosed
+    }
+
+    const unsigned char* s_;
+    std::size_t n_;
+};
+
+bool opens(Tk type) {
+    return type == Tk::LBrace || type == Tk::LParen || type == Tk::LBrack || type == Tk::Func;
+}
+
+enum class Mode { Selector, Prelude, Value };
+
+/// What a block of an at-rule holds.
+enum class Holds { Rules, Declarations, Unknown, Group };
+
+class Minifier {
+public:
+    Minifier(const char* in, std::size_t size, char* out, CssKind kind)
+        : in_(in), size_(size), out_(out), kind_(kind) {}
+
+    bool run() {
+        if (!tokenize())
+            return false;
+        const std::size_t last = tokens_.size() - 1; // the End token
+        if (kind_ == CssKind::Sheet)
+            rules(0, last);
+        else
+            declarations(0, last);
+        return !failed_ && !endsStyle(out_, n_) && sameTokens();
+    }
+
+    std::size_t written() const { return n_; }
+
+private:
+    bool tokenize() {
+        const Lexer lexer(in_, size_);
+        std::uint32_t stack[maxDepth];
+        int depth = 0;
+        std::size_t p = 0;
+        Tok t;
+        while (p < size_) {
+            std::size_t end;
+            if (!lexer.next(p, t, end))
+                return false;
+            const auto index = static_cast<std::uint32_t>(tokens_.size());
+            if (opens(t.type)) {
+                if (depth == maxDepth)
+                    return false;
+                stack[depth++] = index;
+            } else if (t.type == Tk::RBrace || t.type == Tk::RParen || t.type == Tk::RBrack) {
+                if (depth == 0)
+                    return false;
+                Tok& opener = tokens_[stack[--depth]];
+                const Tk wanted = t.type == Tk::RBrace   ? Tk::LBrace
+                                  : t.type == Tk::RBrack ? Tk::LBrack
+                                                         : Tk::LParen;
+                if (opener.type != wanted && !(wanted == Tk::LParen && opener.type == Tk::Func))
+                    return false;
+                opener.match = index;
+                t.match = stack[depth];
+            }
+            tokens_.push_back(t);
+            p = end;
+        }
+        if (depth != 0)
+            return false;
+        Tok sentinel;
+        sentinel.begin = static_cast<std::uint32_t>(size_);
+        tokens_.push_back(sentinel);
+        return true;
+    }
+
+    Tk type(std::size_t k) const { return tokens_[k].type; }
+    const char* text(std::size_t k) const { return in_ + tokens_[k].begin; }
+    std::size_t length(std::size_t k) const { return tokens_[k + 1].begin - tokens_[k].begin; }
+    bool blank(std::size_t k) const { return type(k) == Tk::Ws || type(k) == Tk::Comment; }
+    /// Past the token at k, its block and all when it opens one.
+    std::size_t skip(std::size_t k) const { return opens(type(k)) ? tokens_[k].match + 1 : k + 1; }
+
+    /// The first token from k on, before `end`, that is a ";" or "{" at this depth (or `end`).
+    std::size_t itemEnd(std::size_t k, std::size_t end, bool stopAtBrace) const {
+        while (k < end && type(k) != Tk::Semi && !(stopAtBrace && type(k) == Tk::LBrace))
+            k = skip(k);
+        return k < end ? k : end;
+    }
+
+    void write(const char* s, std::size_t size) {
+        if (size > size_ - n_) {
+            failed_ = true;
+            return;
+        }
+        std::memcpy(out_ + n_, s, size);
+        n_ += size;
+    }
+
+    /// A removed comment between the tokens at p and k, with no whitespace: may they touch?
+    bool touchSafely(std::size_t p, std::size_t k) const {
+        if (p == npos)
+            return true;
+        switch (type(p)) {
+        case Tk::Ws:
+        case Tk::Comment:
+        case Tk::Kept:
+        case Tk::Str:
+        case Tk::Url:
+        case Tk::Func:
+        case Tk::LBrace:
+        case Tk::RBrace:
+        case Tk::LParen:
+        case Tk::RParen:
+        case Tk::LBrack:
+        case Tk::RBrack:
+        case Tk::Semi:
+        case Tk::Colon:
+        case Tk::Comma:
+            return true;
+        case Tk::Delim: {
+            // A delim that looks no further than itself: what follows starts where it did (but "/"
+            // before "*" would open a comment, "!" after "<" and before "--" make a CDO).
+            const char c = *text(p);
+            if (!std::strchr("#+-.<@\\!/", c) || (c == '/' && !isDelim(k, '*')))
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+        switch (type(k)) {
+        case Tk::Kept:
+        case Tk::Str:
+        case Tk::LBrace:
+        case Tk::RBrace:
+        case Tk::RParen:
+        case Tk::LBrack:
+        case Tk::RBrack:
+        case Tk::Semi:
+        case Tk::Colon:
+        case Tk::Comma:
+            return true;
+        default:
+            return false; // an ident, number, hash, at-keyword, delim or "(" might join what is before
+        }
+    }
+
+    bool isDelim(std::size_t k, char c) const { return type(k) == Tk::Delim && *text(k) == c; }
+
+    /// Whitespace between the tokens at p and k (npos: the start or the end of the input): may it go?
+    bool spaceGoes(std::size_t p, std::size_t k, Mode mode) const {
+        if (p == npos || k == npos)
+            return true;
+        switch (type(p)) {
+        case Tk::Ws:
+        case Tk::Comment:
+        case Tk::LBrace:
+        case Tk::RBrace:
+        case Tk::Semi:
+        case Tk::Comma:
+        case Tk::LParen:
+        case Tk::LBrack:
+        case Tk::Func:
+            return true;
+        default:
+            break;
+        }
+        switch (type(k)) {
+        case Tk::LBrace:
+        case Tk::RBrace:
+        case Tk::Semi:
+        case Tk::Comma:
+        case Tk::RParen:
+        case Tk::RBrack:
+            return true;
+        default:
+            break;
+        }
+        if (isDelim(k, '!') && type(k + 1) == Tk::Ident && spells(text(k + 1), length(k + 1), "important"))
+            return true;
+        if (p == colon_ || k == colon_)
+            return true;
+        if (mode == Mode::Selector && brackets_ == 0) {
+            if (isDelim(p, '>') || isDelim(p, '~'))
+                return true;
+            if ((isDelim(k, '>') || isDelim(k, '~')) && text(p)[length(p) - 1] != '-')
+                return true;
+        }
+        return false;
+    }
+
+    /// Whatever whitespace or comments were passed over before the token at k, as little as will do.
+    void settle(std::size_t k, Mode mode) {
+        if (space_) {
+            if (!spaceGoes(last_, k, mode))
+                write(" ", 1);
+        } else if (comment_ && !touchSafely(last_, k)) {
+            write("/**/", 4);
+        }
+        space_ = comment_ = false;
+    }
+
+    void put(std::size_t k, Mode mode) {
+        settle(k, mode);
+        write(text(k), length(k));
+        last_ = k;
+    }
+
+    /// Tokens [a, b) as they are.
+    void verbatim(std::size_t a, std::size_t b) {
+        if (a >= b)
+            return;
+        settle(a, Mode::Value);
+        write(text(a), tokens_[b].begin - tokens_[a].begin);
+        last_ = b - 1;
+    }
+
+    /// Tokens [a, b), whitespace and comments made small.
+    void emit(std::size_t a, std::size_t b, Mode mode) {
+        for (std::size_t k = a; k < b; ++k) {
+            switch (type(k)) {
+            case Tk::Ws:
+                space_ = true;
+                break;
+            case Tk::Comment:
+                comment_ = true;
+                break;
+            case Tk::LBrack:
+                put(k, mode);
+                ++brackets_;
+                break;
+            case Tk::RBrack:
+                --brackets_;
+                put(k, mode);
+                break;
+            default:
+                put(k, mode);
+            }
+        }
+    }
+
+    static Holds holds(const char* name, std::size_t size) {
+        static const char* const groups[] = {"media",    "supports",      "layer", "container",
+                                             "document", "-moz-document", "scope", "starting-style"};
+        static const char* const rules[] = {"keyframes", "-webkit-keyframes", "-moz-keyframes"};
+        static const char* const declarations[] = {
+            "font-face",           "page",     "counter-style", "property",
+            "font-palette-values", "viewport", "position-try"};
+        for (const char* word : groups)
+            if (spells(name, size, word))
+                return Holds::Group;
+        for (const char* word : rules)
+            if (spells(name, size, word))
+                return Holds::Rules;
+        for (const char* word : declarations)
+            if (spells(name, size, word))
+                return Holds::Declarations;
+        return Holds::Unknown;
+    }
+
+    /// The at-rule at k, in a block that ends at `end`; returns the index past it.
+    std::size_t atRule(std::size_t k, std::size_t end, bool inDeclarations) {
+        const std::size_t stop = itemEnd(k + 1, end, true);
+        const Holds what = tokens_[k].escaped ? Holds::Unknown : holds(text(k) + 1, length(k) - 1);
+        if (what == Holds::Unknown) {
+            const std::size_t past = stop == end              ? end
+                                     : type(stop) == Tk::Semi ? stop + 1
+                                                              : tokens_[stop].match + 1;
+            verbatim(k, past);
+            return past;
+        }
+        put(k, Mode::Prelude);
+        emit(k + 1, stop, Mode::Prelude);
+        if (stop == end)
+            return end;
+        put(stop, Mode::Prelude);
+        if (type(stop) == Tk::Semi)
+            return stop + 1;
+        const std::size_t close = tokens_[stop].match;
+        if (what == Holds::Declarations || (what == Holds::Group && inDeclarations))
+            declarations(stop + 1, close);
+        else
+            rules(stop + 1, close);
+        put(close, Mode::Prelude);
+        return close + 1;
+    }
+
+    /// A list of rules, tokens [a, end).
+    void rules(std::size_t a, std::size_t end) {
+        std::size_t k = a;
+        while (k < end) {
+            if (type(k) == Tk::Ws) {
+                space_ = true;
+                ++k;
+            } else if (type(k) == Tk::Comment) {
+                comment_ = true;
+                ++k;
+            } else if (type(k) == Tk::AtKw) {
+                k = atRule(k, end, false);
+            } else {
+                std::size_t brace = k;
+                while (brace < end && type(brace) != Tk::LBrace)
+                    brace = skip(brace);
+                if (brace >= end) { // a rule without a block: the parser drops it
+                    verbatim(k, end);
+                    return;
+                }
+                k = styleRule(k, brace);
+            }
+        }
+    }
+
+    /// A rule whose selector is [k, brace); returns the index past its block.
+    std::size_t styleRule(std::size_t k, std::size_t brace) {
+        emit(k, brace, Mode::Selector);
+        put(brace, Mode::Selector);
+        const std::size_t close = tokens_[brace].match;
+        declarations(brace + 1, close);
+        put(close, Mode::Selector);
+        return close + 1;
+    }
+
+    /// The first token from k on that is neither a ";", nor whitespace, nor a comment that goes.
+    std::size_t pastSemicolons(std::size_t k) const {
+        while (blank(k) || type(k) == Tk::Semi)
+            ++k;
+        return k;
+    }
+
+    /// Whether the declaration [a, b) has a value that a browser keeps as written: one with var(),
+    /// env() or attr() in it (or an escaped function name, which might be one of those).
+    bool keptAsWritten(std::size_t a, std::size_t b) const {
+        for (std::size_t k = a; k < b; ++k)
+            if (type(k) == Tk::Func &&
+                (tokens_[k].escaped || spells(text(k), length(k) - 1, "var") ||
+                 spells(text(k), length(k) - 1, "env") || spells(text(k), length(k) - 1, "attr")))
+                return true;
+        return false;
+    }
+
+    /// The contents of a block of declarations (and nested rules), tokens [a, end).
+    void declarations(std::size_t a, std::size_t end) {
+        std::size_t k = a;
+        while (k < end) {
+            switch (type(k)) {
+            case Tk::Ws:
+                space_ = true;
+                ++k;
+                break;
+            case Tk::Comment:
+                comment_ = true;
+                ++k;
+                break;
+            case Tk::Semi: {
+                // The ";" at the end of the block go, the last and any before it.
+                const std::size_t after = pastSemicolons(k);
+                if (after == end) {
+                    k = after;
+                    break;
+                }
+                for (; k < after; ++k) {
+                    if (type(k) == Tk::Semi)
+                        put(k, Mode::Value);
+                    else
+                        (type(k) == Tk::Ws ? space_ : comment_) = true;
+                }
+                break;
+            }
+            case Tk::AtKw:
+                k = atRule(k, end, true);
+                break;
+            default: {
+                if (type(k) == Tk::Ident &&
+                    (tokens_[k].escaped || (length(k) >= 2 && text(k)[0] == '-' && text(k)[1] == '-'))) {
+                    // A custom property (or a name that might be one): as written, to its end.
+                    const std::size_t stop = itemEnd(k, end, false);
+                    verbatim(k, stop);
+                    k = stop;
+                    break;
+                }
+                const std::size_t stop = itemEnd(k, end, true);
+                if (stop < end && type(stop) == Tk::LBrace) {
+                    k = styleRule(k, stop);
+                    break;
+                }
+                if (keptAsWritten(k, stop)) {
+                    std::size_t last = stop;
+                    while (last > k && blank(last - 1))
+                        --last;
+                    verbatim(k, last);
+                    emit(last, stop, Mode::Value);
+                    k = stop;
+                    break;
+                }
+                colon_ = k;
+                while (colon_ < stop && type(colon_) != Tk::Colon)
+                    colon_ = skip(colon_);
+                emit(k, stop, Mode::Value);
+                colon_ = npos;
+                k = stop;
+            }
+            }
+        }
+    }
+
+    /// The output cut into tokens gives the input's tokens, but for whitespace, the comments that
+    /// went and the ";" that went before a "}".
+    bool sameTokens() const {
+        const Lexer lexer(out_, n_);
+        std::size_t p = 0;
+        Tok t;
+        std::size_t tEnd = 0;
+        // The next token of the output that is neither whitespace nor a comment; End at the end.
+        auto next = [&]() -> bool {
+            while (p < n_) {
+                if (!lexer.next(p, t, tEnd))
+                    return false;
+                const std::size_t at = p;
+                p = tEnd;
+                t.begin = static_cast<std::uint32_t>(at);
+                if (t.type != Tk::Ws && t.type != Tk::Comment)
+                    return true;
+            }
+            t.type = Tk::End;
+            t.begin = static_cast<std::uint32_t>(n_);
+            tEnd = n_;
+            return true;
+        };
+        if (!next())
+            return false;
+        for (std::size_t k = 0; k + 1 < tokens_.size(); ++k) {
+            if (blank(k))
+                continue;
+            const std::size_t size = tEnd - t.begin;
+            if (t.type == type(k) && size == length(k) && std::memcmp(out_ + t.begin, text(k), size) == 0) {
+                if (!next())
+                    return false;
+                continue;
+            }
+            if (type(k) == Tk::Semi) {
+                const Tk after = type(pastSemicolons(k + 1));
+                if (after == Tk::RBrace || after == Tk::End)
+                    continue;
+            }
+            return false;
+        }
+        return t.type == Tk::End;
+    }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    const char* in_;
+    std::size_t size_;
+    char* out_;
+    CssKind kind_;
+    std::size_t n_ = 0;
+    bool failed_ = false;
+    std::vector<Tok> tokens_;
+    std::size_t last_ = npos;  // the last token written
+    std::size_t colon_ = npos; // the ":" of the declaration being written
+    bool space_ = false;       // whitespace passed over since
+    bool comment_ = false;     // a comment left out since (and no whitespace)
+    int brackets_ = 0;         // "[" open in what is written
+};
+
+} // namespace
+
+std::size_t minifyCss(const char* in, std::size_t size, char* out, CssKind kind) {
+    const auto copy = [&] {
+        if (size > 0)
+            std::memcpy(out, in, size);
+        return size;
+    };
+    if (size == 0)
+        return 0;
+    if (size >= 0xfffffff0u || !cleanUtf8(reinterpret_cast<const unsigned char*>(in), size) ||
+        !charsetFits(in, size))
+        return copy();
+    Minifier minifier(in, size, out, kind);
+    if (!minifier.run())
+        return copy();
+    return minifier.written();
+}
+
+} // namespace shrinkle::crunch
