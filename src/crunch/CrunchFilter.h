@@ -35,9 +35,9 @@ using PreviousByte = unsigned char;
 using FilterFunction = std::size_t (*)(const char* in, std::size_t size, char* out, FilterOptions options,
                                        PreviousByte& state);
 
-constexpr std::size_t outputSlack = 256;
+constexpr std::size_t outputSlack = smallHoldLimit + 64;
 static_assert(outputSlack >= safePendingLimit + 64, "the safe filter's held-back run and a vector store");
-static_assert(outputSlack >= smallHoldLimit, "what the small filter holds back");
+static_assert(outputSlack >= smallHoldLimit + 16, "what the small filter holds back and a vector store");
 
 /// The per-byte reference: the rules exactly as written, one byte at a time.
 std::size_t crunchPlain(const char* in, std::size_t size, char* out, FilterOptions options,

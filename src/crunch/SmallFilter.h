@@ -20,6 +20,9 @@
 //   references            "&gt;", "&quot;", "&#39;" in text become their byte, "&amp;" becomes "&"
 //                         before what cannot start a reference: shortened, ampersandMayStandAlone
 //                         (SmallRules.h)
+//   style sheets          a style element's CSS, held up to its end tag, is made small by
+//                         minifyCss (CssMinify.h) where its type says CSS: Filter::sheetByte,
+//                         Filter::styleAttribute (SmallSteps.h)
 // The per-byte filter (SmallSteps.h) is the reference; its stretches (SmallStretches.h) do the same
 // over many bytes at once and are tested against it at every cut. Tag names and the sets of them
 // the rules name are in SmallTags.h.
@@ -28,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace shrinkle::crunch {
 
@@ -35,9 +39,12 @@ struct FilterOptions;
 
 /// A quoted value longer than this keeps its quotes: the filter holds a value back until its end.
 constexpr std::size_t smallValueLimit = 160;
+/// A style element's content longer than this is kept as it is: the filter holds a sheet back until
+/// its end tag, to make it small whole.
+constexpr std::size_t smallSheetLimit = 64 * 1024;
 /// The most bytes the small filter holds back: a quoted value with its quotes and the byte after
-/// it, or a tag's beginning, and an end tag waiting for what follows.
-constexpr std::size_t smallHoldLimit = smallValueLimit + 32;
+/// it, or a tag's beginning, and an end tag waiting for what follows; or a style sheet.
+constexpr std::size_t smallHoldLimit = smallValueLimit + 32 + smallSheetLimit;
 /// Open elements followed; a deeper page leaves every end tag in place from there on.
 constexpr std::size_t smallDepthLimit = 48;
 
@@ -70,9 +77,15 @@ struct SmallFilterState {
     std::uint8_t endTagName = 0;
     char endTagText[16] = {};
     SmallTreeState tree;
+    std::uint8_t typeName = 0;  ///< letters of "type" the attribute's name matched so far (5: another name)
+    std::uint8_t typeValue = 0; ///< letters of "text/css" its value matched so far (9: another value)
+    bool styleNotCss = false;   ///< the style start tag being read has a type that is not CSS
+    bool holdingSheet = false;  ///< the content of a style element is being held in `sheet`
+    std::string sheet;
 };
 
-static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + 4 <= smallHoldLimit);
+static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + smallSheetLimit + 4 <=
+              smallHoldLimit);
 
 /// The per-byte small filter: like FilterFunction, but what the previous block held back may come
 /// out first, so it writes at most size + smallHoldLimit bytes; `out` must have room for

@@ -4,6 +4,7 @@
 // back, and where output goes. Its per-byte steps are in SmallSteps.h, its stretches in
 // SmallStretches.h; SmallFilter.cpp includes the three, so everything here has internal linkage.
 
+#include "crunch/CssMinify.h"
 #include "crunch/SafeMachine.h"
 #include "crunch/SmallFilter.h"
 #include "crunch/SmallOpenElements.h"
@@ -60,7 +61,10 @@ struct Filter {
     // ---- per byte (SmallSteps.h)
 
     void step(unsigned char c);
+    void dispatch(std::uint8_t was, unsigned char c);
     void finish();
+    bool sheetByte(unsigned char c);
+    void styleAttribute(std::uint8_t was, unsigned char c);
     void text(unsigned char c);
     void textWhitespace(bool lineBreak);
     void nameDone(std::uint8_t tag);
@@ -187,6 +191,30 @@ struct Filter {
             keepEndTagBeforeWhitespace();
             write(space);
         }
+    }
+
+    /// Inside a style element's start tag, past its name: its attributes are read byte by byte.
+    bool inStyleStartTag(std::uint8_t tokenizerState) const {
+        return state.tag == Style && !state.endTag && tokenizerState >= safe::BeforeAttrName &&
+               tokenizerState <= safe::AttrValueSingle;
+    }
+
+    /// A tag has ended: where it was a style element's start tag and its type says CSS, the
+    /// element's content is held up to its end tag. Not in SVG or MathML, where the parser reads
+    /// references and tags in a style element.
+    void sheetMayStart() {
+        if (machine.state == safe::RawText && machine.s.element == safe::Style && !state.styleNotCss &&
+            !tree.inForeignContent()) {
+            state.holdingSheet = true;
+            state.sheet.clear();
+        }
+    }
+
+    /// Writes a held sheet as it is.
+    void keepSheet() {
+        state.holdingSheet = false;
+        copy(state.sheet.data(), state.sheet.size(), state.sheet.size(), false);
+        state.sheet.clear();
     }
 
     /// The "/" of a void element's start tag means nothing in HTML (in SVG and MathML it closes).

@@ -44,6 +44,16 @@ std::uint8_t rawTextTag(std::uint8_t element) {
 void Filter::step(unsigned char c) {
     const std::uint8_t was = machine.state;
     machine.advance(c);
+    if (state.holdingSheet && sheetByte(c))
+        return;
+    if (inStyleStartTag(was))
+        styleAttribute(was, c);
+    dispatch(was, c);
+    if (was >= safe::TagName && was <= safe::AttrValueSingle)
+        sheetMayStart();
+}
+
+void Filter::dispatch(std::uint8_t was, unsigned char c) {
     if (held(c))
         return;
     if (was == safe::Data)
@@ -94,9 +104,61 @@ void Filter::text(unsigned char c) {
     put(static_cast<char>(c));
 }
 
+/// A byte of a style element's content while its sheet is held: kept, until the end tag shows, which
+/// writes the sheet made small. Returns false when the byte is still to be read as usual.
+bool Filter::sheetByte(unsigned char c) {
+    const std::uint8_t now = machine.state;
+    if (now == safe::RawText || now == safe::RawLessThan || now == safe::EndTagMatch) {
+        if (state.sheet.size() == smallSheetLimit) {
+            keepSheet();
+            return false;
+        }
+        state.sheet.push_back(static_cast<char>(c));
+        return true;
+    }
+    // The byte after "</style": the sheet ends before those seven bytes.
+    const std::size_t size = state.sheet.size() - 7;
+    state.holdingSheet = false;
+    out += minifyCss(state.sheet.data(), size, out, CssKind::Sheet);
+    copy(state.sheet.data() + size, 7, 7, false);
+    state.sheet.clear();
+    return false;
+}
+
+/// A byte of a style element's start tag, past its name: a type attribute whose value is neither
+/// empty nor "text/css" makes its content something else than CSS, which stays as it is. A browser
+/// reads the first type attribute only, and decodes references; any type counts here, as written.
+void Filter::styleAttribute(std::uint8_t was, unsigned char c) {
+    constexpr std::string_view type = "type", css = "text/css";
+    const std::uint8_t now = machine.state;
+    const unsigned char lower = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+    if (now == safe::AttrName) {
+        if (was != safe::AttrName)
+            state.typeName = 0;
+        state.typeName =
+            state.typeName < type.size() && lower == type[state.typeName] ? state.typeName + 1 : 5;
+        return;
+    }
+    if (state.typeName != type.size())
+        return;
+    const bool inValue = now >= safe::AttrValueUnquoted && now <= safe::AttrValueSingle;
+    const bool wasValue = was >= safe::AttrValueUnquoted && was <= safe::AttrValueSingle;
+    if (inValue && !wasValue)
+        state.typeValue = 0;
+    if (inValue && (was == now || now == safe::AttrValueUnquoted))
+        state.typeValue = state.typeValue < css.size() && lower == css[state.typeValue] ? state.typeValue + 1
+                                                                                        : css.size() + 1;
+    if (wasValue && !inValue && state.typeValue != 0 && state.typeValue != css.size())
+        state.styleNotCss = true;
+}
+
 /// The name of the tag being read is complete (or too long to be one the filter knows).
 void Filter::nameDone(std::uint8_t tag) {
     state.tag = tag;
+    if (tag == Style && !state.endTag) {
+        state.styleNotCss = false;
+        state.typeName = 5;
+    }
     if (state.endTagSize) {
         if (endTagMayGo(tree, state.endTagName, state.endTag, tag))
             state.endTagSize = 0;
@@ -371,6 +433,8 @@ bool Filter::slashBefore(unsigned char c, bool spaceBefore) {
 }
 
 void Filter::finish() {
+    if (state.holdingSheet)
+        keepSheet(); // the page ended inside the style element: the rest of it stays as it is
     switch (state.hold) {
     case AmpDone:
         put('&');

@@ -18,9 +18,19 @@ namespace {
 /// values up to what ends them, raw text and scripts up to "<", the inside of a comment that goes up
 /// to "-", a quoted value up to its quote, a tag's name. Returns how many bytes it read (0: none).
 std::size_t Filter::stretch(const char* p, std::size_t size) {
+    const std::uint8_t now = machine.state;
+    if (inStyleStartTag(now))
+        return 0;
     if (state.hold != None)
         return heldStretch(p, size);
-    const std::uint8_t now = machine.state;
+    if (state.holdingSheet) {
+        // A style element's content up to "<", held whole.
+        if (now != safe::RawText)
+            return 0;
+        const std::size_t n = runUntil<'<'>(p, std::min(size, smallSheetLimit - state.sheet.size()));
+        state.sheet.append(p, n);
+        return n;
+    }
     if (now == safe::Data)
         return textStretch(p, size);
     if (isWhitespace(static_cast<unsigned char>(p[0]))) {
@@ -221,6 +231,7 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
             heldEndTag('>');
         else
             endTag();
+        sheetMayStart();
         return k + 1;
     }
     machine.state = safe::BeforeAttrName;

@@ -1,5 +1,6 @@
 #include "site/PageWriter.h"
 
+#include "crunch/CssMinify.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
 #include "site/SiteReport.h"
@@ -27,6 +28,17 @@ namespace {
 /// brotli's pace such a file would hold up the run for minutes.
 constexpr long long largestCompressed = 64ll << 20;
 
+/// A style sheet larger than this is copied as it is: it is read whole to be made small.
+constexpr long long largestSheet = 64ll << 20;
+
+/// A name of a style sheet: one ending in ".css", in any case.
+bool styleSheetName(std::string_view name) {
+    if (name.size() < 5 || name[name.size() - 4] != '.')
+        return false;
+    const auto lower = [&](std::size_t k) { return static_cast<char>(name[name.size() - k] | 0x20); };
+    return lower(3) == 'c' && lower(2) == 's' && lower(1) == 's';
+}
+
 constexpr unsigned bitOf(Encoding encoding) {
     return 1u << static_cast<unsigned>(encoding);
 }
@@ -50,9 +62,16 @@ PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, con
                        const std::unordered_set<std::string>& supplied)
     : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
       skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
-      supplied_(supplied), files_(files), reporter_(reporter), umask_(umask), pump_(recipe.header) {
+      supplied_(supplied), smallSheets_(recipe.options.mode == crunch::FilterMode::Small), files_(files),
+      reporter_(reporter), umask_(umask), pump_(recipe.header) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
+}
+
+TargetKind PageWriter::kindOf(std::uint32_t page) const {
+    if (!plan_.copied(page))
+        return TargetKind::Page;
+    return styleSheetName(targetLeaf_) ? TargetKind::Sheet : TargetKind::Copy;
 }
 
 unsigned PageWriter::findWanted(std::uint32_t page, bool& candidate) {
@@ -97,8 +116,8 @@ bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
     upToDateBytes_ = {source.st_size, -1};
     bool candidate = false;
     wanted_ = findWanted(page, candidate);
-    return S_ISREG(source.st_mode) && record_->holds(folder, targetLeaf_, target, source, plan_.copied(page),
-                                                     wanted_, upToDateBytes_.second);
+    return S_ISREG(source.st_mode) &&
+           record_->holds(folder, targetLeaf_, target, source, kindOf(page), wanted_, upToDateBytes_.second);
 }
 
 InputFile PageWriter::openSource(std::uint32_t page) {
@@ -207,7 +226,15 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         const bool copy = plan_.copied(page);
         crunch::EncodingSniff sniff;
         bool guessed = false;
-        if (copy) {
+        if (copy && smallSheets_ && styleSheetName(targetLeaf_) && input.regularFileSize() <= largestSheet) {
+            sheet_ = input.readAll(largestSheet);
+            small_.resize(sheet_.size());
+            const std::size_t size =
+                crunch::minifyCss(sheet_.data(), sheet_.size(), small_.data(), crunch::CssKind::Sheet);
+            output.write(small_.data(), size);
+            bytes = static_cast<long long>(sheet_.size());
+            bytesWritten = static_cast<long long>(size);
+        } else if (copy) {
             bytes = bytesWritten = copier_.copy(input, output, working.fd(), target_);
         } else {
             crunch::StreamFilter filter(recipe_.options);
@@ -250,7 +277,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
             kept = makeCopies(folderFd, entry, bytesWritten, wanted, made);
         }
         if (record_)
-            record_->stamp(entry.working.fd(), source, bytesWritten, copy, wanted, kept);
+            record_->stamp(entry.working.fd(), source, bytesWritten, kindOf(page), wanted, kept);
         written.emplace(std::move(entry));
     });
     return written;

@@ -105,6 +105,8 @@ public:
     unsigned wantedCopies() const { return wanted_; }
 
 private:
+    /// What the target of `page` is, once targetLeaf_ is its name.
+    TargetKind kindOf(std::uint32_t page) const;
     platform::InputFile openSource(std::uint32_t page);
     /// The folder of a page the walk found, opened; place_ is the page's source place then.
     OpenFolder sourceFolder(std::uint32_t page);
@@ -134,7 +136,10 @@ private:
     unsigned wanted_ = 0;
     unsigned siteOwn_ = 0; // the encodings whose copy's name is a file of the site's own
     Compressor compressor_;
-    std::string readBack_; // the bytes just written, to compress
+    std::string readBack_;   // the bytes just written, to compress
+    const bool smallSheets_; // style sheets are made small, as pages' are in the small mode
+    std::string sheet_;      // a style sheet read whole
+    std::string small_;      // and made small
     bool upToDate_ = false;
     std::pair<long long, long long> upToDateBytes_{-1, -1};
     WorkerFiles& files_;

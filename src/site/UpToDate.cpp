@@ -50,7 +50,8 @@ UpToDate::UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompressio
     std::snprintf(program, sizeof program, "shrinkle-crunch %d.%d.%d.%d\n", version.major, version.minor,
                   version.build, version.revision);
     // Every field of FilterOptions belongs here: two runs that differ in one left out would take
-    // each other's pages as up to date. A copy's bytes depend on none of them.
+    // each other's pages as up to date. A copy's bytes depend on none of them, a style sheet's on the
+    // mode.
     const crunch::FilterOptions& options = recipe.options;
     char shape[64];
     std::snprintf(shape, sizeof shape, "mode %d tabs %d breaks %d comments %d\n",
@@ -63,11 +64,15 @@ UpToDate::UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompressio
     };
     page_ = hex(program + ("page " + std::string(shape)) + recipe.header) + "p";
     copy_ = hex(std::string(program) + "copy\n") + "c";
+    sheet_ =
+        options.mode == crunch::FilterMode::Small ? hex(std::string(program) + "small sheet\n") + "s" : copy_;
 }
 
-std::string UpToDate::record(const struct stat& source, long long written, bool copy, unsigned wanted) const {
+std::string UpToDate::record(const struct stat& source, long long written, TargetKind kind,
+                             unsigned wanted) const {
+    const std::string& shape = kind == TargetKind::Page ? page_ : kind == TargetKind::Copy ? copy_ : sheet_;
     char text[128];
-    std::snprintf(text, sizeof text, "1 %s %lld %lld.%09ld %lld", (copy ? copy_ : page_).c_str(),
+    std::snprintf(text, sizeof text, "1 %s %lld %lld.%09ld %lld", shape.c_str(),
                   static_cast<long long>(source.st_size), static_cast<long long>(source.st_mtim.tv_sec),
                   static_cast<long>(source.st_mtim.tv_nsec), written);
     // The encodings asked for belong to the record: a run that asks for others writes the file
@@ -77,13 +82,14 @@ std::string UpToDate::record(const struct stat& source, long long written, bool 
 }
 
 bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& target,
-                     const struct stat& source, bool copy, unsigned wanted, long long& targetBytes) const {
+                     const struct stat& source, TargetKind kind, unsigned wanted,
+                     long long& targetBytes) const {
     if (!S_ISREG(target.st_mode) || !sameTime(target.st_mtim, source.st_mtim))
         return false;
     const platform::UniqueFd fd(
         ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::string found;
-    const std::string expected = record(source, target.st_size, copy, wanted);
+    const std::string expected = record(source, target.st_size, kind, wanted);
     if (fd.get() < 0 || !platform::readAttribute(fd.get(), attributeName, found) ||
         !found.starts_with(expected))
         return false;
@@ -116,7 +122,7 @@ bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& tar
     return true;
 }
 
-void UpToDate::stamp(int fd, const struct stat& source, long long written, bool copy, unsigned wanted,
+void UpToDate::stamp(int fd, const struct stat& source, long long written, TargetKind kind, unsigned wanted,
                      unsigned kept) const {
     const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     if (::futimens(fd, times) != 0)
@@ -124,7 +130,7 @@ void UpToDate::stamp(int fd, const struct stat& source, long long written, bool 
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || source.st_mtim.tv_sec > now.tv_sec - racyWindow)
         return;
-    std::string text = record(source, written, copy, wanted);
+    std::string text = record(source, written, kind, wanted);
     if (wanted)
         text += static_cast<char>('0' + kept);
     platform::writeAttribute(fd, attributeName, text);

@@ -24,28 +24,36 @@ namespace shrinkle::site {
 /// them it has copies in; it is up to date only while each of those copies is there, carries the
 /// record of this file (see CopyRecord) and has its modification time, and no other copy of an
 /// encoding asked for is there.
+/// What a target is, as its record tells: each has a fingerprint of its own.
+enum class TargetKind {
+    Page,
+    Copy,  ///< a file that is not a page, copied as it is
+    Sheet, ///< a style sheet that is not a page: in the small mode made small, else copied as it is
+};
+
 class UpToDate {
 public:
     explicit UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompression> precompress = {});
 
     /// Whether `leaf` in the open folder `folder`, whose status (not following a link) is `target`,
-    /// is what this run would write from the source whose status is `source`, as a page or as a
-    /// copy, with copies in the encodings `wanted` (bits by Encoding); then `targetBytes` is its size.
+    /// is what this run would write from the source whose status is `source`, as a target of `kind`,
+    /// with copies in the encodings `wanted` (bits by Encoding); then `targetBytes` is its size.
     bool holds(int folder, const std::string& leaf, const struct stat& target, const struct stat& source,
-               bool copy, unsigned wanted, long long& targetBytes) const;
+               TargetKind kind, unsigned wanted, long long& targetBytes) const;
     /// Once the `written` bytes of a target are in the open file `fd`, with copies in the encodings
     /// `kept` of those `wanted`: the source's modification time and the record. Failures leave the
     /// target without a record, to be written again.
-    void stamp(int fd, const struct stat& source, long long written, bool copy, unsigned wanted,
+    void stamp(int fd, const struct stat& source, long long written, TargetKind kind, unsigned wanted,
                unsigned kept) const;
 
 private:
-    std::string record(const struct stat& source, long long written, bool copy, unsigned wanted) const;
+    std::string record(const struct stat& source, long long written, TargetKind kind, unsigned wanted) const;
     std::vector<Precompression> precompress_;
     std::string levels_; // the encodings asked for and their levels, as recorded
 
-    std::string page_; // the fingerprint of a page's shape
-    std::string copy_; // of a copy's
+    std::string page_;  // the fingerprint of a page's shape
+    std::string copy_;  // of a copy's
+    std::string sheet_; // of a style sheet's
 };
 
 /// The record a pre-compressed copy carries, in the same extended attribute: its encoding and level,

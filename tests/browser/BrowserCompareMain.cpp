@@ -7,7 +7,8 @@
 // once after each command, and a second time after where that differs; pixels that differ between
 // two loads of the same page (an animation, a caret, a clock) are left out. Besides the pixels, the
 // tree the page has once its scripts ran is compared: elements and attributes, the exact text of
-// script, style and textarea, the text as rendered (innerText, which follows the style sheet's
+// script and textarea, a style element's rules as the browser read them (its text where it holds no
+// style sheet), the text as rendered (innerText, which follows the style sheet's
 // white-space rules) and the uncaught exceptions. Each further command makes the pages anew from
 // their originals (another mode, say) and is compared with the same shots of before.
 // Prints one line a page and command, "K NAME: same" or what changed after the K-th command, and
@@ -66,7 +67,9 @@ const char* const fingerprint = R"js((() => {
             const name = child.localName;
             const attributes = Array.from(child.attributes, a => ' ' + a.name + '=' + JSON.stringify(a.value));
             lines.push(' '.repeat(depth) + '<' + name + attributes.join('') + '>');
-            if (exact.has(name))
+            if (name === 'style' && child.sheet)
+                lines.push(' '.repeat(depth + 1) + JSON.stringify(Array.from(child.sheet.cssRules, r => r.cssText)));
+            else if (exact.has(name))
                 lines.push(' '.repeat(depth + 1) + JSON.stringify(child.textContent));
             else
                 walk(child, depth + 1);

@@ -40,8 +40,12 @@ for source in site "$shm/site"; do
     check "$source: DIR holds every file the walk takes (hidden ones too, not .git)" test "$(listing out)" = \
         "$(printf '%s\n' ./css ./css/site.css ./img ./img/.cache ./img/.cache/thumb.jpg ./img/empty.gif \
             ./img/photo.jpg ./index.html ./js ./js/linked.css ./js/private.key ./js/run.sh)"
-    for file in css/site.css img/photo.jpg img/empty.gif img/.cache/thumb.jpg js/run.sh js/private.key js/linked.css; do
+    for file in img/photo.jpg img/empty.gif img/.cache/thumb.jpg js/run.sh js/private.key; do
         check "$source: $file copied byte for byte" cmp "$source/$file" "out/$file"
+    done
+    # Style sheets are made small in the small mode (the default), as a page's own are.
+    for file in css/site.css js/linked.css; do
+        check "$source: $file made small" test "$(cat "out/$file")" = 'body{margin:0}'
     done
     check "$source: modes kept" test "$(stat -c %a out/js/run.sh out/js/private.key | paste -sd ' ')" = "755 600"
     check "$source: a link to a file is copied as a file" test ! -L out/js/linked.css
@@ -55,7 +59,14 @@ mkfifo pipe.txt
 timeout 10 "$crunch" --comment=K -t named site/css/site.css site/index.html pipe.txt 2>err
 check "a named pipe among the INPUTs: exit 1" test $? -eq 1
 check "a named pipe among the INPUTs: named" test "$(cat err)" = "shrinkle-crunch: pipe.txt: Not a regular file"
-check "a named style sheet is copied as it is" cmp site/css/site.css named/site.css
+check "a named style sheet is made small, not crunched as a page" test "$(cat named/site.css)" = 'body{margin:0}'
+"$crunch" --safe -t named-safe site/css/site.css
+check "--safe copies a style sheet as it is" cmp site/css/site.css named-safe/site.css
+"$crunch" -t named-safe site/css/site.css
+check "a style sheet copied by --safe is made small by the small mode" \
+    test "$(cat named-safe/site.css)" = 'body{margin:0}'
+"$crunch" --exact -t named-safe site/css/site.css
+check "and copied again by --exact" cmp site/css/site.css named-safe/site.css
 check "a named page is crunched" test "$(head -c 4 named/index.html)" = '<!--'
 check "a named pipe is not copied" test ! -e named/pipe.txt
 
@@ -176,7 +187,8 @@ printf 'old' >again/css/site.css
 printf 'old' >again/js/run.sh
 chmod 640 again/css/site.css again/js/run.sh
 "$crunch" -t again site
-check "a copy replaces an older file" cmp site/css/site.css again/css/site.css
+check "a copy replaces an older file" cmp site/js/run.sh again/js/run.sh
+check "a style sheet replaces an older file" test "$(cat again/css/site.css)" = 'body{margin:0}'
 check "a copy that replaces a file keeps that file's mode" test "$(stat -c %a again/css/site.css again/js/run.sh | paste -sd ' ')" = "640 640"
 
 finish

@@ -123,7 +123,7 @@ a copy's bytes|echo 'body{color:red}' >site/b/style.css; touch -d '1 hour ago' s
 a target edited|echo edited >>out/a/p3.html||./a/p3.html 
 a target replaced, time kept|cp -p site/a/p3.html out/a/p3.html||./a/p3.html 
 a target removed|mv out/index.html removed.html||./index.html 
-another mode||--safe|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
+another mode||--safe|./a/p1.html ./a/p2.html ./a/p3.html ./b/style.css ./index.html 
 comments kept||--keep-comments|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
 a comment on top||--comment=v2|./a/p1.html ./a/p2.html ./a/p3.html ./index.html 
 a copy made a page||--include=*.css --include=*.html|./b/style.css 

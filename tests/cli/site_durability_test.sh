@@ -93,7 +93,7 @@ grep -oE '(unlinkat\([0-9]+, "big\.html\.(gz|br)"|renameat2?\([0-9]+, "[^"]*", [
 check "precompress, again: old copies removed, the page renamed, then the new copies" \
     test "$(tr '\n' ' ' <order)" = "unlink big.html.gz unlink big.html.br rename big.html rename big.html.gz rename big.html.br "
 check "precompress, again: each copy is the page's" bash -c 'gzip -dc pre/a/big.html.gz | cmp -s - pre/a/big.html'
-check "new-target: pages and copy in place" cmp out/b/style.css site/b/style.css
+check "new-target: pages and style sheet in place" test "$(cat out/b/style.css)" = "body{}"
 if [ "$kind" = fsync ]; then
     # The folders that got a new folder: DIR's own, DIR and a.
     for folder in "$work" "$work/out" "$work/out/a"; do

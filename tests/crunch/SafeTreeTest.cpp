@@ -4,6 +4,7 @@
 // space; in small mode, comments aside (the text on either side of one that went is one text).
 
 #include "crunch/CrunchFilter.h"
+#include "crunch/CssMinify.h"
 
 #include <gtest/gtest.h>
 
@@ -105,10 +106,28 @@ std::vector<Item> items(const GumboVector& children, bool withComments) {
     return list;
 }
 
-/// The first difference between two trees, with its path; empty when they are the same.
+/// A style sheet as the small mode compares it: made small, as the filter makes it; the minifier's
+/// own tests show that this keeps what the sheet means.
+std::string smallSheet(const std::string& text) {
+    std::string small(text.size(), '\0');
+    small.resize(minifyCss(text.data(), text.size(), small.data(), CssKind::Sheet));
+    return small;
+}
+
+/// The first difference between two trees, with its path; empty when they are the same. `sheet`:
+/// the children of a style element, in the small mode (without comments).
 std::string difference(const GumboVector& a, const GumboVector& b, bool exact, bool withComments,
-                       const std::string& path) {
+                       const std::string& path, bool sheet = false) {
     const std::vector<Item> left = items(a, withComments), right = items(b, withComments);
+    if (sheet) {
+        // A style element holds text only, which may be made small to nothing.
+        const auto text = [](const std::vector<Item>& list) {
+            return list.empty() ? std::string() : list[0].text;
+        };
+        if (left.size() > 1 || right.size() > 1 || smallSheet(text(left)) != smallSheet(text(right)))
+            return path + ": sheet \"" + text(left) + "\" became \"" + text(right) + "\"";
+        return {};
+    }
     if (left.size() != right.size())
         return path + ": " + std::to_string(left.size()) + " children became " + std::to_string(right.size());
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -141,8 +160,9 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
                 return at + " <" + name + ">: attribute " + p->name + "=\"" + p->value + "\" became " +
                        q->name + "=\"" + q->value + "\"";
         }
-        const std::string inner =
-            difference(e.children, f.children, exact || keepsText(e), withComments, at + " <" + name + ">");
+        const bool style = e.tag == GUMBO_TAG_STYLE && e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        const std::string inner = difference(e.children, f.children, exact || keepsText(e), withComments,
+                                             at + " <" + name + ">", style && !withComments);
         if (!inner.empty())
             return inner;
     }

@@ -63,8 +63,25 @@ const RuleCase ruleCases[] = {
     {"WhitespaceOnlyTextBetweenTagsStaysOneSpace", "<b>a</b>\n\n<i>b</i>", "<b>a</b>\n<i>b</i>"},
     {"PreAndScriptKeepTheirWhitespace", "<pre>a\n  b</pre>\n x<script>a\n  b</script>",
      "<pre>a\n  b</pre>\nx<script>a\n  b</script>"},
-    {"TextareaAndStyleKeepTheirs", "<textarea> a\n</textarea><style>\n p {}</style>",
-     "<textarea> a\n</textarea><style>\n p {}</style>"},
+    {"TextareaKeepsItsWhitespace", "<textarea> a\n</textarea>", "<textarea> a\n</textarea>"},
+    // Style sheets, held to their end tag and made small whole.
+    {"StyleSheetsAreMadeSmall", "<style>\n p { color : red ; }\n</style>\n<STYLE media=print>a { }</STYLE >",
+     "<style>p{color:red}</style>\n<STYLE media=print>a{}</STYLE>"},
+    {"SheetsWhoseTypeSaysCss",
+     "<style type=\"text/CSS\">\n p { }</style><style type=''> p { }</style><style type> p { }</style>",
+     "<style type=text/CSS>p{}</style><style type=''>p{}</style><style type>p{}</style>"},
+    {"OtherTypesStay",
+     "<style type=\"text/less\">\n p { }</style><style type=\" text/css\"> p { }</style>"
+     "<style TYPE=text/cssx> p { }</style><style type=text/css type=x> p { }</style>",
+     "<style type=text/less>\n p { }</style><style type=\" text/css\"> p { }</style>"
+     "<style TYPE=text/cssx> p { }</style><style type=text/css type=x> p { }</style>"},
+    // In SVG the parser reads references and tags inside a style element; in a noscript a style
+    // start tag is text.
+    {"SvgAndNoscriptStylesStay", "<svg><style> p { }</style></svg><noscript><style> p { }</style></noscript>",
+     "<svg><style> p { }</style></svg><noscript><style> p { }</style></noscript>"},
+    {"NamesLikeTheEndTagStayInTheSheet", "<style> a { } </sty</stylo</style/>",
+     "<style>a{}</sty</stylo</style/>"},
+    {"UnterminatedSheetStays", "<style>\n p { }", "<style>\n p { }"},
     {"RunsInsideTagsBecomeOneSpaceOrNone", "<a\n  href=x\n\ttitle = y >t</a\n>", "<a href=x title=y>t</a>"},
     {"SpaceAfterSlashBeforeGreaterThanStays", "<x a/ >", "<x a/ >"},
     // Quotes.
@@ -195,6 +212,26 @@ TEST_P(SmallRules, MatchesRuleWhereverTheInputIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SmallRules, ::testing::ValuesIn(ruleCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A sheet is held whole up to its end tag, but no longer than the limit: then it is written as it
+// is, and so is the rest of it.
+TEST(SmallSheets, SheetOverTheLimitStaysAsItIs) {
+    const std::string rule = "p { color : red ; }\n";
+    std::string fits, over;
+    while (fits.size() + rule.size() <= smallSheetLimit - 8)
+        fits += rule;
+    over = fits + std::string(smallSheetLimit + 1 - fits.size(), ' ');
+    for (const auto& version : versions)
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{9000}, fits.size()}) {
+            const std::string small =
+                runInPieces("<style>" + fits + "</style>x", smallOptions(), {cut}, version);
+            EXPECT_LT(small.size(), fits.size() * 2 / 3) << version.name << ", cut at " << cut;
+            EXPECT_TRUE(small.ends_with("p{color:red}</style>x")) << version.name << ", cut at " << cut;
+            const std::string kept = "<style>" + over + "</style>x";
+            EXPECT_EQ(runInPieces(kept, smallOptions(), {cut}, version), kept)
+                << version.name << ", cut at " << cut;
+        }
+}
 
 TEST(SmallOptions, KeepCommentsKeepsEveryComment) {
     const std::string input = "<p>a</p><!-- ko if: x --><p>b <!---->\n c";

@@ -15,7 +15,9 @@
 
 namespace {
 
+using shrinkle::crunch::FilterMode;
 using shrinkle::pageloop::PageRecipe;
+using shrinkle::site::TargetKind;
 using shrinkle::site::UpToDate;
 using shrinkle::test::TempFolder;
 
@@ -41,17 +43,17 @@ struct Files {
     }
     /// Writes `target` as a run would from `source`: its bytes, then the stamp.
     void written(const UpToDate& record, const std::string& source, const std::string& target,
-                 bool copy) const {
+                 TargetKind kind) const {
         write(target, "<p>crunched</p>");
         const int fd = ::openat(folder, target.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        record.stamp(fd, status(source), status(target).st_size, copy, 0, 0);
+        record.stamp(fd, status(source), status(target).st_size, kind, 0, 0);
         ::close(fd);
     }
     bool holds(const UpToDate& record, const std::string& source, const std::string& target,
-               bool copy) const {
+               TargetKind kind) const {
         long long bytes = -1;
-        const bool held = record.holds(folder, target, status(target), status(source), copy, 0, bytes);
+        const bool held = record.holds(folder, target, status(target), status(source), kind, 0, bytes);
         EXPECT_EQ(bytes, held ? status(target).st_size : -1);
         return held;
     }
@@ -69,37 +71,39 @@ TEST(UpToDate, HoldsUntilSourceTargetOrShapeChanges) {
         const char* name;
         std::function<void(Files&)> change;
         PageRecipe rerun; // the run that asks
-        bool copy;        // the file is asked about as a copy
+        TargetKind kind;  // what the file is asked about as
         bool holds;
     };
     const Case cases[] = {
-        {"nothing changed", [](Files&) {}, recipe(true, ""), false, true},
+        {"nothing changed", [](Files&) {}, recipe(true, ""), TargetKind::Page, true},
         {"the source written, same size",
-         [](Files& f) { f.write("a.html", "<p> b </p>"), f.age("a.html", 60); }, recipe(true, ""), false,
+         [](Files& f) { f.write("a.html", "<p> b </p>"), f.age("a.html", 60); }, recipe(true, ""),
+         TargetKind::Page, false},
+        {"the source touched", [](Files& f) { f.age("a.html", 90); }, recipe(true, ""), TargetKind::Page,
          false},
-        {"the source touched", [](Files& f) { f.age("a.html", 90); }, recipe(true, ""), false, false},
         {"the target appended to",
          [](Files& f) {
              std::ofstream(f.dir / "out.html", std::ios::app) << "x";
              const timespec back[2] = {{0, UTIME_OMIT}, f.status("a.html").st_mtim};
              ::utimensat(f.folder, "out.html", back, 0);
          },
-         recipe(true, ""), false, false},
-        {"the target's time changed", [](Files& f) { f.age("out.html", 5); }, recipe(true, ""), false, false},
-        {"another option", [](Files&) {}, recipe(false, ""), false, false},
-        {"another comment", [](Files&) {}, recipe(true, "<!-- x -->\n\n"), false, false},
-        {"a page asked about as a copy", [](Files&) {}, recipe(true, ""), true, false},
+         recipe(true, ""), TargetKind::Page, false},
+        {"the target's time changed", [](Files& f) { f.age("out.html", 5); }, recipe(true, ""),
+         TargetKind::Page, false},
+        {"another option", [](Files&) {}, recipe(false, ""), TargetKind::Page, false},
+        {"another comment", [](Files&) {}, recipe(true, "<!-- x -->\n\n"), TargetKind::Page, false},
+        {"a page asked about as a copy", [](Files&) {}, recipe(true, ""), TargetKind::Copy, false},
     };
     for (const Case& c : cases) {
         Files f;
         f.write("a.html", "<p> a </p>");
         f.age("a.html", 120);
         const UpToDate first(recipe(true, ""));
-        f.written(first, "a.html", "out.html", false);
+        f.written(first, "a.html", "out.html", TargetKind::Page);
         const timespec same[2] = {{0, UTIME_OMIT}, f.status("a.html").st_mtim};
         ASSERT_EQ(::utimensat(f.folder, "out.html", same, 0), 0); // as stamp() left it
         c.change(f);
-        EXPECT_EQ(f.holds(UpToDate(c.rerun), "a.html", "out.html", c.copy), c.holds) << c.name;
+        EXPECT_EQ(f.holds(UpToDate(c.rerun), "a.html", "out.html", c.kind), c.holds) << c.name;
     }
 }
 
@@ -107,17 +111,40 @@ TEST(UpToDate, ACopyIgnoresThePageOptions) {
     Files f;
     f.write("s.css", "a{}");
     f.age("s.css", 120);
-    f.written(UpToDate(recipe(true, "")), "s.css", "out.css", true);
-    EXPECT_TRUE(f.holds(UpToDate(recipe(false, "<!-- y -->\n\n")), "s.css", "out.css", true));
+    f.written(UpToDate(recipe(true, "")), "s.css", "out.css", TargetKind::Copy);
+    EXPECT_TRUE(f.holds(UpToDate(recipe(false, "<!-- y -->\n\n")), "s.css", "out.css", TargetKind::Copy));
+}
+
+// A style sheet's bytes depend on whether the run makes sheets small (the small mode) or copies them.
+TEST(UpToDate, ASheetHoldsForTheModesThatWriteItAlike) {
+    const auto inMode = [](FilterMode mode) {
+        PageRecipe r = recipe(true, "");
+        r.options.mode = mode;
+        return UpToDate(r);
+    };
+    Files f;
+    f.write("s.css", "a { }");
+    f.age("s.css", 120);
+    f.written(inMode(FilterMode::Small), "s.css", "small.css", TargetKind::Sheet);
+    f.written(inMode(FilterMode::Safe), "s.css", "safe.css", TargetKind::Sheet);
+    for (const std::string copy : {"small.css", "safe.css"}) {
+        const timespec same[2] = {{0, UTIME_OMIT}, f.status("s.css").st_mtim};
+        ASSERT_EQ(::utimensat(f.folder, copy.c_str(), same, 0), 0);
+    }
+    EXPECT_TRUE(f.holds(inMode(FilterMode::Small), "s.css", "small.css", TargetKind::Sheet));
+    EXPECT_FALSE(f.holds(inMode(FilterMode::Safe), "s.css", "small.css", TargetKind::Sheet));
+    EXPECT_FALSE(f.holds(inMode(FilterMode::Small), "s.css", "safe.css", TargetKind::Sheet));
+    EXPECT_TRUE(f.holds(inMode(FilterMode::Exact), "s.css", "safe.css", TargetKind::Sheet));
+    EXPECT_TRUE(f.holds(inMode(FilterMode::Exact), "s.css", "safe.css", TargetKind::Copy));
 }
 
 TEST(UpToDate, AFreshSourceGetsNoRecord) {
     Files f;
     f.write("a.html", "<p> a </p>"); // modified now: a second change this second could keep its time
     const UpToDate record(recipe(true, ""));
-    f.written(record, "a.html", "out.html", false);
+    f.written(record, "a.html", "out.html", TargetKind::Page);
     EXPECT_EQ(f.status("out.html").st_mtim.tv_nsec, f.status("a.html").st_mtim.tv_nsec); // the time, still
-    EXPECT_FALSE(f.holds(record, "a.html", "out.html", false));
+    EXPECT_FALSE(f.holds(record, "a.html", "out.html", TargetKind::Page));
 }
 
 TEST(UpToDate, ALinkOrAFolderAtTheTargetIsNeverUpToDate) {
@@ -125,12 +152,12 @@ TEST(UpToDate, ALinkOrAFolderAtTheTargetIsNeverUpToDate) {
     f.write("a.html", "<p> a </p>");
     f.age("a.html", 120);
     const UpToDate record(recipe(true, ""));
-    f.written(record, "a.html", "real.html", false);
+    f.written(record, "a.html", "real.html", TargetKind::Page);
     ASSERT_EQ(::symlinkat("real.html", f.folder, "link.html"), 0);
     ASSERT_EQ(::mkdirat(f.folder, "dir.html", 0755), 0);
-    EXPECT_TRUE(f.holds(record, "a.html", "real.html", false));
-    EXPECT_FALSE(f.holds(record, "a.html", "link.html", false));
-    EXPECT_FALSE(f.holds(record, "a.html", "dir.html", false));
+    EXPECT_TRUE(f.holds(record, "a.html", "real.html", TargetKind::Page));
+    EXPECT_FALSE(f.holds(record, "a.html", "link.html", TargetKind::Page));
+    EXPECT_FALSE(f.holds(record, "a.html", "dir.html", TargetKind::Page));
 }
 
 } // namespace
