@@ -20,9 +20,9 @@
 //   references            "&gt;", "&quot;", "&#39;" in text become their byte, "&amp;" becomes "&"
 //                         before what cannot start a reference: shortened, ampersandMayStandAlone
 //                         (SmallRules.h)
-//   style sheets          a style element's CSS, held up to its end tag, is made small by
-//                         minifyCss (CssMinify.h) where its type says CSS: Filter::sheetByte,
-//                         Filter::styleAttribute (SmallSteps.h)
+//   style sheets          a style element's CSS, held up to its end tag, and a style attribute's
+//                         quoted value are made small by minifyCss (CssMinify.h): Filter::sheetByte,
+//                         Filter::styleTypeByte (SmallSteps.h), Filter::writeValue (SmallMachine.h)
 // The per-byte filter (SmallSteps.h) is the reference; its stretches (SmallStretches.h) do the same
 // over many bytes at once and are tested against it at every cut. Tag names and the sets of them
 // the rules name are in SmallTags.h.
@@ -77,7 +77,8 @@ struct SmallFilterState {
     std::uint8_t endTagName = 0;
     char endTagText[16] = {};
     SmallTreeState tree;
-    std::uint8_t typeName = 0;  ///< letters of "type" the attribute's name matched so far (5: another name)
+    std::uint8_t attrNameSize = 0; ///< the attribute's name in lower case: its first 6 bytes
+    char attrName[6] = {};
     std::uint8_t typeValue = 0; ///< letters of "text/css" its value matched so far (9: another value)
     bool styleNotCss = false;   ///< the style start tag being read has a type that is not CSS
     bool holdingSheet = false;  ///< the content of a style element is being held in `sheet`

@@ -64,7 +64,7 @@ struct Filter {
     void dispatch(std::uint8_t was, unsigned char c);
     void finish();
     bool sheetByte(unsigned char c);
-    void styleAttribute(std::uint8_t was, unsigned char c);
+    void styleTypeByte(std::uint8_t was, unsigned char c);
     void text(unsigned char c);
     void textWhitespace(bool lineBreak);
     void nameDone(std::uint8_t tag);
@@ -158,13 +158,45 @@ struct Filter {
         state.hold = None;
     }
 
+    static unsigned char lowerCase(unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+    }
+
+    /// Bytes of an attribute's name, the first ones where `first`.
+    void nameBytes(const char* p, std::size_t n, bool first) {
+        if (first)
+            state.attrNameSize = 0;
+        // Six bytes at most: a longer name is none of those looked for.
+        for (std::size_t k = 0; k < n && state.attrNameSize < sizeof state.attrName; ++k)
+            state.attrName[state.attrNameSize++] =
+                static_cast<char>(lowerCase(static_cast<unsigned char>(p[k])));
+    }
+
+    /// Whether the attribute last named is `name` (in lower case, shorter than 6 bytes).
+    bool attributeIs(std::string_view name) const {
+        return state.attrNameSize == name.size() && name == std::string_view(state.attrName, name.size());
+    }
+
+    /// Writes a quoted value, `quoted` its opening quote, followed by the byte `after` its closing
+    /// one: without its quotes where that lets them go. A style attribute's declarations are made
+    /// small first, unless they hold a reference, which the parser decodes.
+    void writeValue(const char* quoted, std::size_t size, unsigned char after) {
+        std::string_view value(quoted + 1, size);
+        char small[smallValueLimit + 16];
+        if (attributeIs("style") && value.find('&') == std::string_view::npos)
+            value = {small, minifyCss(value.data(), value.size(), small, CssKind::Declarations)};
+        const bool quotes = !quotesMayGo(value, after);
+        if (quotes)
+            copy(quoted, 1, 1, false);
+        if (!value.empty())
+            copy(value.data(), value.size(), value.data() == small ? sizeof small : size + 1, false);
+        if (quotes)
+            copy(quoted, 1, 1, false);
+    }
+
     /// Writes a held quoted value, without its quotes where `after` lets them go.
     void putValue(unsigned char after) {
-        const std::string_view value(state.held + 1, state.heldSize - 2u);
-        if (quotesMayGo(value, after))
-            putHeld(1, state.heldSize - 1u);
-        else
-            putHeld(0, state.heldSize);
+        writeValue(state.held, state.heldSize - 2u, after);
         state.heldSize = 0;
         state.hold = None;
     }

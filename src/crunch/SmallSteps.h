@@ -46,8 +46,10 @@ void Filter::step(unsigned char c) {
     machine.advance(c);
     if (state.holdingSheet && sheetByte(c))
         return;
-    if (inStyleStartTag(was))
-        styleAttribute(was, c);
+    if (machine.state == safe::AttrName)
+        nameBytes(reinterpret_cast<const char*>(&c), 1, was != safe::AttrName);
+    else if (inStyleStartTag(was))
+        styleTypeByte(was, c);
     dispatch(was, c);
     if (was >= safe::TagName && was <= safe::AttrValueSingle)
         sheetMayStart();
@@ -125,29 +127,23 @@ bool Filter::sheetByte(unsigned char c) {
     return false;
 }
 
-/// A byte of a style element's start tag, past its name: a type attribute whose value is neither
-/// empty nor "text/css" makes its content something else than CSS, which stays as it is. A browser
-/// reads the first type attribute only, and decodes references; any type counts here, as written.
-void Filter::styleAttribute(std::uint8_t was, unsigned char c) {
-    constexpr std::string_view type = "type", css = "text/css";
+/// A byte of a style element's start tag, past its name and outside attribute names: a type
+/// attribute whose value is neither empty nor "text/css" makes its content something else than
+/// CSS, which stays as it is. A browser reads the first type attribute only, and decodes
+/// references; any type counts here, as written.
+void Filter::styleTypeByte(std::uint8_t was, unsigned char c) {
+    constexpr std::string_view css = "text/css";
+    if (!attributeIs("type"))
+        return;
     const std::uint8_t now = machine.state;
-    const unsigned char lower = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-    if (now == safe::AttrName) {
-        if (was != safe::AttrName)
-            state.typeName = 0;
-        state.typeName =
-            state.typeName < type.size() && lower == type[state.typeName] ? state.typeName + 1 : 5;
-        return;
-    }
-    if (state.typeName != type.size())
-        return;
     const bool inValue = now >= safe::AttrValueUnquoted && now <= safe::AttrValueSingle;
     const bool wasValue = was >= safe::AttrValueUnquoted && was <= safe::AttrValueSingle;
     if (inValue && !wasValue)
         state.typeValue = 0;
     if (inValue && (was == now || now == safe::AttrValueUnquoted))
-        state.typeValue = state.typeValue < css.size() && lower == css[state.typeValue] ? state.typeValue + 1
-                                                                                        : css.size() + 1;
+        state.typeValue = state.typeValue < css.size() && lowerCase(c) == css[state.typeValue]
+                              ? state.typeValue + 1
+                              : css.size() + 1;
     if (wasValue && !inValue && state.typeValue != 0 && state.typeValue != css.size())
         state.styleNotCss = true;
 }
@@ -155,10 +151,8 @@ void Filter::styleAttribute(std::uint8_t was, unsigned char c) {
 /// The name of the tag being read is complete (or too long to be one the filter knows).
 void Filter::nameDone(std::uint8_t tag) {
     state.tag = tag;
-    if (tag == Style && !state.endTag) {
+    if (tag == Style && !state.endTag)
         state.styleNotCss = false;
-        state.typeName = 5;
-    }
     if (state.endTagSize) {
         if (endTagMayGo(tree, state.endTagName, state.endTag, tag))
             state.endTagSize = 0;

@@ -57,6 +57,7 @@ std::size_t Filter::stretch(const char* p, std::size_t size) {
         }
         std::size_t n =
             first + runUntil<' ', '\t', '\n', '\r', '\f', '>', '&', '/', '='>(p + first, size - first);
+        nameBytes(p, n, first != 0);
         if (n < size && p[n] == '=') {
             machine.state = safe::BeforeAttrValue;
             ++n;
@@ -131,10 +132,7 @@ std::size_t Filter::quotedValue(const char* p, std::size_t size) {
     machine.state = safe::BeforeAttrName;
     state.tagSpace = false;
     const auto after = static_cast<unsigned char>(p[v + 2]);
-    if (quotesMayGo({p + 1, v}, after))
-        copy(p + 1, v, size - 1, false);
-    else
-        copy(p, v + 2, size, false);
+    writeValue(p, v, after);
     if (after != '>')
         return v + 2;
     machine.emitTag();

@@ -6,7 +6,8 @@
 // LIST has one page a line: a name, a TAB and the page's path. Each page is loaded twice before and
 // once after each command, and a second time after where that differs; pixels that differ between
 // two loads of the same page (an animation, a caret, a clock) are left out. Besides the pixels, the
-// tree the page has once its scripts ran is compared: elements and attributes, the exact text of
+// tree the page has once its scripts ran is compared: elements and attributes (a style attribute's
+// declarations as the browser read them), the exact text of
 // script and textarea, a style element's rules as the browser read them (its text where it holds no
 // style sheet), the text as rendered (innerText, which follows the style sheet's
 // white-space rules) and the uncaught exceptions. Each further command makes the pages anew from
@@ -65,7 +66,9 @@ const char* const fingerprint = R"js((() => {
             if (child.nodeType !== Node.ELEMENT_NODE)
                 continue;
             const name = child.localName;
-            const attributes = Array.from(child.attributes, a => ' ' + a.name + '=' + JSON.stringify(a.value));
+            // A style attribute as the browser read it: its declarations, however written.
+            const value = a => a.name === 'style' && child.style ? child.style.cssText : a.value;
+            const attributes = Array.from(child.attributes, a => ' ' + a.name + '=' + JSON.stringify(value(a)));
             lines.push(' '.repeat(depth) + '<' + name + attributes.join('') + '>');
             if (name === 'style' && child.sheet)
                 lines.push(' '.repeat(depth + 1) + JSON.stringify(Array.from(child.sheet.cssRules, r => r.cssText)));

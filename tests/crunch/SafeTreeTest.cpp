@@ -106,11 +106,11 @@ std::vector<Item> items(const GumboVector& children, bool withComments) {
     return list;
 }
 
-/// A style sheet as the small mode compares it: made small, as the filter makes it; the minifier's
-/// own tests show that this keeps what the sheet means.
-std::string smallSheet(const std::string& text) {
+/// CSS as the small mode compares it (a style element's sheet, a style attribute): made small, as
+/// the filter makes it; the minifier's own tests show that this keeps what the CSS means.
+std::string smallCss(std::string_view text, CssKind kind = CssKind::Sheet) {
     std::string small(text.size(), '\0');
-    small.resize(minifyCss(text.data(), text.size(), small.data(), CssKind::Sheet));
+    small.resize(minifyCss(text.data(), text.size(), small.data(), kind));
     return small;
 }
 
@@ -124,7 +124,7 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
         const auto text = [](const std::vector<Item>& list) {
             return list.empty() ? std::string() : list[0].text;
         };
-        if (left.size() > 1 || right.size() > 1 || smallSheet(text(left)) != smallSheet(text(right)))
+        if (left.size() > 1 || right.size() > 1 || smallCss(text(left)) != smallCss(text(right)))
             return path + ": sheet \"" + text(left) + "\" became \"" + text(right) + "\"";
         return {};
     }
@@ -156,7 +156,11 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
         for (unsigned k = 0; k < e.attributes.length; ++k) {
             const auto* p = static_cast<const GumboAttribute*>(e.attributes.data[k]);
             const auto* q = static_cast<const GumboAttribute*>(f.attributes.data[k]);
-            if (std::string_view(p->name) != q->name || std::string_view(p->value) != q->value)
+            const bool sameValue =
+                std::string_view(p->value) == q->value ||
+                (!withComments && std::string_view(p->name) == "style" &&
+                 smallCss(p->value, CssKind::Declarations) == smallCss(q->value, CssKind::Declarations));
+            if (std::string_view(p->name) != q->name || !sameValue)
                 return at + " <" + name + ">: attribute " + p->name + "=\"" + p->value + "\" became " +
                        q->name + "=\"" + q->value + "\"";
         }

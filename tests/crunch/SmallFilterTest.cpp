@@ -59,7 +59,7 @@ const RuleCase ruleCases[] = {
     // Whitespace.
     {"RunsInTextBecomeOneByte", "a \t\r\n\f b  c\td\re", "a\nb c d\ne"},
     {"ALineBreakStaysALineBreak", "<p style=\"white-space: pre-wrap\">a\n b\n\n</p>\r\n<p>\nc \n",
-     "<p style=\"white-space: pre-wrap\">a\nb\n</p>\n<p>\nc\n"},
+     "<p style=white-space:pre-wrap>a\nb\n</p>\n<p>\nc\n"},
     {"WhitespaceOnlyTextBetweenTagsStaysOneSpace", "<b>a</b>\n\n<i>b</i>", "<b>a</b>\n<i>b</i>"},
     {"PreAndScriptKeepTheirWhitespace", "<pre>a\n  b</pre>\n x<script>a\n  b</script>",
      "<pre>a\n  b</pre>\nx<script>a\n  b</script>"},
@@ -70,6 +70,11 @@ const RuleCase ruleCases[] = {
     {"SheetsWhoseTypeSaysCss",
      "<style type=\"text/CSS\">\n p { }</style><style type=''> p { }</style><style type> p { }</style>",
      "<style type=text/CSS>p{}</style><style type=''>p{}</style><style type>p{}</style>"},
+    {"StyleAttributesAreMadeSmall",
+     "<b style=\"color : red ; \">a</b><i STYLE='margin: 0 auto;'>b</i><i style=\"a:&quot;b&quot; ; \">c</i>"
+     "<i data-style=\"a : b\" styles=\"a : b\" style=a;>d</i>",
+     "<b style=color:red>a</b><i STYLE='margin:0 auto'>b</i><i style=\"a:&quot;b&quot; ; \">c</i>"
+     "<i data-style=\"a : b\" styles=\"a : b\" style=a;>d</i>"},
     {"OtherTypesStay",
      "<style type=\"text/less\">\n p { }</style><style type=\" text/css\"> p { }</style>"
      "<style TYPE=text/cssx> p { }</style><style type=text/css type=x> p { }</style>",
