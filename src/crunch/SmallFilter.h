@@ -20,9 +20,11 @@
 //   references            "&gt;", "&quot;", "&#39;" in text become their byte, "&amp;" becomes "&"
 //                         before what cannot start a reference: shortened, ampersandMayStandAlone
 //                         (SmallRules.h)
-//   style sheets          a style element's CSS, held up to its end tag, and a style attribute's
-//                         quoted value are made small by minifyCss (CssMinify.h): Filter::sheetByte,
-//                         Filter::styleTypeByte (SmallSteps.h), Filter::writeValue (SmallMachine.h)
+//   style sheets, JSON    a style element's CSS and a script element's JSON, held up to its end tag
+//                         where its type says so, and a style attribute's quoted value are made
+//                         small by minifyCss (CssMinify.h) and minifyJson (JsonMinify.h):
+//                         Filter::blockByte, Filter::typeByte (SmallSteps.h), blockMayStart,
+//                         writeValue (SmallMachine.h)
 // The per-byte filter (SmallSteps.h) is the reference; its stretches (SmallStretches.h) do the same
 // over many bytes at once and are tested against it at every cut. Tag names and the sets of them
 // the rules name are in SmallTags.h.
@@ -39,12 +41,12 @@ struct FilterOptions;
 
 /// A quoted value longer than this keeps its quotes: the filter holds a value back until its end.
 constexpr std::size_t smallValueLimit = 160;
-/// A style element's content longer than this is kept as it is: the filter holds a sheet back until
-/// its end tag, to make it small whole.
-constexpr std::size_t smallSheetLimit = 64 * 1024;
+/// A style sheet or JSON longer than this is kept as it is: the filter holds a style or script
+/// element's content back until its end tag, to make it small whole.
+constexpr std::size_t smallBlockLimit = 64 * 1024;
 /// The most bytes the small filter holds back: a quoted value with its quotes and the byte after
-/// it, or a tag's beginning, and an end tag waiting for what follows; or a style sheet.
-constexpr std::size_t smallHoldLimit = smallValueLimit + 32 + smallSheetLimit;
+/// it, or a tag's beginning, and an end tag waiting for what follows; or a style sheet or JSON.
+constexpr std::size_t smallHoldLimit = smallValueLimit + 32 + smallBlockLimit;
 /// Open elements followed; a deeper page leaves every end tag in place from there on.
 constexpr std::size_t smallDepthLimit = 48;
 
@@ -79,13 +81,14 @@ struct SmallFilterState {
     SmallTreeState tree;
     std::uint8_t attrNameSize = 0; ///< the attribute's name in lower case: its first 6 bytes
     char attrName[6] = {};
-    std::uint8_t typeValue = 0; ///< letters of "text/css" its value matched so far (9: another value)
-    bool styleNotCss = false;   ///< the style start tag being read has a type that is not CSS
-    bool holdingSheet = false;  ///< the content of a style element is being held in `sheet`
-    std::string sheet;
+    std::uint8_t typeCount = 0; ///< type attributes of the style or script start tag being read (2: more)
+    std::uint8_t typeSize = 0;  ///< of the type's value in lower case, in typeText (beyond: too long)
+    char typeText[24] = {};
+    std::uint8_t holding = 0; ///< what `block` holds (small::Block)
+    std::string block;        ///< a style or script element's content, held up to its end tag
 };
 
-static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + smallSheetLimit + 4 <=
+static_assert(sizeof(SmallFilterState::held) + sizeof(SmallFilterState::endTagText) + smallBlockLimit + 4 <=
               smallHoldLimit);
 
 /// The per-byte small filter: like FilterFunction, but what the previous block held back may come

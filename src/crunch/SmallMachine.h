@@ -5,6 +5,7 @@
 // SmallStretches.h; SmallFilter.cpp includes the three, so everything here has internal linkage.
 
 #include "crunch/CssMinify.h"
+#include "crunch/JsonMinify.h"
 #include "crunch/SafeMachine.h"
 #include "crunch/SmallFilter.h"
 #include "crunch/SmallOpenElements.h"
@@ -14,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include "crunch/Sse2.h"
@@ -25,6 +28,13 @@ namespace {
 
 using safe::isLetter;
 using safe::isWhitespace;
+
+/// What a style or script element's held content is.
+enum Block : std::uint8_t {
+    NoBlock,
+    Sheet, // CSS, up to "</style"
+    Json,  // JSON, up to "</script"
+};
 
 /// What the held bytes are.
 enum Hold : std::uint8_t {
@@ -63,8 +73,8 @@ struct Filter {
     void step(unsigned char c);
     void dispatch(std::uint8_t was, unsigned char c);
     void finish();
-    bool sheetByte(unsigned char c);
-    void styleTypeByte(std::uint8_t was, unsigned char c);
+    bool blockByte(unsigned char c);
+    void typeByte(std::uint8_t was, unsigned char c);
     void text(unsigned char c);
     void textWhitespace(bool lineBreak);
     void nameDone(std::uint8_t tag);
@@ -225,28 +235,42 @@ struct Filter {
         }
     }
 
-    /// Inside a style element's start tag, past its name: its attributes are read byte by byte.
-    bool inStyleStartTag(std::uint8_t tokenizerState) const {
-        return state.tag == Style && !state.endTag && tokenizerState >= safe::BeforeAttrName &&
-               tokenizerState <= safe::AttrValueSingle;
+    /// Inside a style or script element's start tag, past its name: its attributes are read byte
+    /// by byte, for its type.
+    bool inTypedStartTag(std::uint8_t tokenizerState) const {
+        return (state.tag == Style || state.tag == Script) && !state.endTag &&
+               tokenizerState >= safe::BeforeAttrName && tokenizerState <= safe::AttrValueSingle;
     }
 
-    /// A tag has ended: where it was a style element's start tag and its type says CSS, the
-    /// element's content is held up to its end tag. Not in SVG or MathML, where the parser reads
-    /// references and tags in a style element.
-    void sheetMayStart() {
-        if (machine.state == safe::RawText && machine.s.element == safe::Style && !state.styleNotCss &&
-            !tree.inForeignContent()) {
-            state.holdingSheet = true;
-            state.sheet.clear();
-        }
+    /// The type attribute of the start tag just read, in lower case, where it had one only.
+    std::optional<std::string_view> onlyType() const {
+        if (state.typeCount > 1 || state.typeSize > sizeof state.typeText)
+            return std::nullopt;
+        return std::string_view(state.typeText, state.typeCount ? state.typeSize : 0);
     }
 
-    /// Writes a held sheet as it is.
-    void keepSheet() {
-        state.holdingSheet = false;
-        copy(state.sheet.data(), state.sheet.size(), state.sheet.size(), false);
-        state.sheet.clear();
+    /// A tag has ended: where it was the start tag of a style element whose type says CSS, or of a
+    /// script whose type says JSON, the element's content is held up to its end tag. Not in SVG or
+    /// MathML, where the parser reads references and tags in them.
+    void blockMayStart() {
+        if (tree.inForeignContent())
+            return;
+        const std::optional<std::string_view> type = onlyType();
+        if (machine.state == safe::RawText && machine.s.element == safe::Style &&
+            (state.typeCount == 0 || (type && (type->empty() || *type == "text/css"))))
+            state.holding = Sheet;
+        else if (machine.state == safe::Script && type &&
+                 (*type == "application/json" || *type == "application/ld+json" || *type == "importmap" ||
+                  *type == "speculationrules"))
+            state.holding = Json;
+        state.block.clear();
+    }
+
+    /// Writes a held block as it is.
+    void keepBlock() {
+        state.holding = NoBlock;
+        copy(state.block.data(), state.block.size(), state.block.size(), false);
+        state.block.clear();
     }
 
     /// The "/" of a void element's start tag means nothing in HTML (in SVG and MathML it closes).

@@ -196,6 +196,9 @@ void OpenElements::endTag(std::uint8_t tag) {
         --t_.anchors;
     if (t_.unfollowed)
         return;
+    // A second </body> or </html> leaves the parser where the first did.
+    if (t_.afterBody && (tag == Body || tag == Html))
+        return;
     if (t_.foreign != 0 || (tag != Svg && tag != Math && current() == Svg)) {
         // Inside SVG or MathML only their own end tags are followed; "</p>" and "</br>" leave it.
         if (tag == P || tag == Br)

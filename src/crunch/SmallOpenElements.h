@@ -24,6 +24,8 @@ public:
     /// Whether `tag` is open with nothing above it but what the parser implied (a tbody, a tr).
     bool openBelowImplied(std::uint8_t tag) const;
     bool inForeignContent() const { return t_.foreign != 0; }
+    /// Whether </body> or </html> came: the parser puts what follows into the body all the same.
+    bool afterBody() const { return t_.afterBody; }
     /// Whether a table, template or link is open: there text is not where its tags put it, or
     /// may be rebuilt.
     bool inTableOrLink() const { return t_.tables != 0 || t_.anchors != 0; }

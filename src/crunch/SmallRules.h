@@ -83,10 +83,11 @@ inline bool endsWithParent(std::uint8_t closed, std::uint8_t parent) {
 }
 
 /// Whether the end tag of `tag`, just read, may go if what follows allows: it closes the element
-/// opened last, outside pre and listing (`inText` false there). Outside a select, an optgroup start
-/// tag closes no optgroup.
+/// opened last, outside pre and listing (`inText` false there), or it is a second </body> or
+/// </html>, which changes nothing. Outside a select, an optgroup start tag closes no optgroup.
 inline bool endTagMayWait(const OpenElements& tree, std::uint8_t tag, bool inText) {
-    return optionalEndTags.has(tag) && tree.followed() && tree.current() == tag && inText &&
+    const bool again = tree.afterBody() && (tag == Body || tag == Html);
+    return optionalEndTags.has(tag) && tree.followed() && (tree.current() == tag || again) && inText &&
            (tag != Optgroup || tree.has(Select));
 }
 

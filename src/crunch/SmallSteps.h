@@ -44,15 +44,15 @@ std::uint8_t rawTextTag(std::uint8_t element) {
 void Filter::step(unsigned char c) {
     const std::uint8_t was = machine.state;
     machine.advance(c);
-    if (state.holdingSheet && sheetByte(c))
+    if (state.holding && blockByte(c))
         return;
     if (machine.state == safe::AttrName)
         nameBytes(reinterpret_cast<const char*>(&c), 1, was != safe::AttrName);
-    else if (inStyleStartTag(was))
-        styleTypeByte(was, c);
+    if (inTypedStartTag(was))
+        typeByte(was, c);
     dispatch(was, c);
     if (was >= safe::TagName && was <= safe::AttrValueSingle)
-        sheetMayStart();
+        blockMayStart();
 }
 
 void Filter::dispatch(std::uint8_t was, unsigned char c) {
@@ -106,53 +106,59 @@ void Filter::text(unsigned char c) {
     put(static_cast<char>(c));
 }
 
-/// A byte of a style element's content while its sheet is held: kept, until the end tag shows, which
-/// writes the sheet made small. Returns false when the byte is still to be read as usual.
-bool Filter::sheetByte(unsigned char c) {
+/// A byte of a style or script element's content while it is held: kept, until the end tag shows,
+/// which writes the content made small. Returns false when the byte is still to be read as usual.
+/// A script whose content the tokenizer reads in its escaped states ("<!--") is kept as it is.
+bool Filter::blockByte(unsigned char c) {
     const std::uint8_t now = machine.state;
-    if (now == safe::RawText || now == safe::RawLessThan || now == safe::EndTagMatch) {
-        if (state.sheet.size() == smallSheetLimit) {
-            keepSheet();
+    const bool sheet = state.holding == Sheet;
+    if (now == (sheet ? safe::RawText : safe::Script) || now == safe::EndTagMatch ||
+        now == (sheet ? safe::RawLessThan : safe::ScriptLessThan)) {
+        if (state.block.size() == smallBlockLimit) {
+            keepBlock();
             return false;
         }
-        state.sheet.push_back(static_cast<char>(c));
+        state.block.push_back(static_cast<char>(c));
         return true;
     }
-    // The byte after "</style": the sheet ends before those seven bytes.
-    const std::size_t size = state.sheet.size() - 7;
-    state.holdingSheet = false;
-    out += minifyCss(state.sheet.data(), size, out, CssKind::Sheet);
-    copy(state.sheet.data() + size, 7, 7, false);
-    state.sheet.clear();
+    if (now != safe::BeforeAttrName && now != safe::Data) {
+        keepBlock();
+        return false;
+    }
+    // The byte after "</style" or "</script": the content ends before those bytes.
+    const std::size_t endTag = sheet ? 7 : 8;
+    const std::size_t size = state.block.size() - endTag;
+    state.holding = NoBlock;
+    out += sheet ? minifyCss(state.block.data(), size, out, CssKind::Sheet)
+                 : minifyJson(state.block.data(), size, out);
+    copy(state.block.data() + size, endTag, endTag, false);
+    state.block.clear();
     return false;
 }
 
-/// A byte of a style element's start tag, past its name and outside attribute names: a type
-/// attribute whose value is neither empty nor "text/css" makes its content something else than
-/// CSS, which stays as it is. A browser reads the first type attribute only, and decodes
-/// references; any type counts here, as written.
-void Filter::styleTypeByte(std::uint8_t was, unsigned char c) {
-    constexpr std::string_view css = "text/css";
-    if (!attributeIs("type"))
-        return;
+/// A byte of a style or script element's start tag, past its name: its type attributes are
+/// counted, and the value of the first kept in lower case. A browser decodes references in it;
+/// here one makes a type no browser reads as CSS or JSON.
+void Filter::typeByte(std::uint8_t was, unsigned char c) {
     const std::uint8_t now = machine.state;
-    const bool inValue = now >= safe::AttrValueUnquoted && now <= safe::AttrValueSingle;
-    const bool wasValue = was >= safe::AttrValueUnquoted && was <= safe::AttrValueSingle;
-    if (inValue && !wasValue)
-        state.typeValue = 0;
-    if (inValue && (was == now || now == safe::AttrValueUnquoted))
-        state.typeValue = state.typeValue < css.size() && lowerCase(c) == css[state.typeValue]
-                              ? state.typeValue + 1
-                              : css.size() + 1;
-    if (wasValue && !inValue && state.typeValue != 0 && state.typeValue != css.size())
-        state.styleNotCss = true;
+    if (was == safe::AttrName && now != safe::AttrName && attributeIs("type")) {
+        state.typeCount += state.typeCount < 2;
+        state.typeSize = 0;
+    }
+    if (!attributeIs("type") || now < safe::AttrValueUnquoted || now > safe::AttrValueSingle)
+        return;
+    if (was == now || now == safe::AttrValueUnquoted) {
+        if (state.typeSize < sizeof state.typeText)
+            state.typeText[state.typeSize] = static_cast<char>(lowerCase(c));
+        state.typeSize += state.typeSize <= sizeof state.typeText;
+    }
 }
 
 /// The name of the tag being read is complete (or too long to be one the filter knows).
 void Filter::nameDone(std::uint8_t tag) {
     state.tag = tag;
-    if (tag == Style && !state.endTag)
-        state.styleNotCss = false;
+    if ((tag == Style || tag == Script) && !state.endTag)
+        state.typeCount = 0;
     if (state.endTagSize) {
         if (endTagMayGo(tree, state.endTagName, state.endTag, tag))
             state.endTagSize = 0;
@@ -427,8 +433,8 @@ bool Filter::slashBefore(unsigned char c, bool spaceBefore) {
 }
 
 void Filter::finish() {
-    if (state.holdingSheet)
-        keepSheet(); // the page ended inside the style element: the rest of it stays as it is
+    if (state.holding)
+        keepBlock(); // the page ended inside the element: the rest of it stays as it is
     switch (state.hold) {
     case AmpDone:
         put('&');

@@ -19,16 +19,16 @@ namespace {
 /// to "-", a quoted value up to its quote, a tag's name. Returns how many bytes it read (0: none).
 std::size_t Filter::stretch(const char* p, std::size_t size) {
     const std::uint8_t now = machine.state;
-    if (inStyleStartTag(now))
+    if (inTypedStartTag(now))
         return 0;
     if (state.hold != None)
         return heldStretch(p, size);
-    if (state.holdingSheet) {
-        // A style element's content up to "<", held whole.
-        if (now != safe::RawText)
+    if (state.holding) {
+        // A style or script element's content up to "<", held whole.
+        if (now != (state.holding == Sheet ? safe::RawText : safe::Script))
             return 0;
-        const std::size_t n = runUntil<'<'>(p, std::min(size, smallSheetLimit - state.sheet.size()));
-        state.sheet.append(p, n);
+        const std::size_t n = runUntil<'<'>(p, std::min(size, smallBlockLimit - state.block.size()));
+        state.block.append(p, n);
         return n;
     }
     if (now == safe::Data)
@@ -229,7 +229,7 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
             heldEndTag('>');
         else
             endTag();
-        sheetMayStart();
+        blockMayStart();
         return k + 1;
     }
     machine.state = safe::BeforeAttrName;

@@ -86,6 +86,26 @@ const RuleCase ruleCases[] = {
      "<svg><style> p { }</style></svg><noscript><style> p { }</style></noscript>"},
     {"NamesLikeTheEndTagStayInTheSheet", "<style> a { } </sty</stylo</style/>",
      "<style>a{}</sty</stylo</style/>"},
+    // JSON in scripts whose type says so, held to the end tag and parsed strictly.
+    {"JsonScriptsLoseTheirWhitespace",
+     "<script type=\"application/ld+json\">\n{ \"@type\" : \"Thing\" , \"a\" : [ 1 , \"x y\" ] }\n</script>"
+     "<script TYPE=importmap>{ \"imports\" : { } }</SCRIPT ><script type='Application/JSON'> [ ] </script>"
+     "<script type=speculationrules>{ }</script>",
+     "<script type=application/ld+json>{\"@type\":\"Thing\",\"a\":[1,\"x y\"]}</script>"
+     "<script TYPE=importmap>{\"imports\":{}}</SCRIPT><script type=Application/JSON>[]</script>"
+     "<script type=speculationrules>{}</script>"},
+    {"OtherScriptsAndBadJsonStay",
+     "<script> { \"a\" : 1 } </script><script type=\"text/json\"> { } </script>"
+     "<script type=application/json type=module> { } </script><script type=application/json> { a : 1 } "
+     "</script>"
+     "<script type=application/json> [ \"<!--\" ] </script><svg><script type=application/json> { } "
+     "</script></svg>",
+     "<script> { \"a\" : 1 } </script><script type=text/json> { } </script>"
+     "<script type=application/json type=module> { } </script><script type=application/json> { a : 1 } "
+     "</script>"
+     "<script type=application/json> [ \"<!--\" ] </script><svg><script type=application/json> { } "
+     "</script></svg>"},
+    {"SecondBodyEndTagGoesAsTheFirst", "<body><p>a</p></body></body><img>", "<body><p>a</p><img>"},
     {"UnterminatedSheetStays", "<style>\n p { }", "<style>\n p { }"},
     {"RunsInsideTagsBecomeOneSpaceOrNone", "<a\n  href=x\n\ttitle = y >t</a\n>", "<a href=x title=y>t</a>"},
     {"SpaceAfterSlashBeforeGreaterThanStays", "<x a/ >", "<x a/ >"},
@@ -223,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SmallRules, ::testing::ValuesIn(ruleCases),
 TEST(SmallSheets, SheetOverTheLimitStaysAsItIs) {
     const std::string rule = "p { color : red ; }\n";
     std::string fits, over;
-    while (fits.size() + rule.size() <= smallSheetLimit - 8)
+    while (fits.size() + rule.size() <= smallBlockLimit - 8)
         fits += rule;
-    over = fits + std::string(smallSheetLimit + 1 - fits.size(), ' ');
+    over = fits + std::string(smallBlockLimit + 1 - fits.size(), ' ');
     for (const auto& version : versions)
         for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{9000}, fits.size()}) {
             const std::string small =
