@@ -2,11 +2,12 @@
 // whether the browser builds the same rules from both: the cssText of every rule of the sheet
 // (a rule's cssText holds its nested rules and declarations, as the browser serializes them).
 //
-//   cssom_compare --chromium PATH SHEET...
+//   cssom_compare --chromium PATH [--naive] SHEET...
 //
 // Each sheet is put in a <style> element of a blank page, as it is and as minifyCss(Sheet) makes
-// it. Prints one line a sheet, "same" or the first rule that differs, then the totals and the sheets
-// that differ. Exits 0 when every sheet is the same, 1 when one is not, 2 on an error.
+// it (with --naive: with all whitespace outside strings left out, which must be caught). Prints one
+// line a sheet, "same" or the first rule that differs, then the totals and the sheets that differ.
+// Exits 0 when every sheet is the same, 1 when one is not, 2 on an error.
 
 #include "DevToolsPipe.h"
 
@@ -59,6 +60,29 @@ QStringList rulesOf(DevToolsPipe& browser, const QString& session, const std::st
     return rules;
 }
 
+/// Every whitespace byte outside strings left out: a minifier that knows no better, which the
+/// comparison must catch ("a :hover" is not "a:hover", "a b" not "ab").
+std::string naive(const std::string& css) {
+    std::string out;
+    char quote = 0;
+    for (std::size_t i = 0; i < css.size(); ++i) {
+        const char c = css[i];
+        if (quote) {
+            out += c;
+            if (c == '\\' && i + 1 < css.size())
+                out += css[++i];
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            out += c;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string minified(const std::string& css) {
     std::string out(css.size(), '\0');
     out.resize(
@@ -80,15 +104,18 @@ QString firstDifference(const QStringList& before, const QStringList& after) {
 int main(int argc, char** argv) {
     std::string chromium;
     std::vector<std::string> sheets;
+    bool useNaive = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--chromium" && i + 1 < argc)
             chromium = argv[++i];
+        else if (arg == "--naive")
+            useNaive = true;
         else
             sheets.push_back(arg);
     }
     if (chromium.empty() || sheets.empty()) {
-        std::cerr << "usage: cssom_compare --chromium PATH SHEET...\n";
+        std::cerr << "usage: cssom_compare --chromium PATH [--naive] SHEET...\n";
         return 2;
     }
 
@@ -114,7 +141,7 @@ int main(int argc, char** argv) {
             if (!file)
                 throw std::runtime_error(path + ": cannot read");
             const std::string css((std::istreambuf_iterator<char>(file)), {});
-            const std::string small = minified(css);
+            const std::string small = useNaive ? naive(css) : minified(css);
             bytesBefore += css.size();
             bytesAfter += small.size();
             changed += small != css;

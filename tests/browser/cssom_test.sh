@@ -4,10 +4,12 @@
 # bash scripts/setup.sh test fetches) and the style sheets of the Debian documentation packages the
 # set-up installs for the browser test.
 #
-#   cssom_test.sh CSSOM_COMPARE
+#   cssom_test.sh CSSOM_COMPARE [--naive]
+# With --naive the sheets lose all whitespace outside strings instead, which must be caught.
 set -uo pipefail
 
 compare=$1
+shift
 chromium=$(command -v chromium || true)
 [[ -n $chromium ]] || { echo "FAILED: chromium is not installed (bash scripts/setup.sh test installs it)" >&2; exit 1; }
 
@@ -26,4 +28,4 @@ done
 mapfile -t docs < <(find /usr/share/doc /usr/share/gtk-doc -name '*.css' -exec readlink -e {} \; | sort -u)
 ((${#docs[@]} > 0)) || { echo "FAILED: no documentation style sheets found" >&2; exit 1; }
 
-"$compare" --chromium "$chromium" "$cases"/*.css "${docs[@]}"
+"$compare" --chromium "$chromium" "$@" "$cases"/*.css "${docs[@]}"
