@@ -415,6 +415,8 @@ public:
 private:
     bool tokenize() {
         const Lexer lexer(in_, size_);
+        // Sheets as written have a token for every three to five bytes: room for those at once.
+        tokens_.reserve(size_ / 3 + 16);
         std::uint32_t stack[maxDepth];
         int depth = 0;
         std::size_t p = 0;
