@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The CSS minifier in headless Chromium: every style sheet must give the same rules (their cssText)
 # before and after. The sheets: the cases of postcss-parser-tests (a CSS parser's test sheets, which
-# bash scripts/setup.sh test fetches) and the style sheets of the Debian documentation packages the
-# set-up installs for the browser test.
+# bash scripts/setup.sh test fetches), the style sheets of the Debian documentation packages the
+# set-up installs for the browser test, and the hard cases of DATA/css.
 #
-#   cssom_test.sh CSSOM_COMPARE [--naive]
+#   cssom_test.sh CSSOM_COMPARE DATA [--naive]
 # With --naive the sheets lose all whitespace outside strings instead, which must be caught.
 set -uo pipefail
 
-compare=$1
-shift
+compare=$1 data=$2
+shift 2
 chromium=$(command -v chromium || true)
 [[ -n $chromium ]] || { echo "FAILED: chromium is not installed (bash scripts/setup.sh test installs it)" >&2; exit 1; }
 
@@ -28,4 +28,4 @@ done
 mapfile -t docs < <(find /usr/share/doc /usr/share/gtk-doc -name '*.css' -exec readlink -e {} \; | sort -u)
 ((${#docs[@]} > 0)) || { echo "FAILED: no documentation style sheets found" >&2; exit 1; }
 
-"$compare" --chromium "$chromium" "$@" "$cases"/*.css "${docs[@]}"
+"$compare" --chromium "$chromium" "$@" "$data"/css/*.css "$cases"/*.css "${docs[@]}"
