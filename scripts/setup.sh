@@ -27,13 +27,14 @@ packages=(g++ make cmake libdeflate-dev libbrotli-dev libzstd-dev)
 # read the JSON report of shrinkle-crunch --report, and strace to show the durability test the syncs
 # and renames of a run; web servers that send pre-compressed copies as they are (nginx with its
 # brotli_static module, Caddy), curl to ask them, and brotli and zstd to read what they send (gzip is
-# always there). The browser test: headless Chromium, and documentation pages nobody here
+# always there). The browser tests: headless Chromium, and documentation pages nobody here
 # wrote, from several generators (Sphinx: python-cffi-doc, python-attr-doc; gtk-doc: libatk1.0-doc,
-# libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two.
+# libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two;
+# npm, to fetch the style sheets of postcss-parser-tests for the CSS minifier's browser check.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
     x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 strace nginx
     libnginx-mod-http-brotli-static caddy curl brotli zstd chromium python-cffi-doc
-    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
+    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc npm)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -46,6 +47,19 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     as_root apt-get update
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The CSS minifier's browser check reads the cases of postcss-parser-tests (a parser's test sheets,
+# hard ones among them), a pinned version kept in the user's cache; fetched once.
+if [ "$mode" = test ]; then
+    cases=${SHRINKLE_CSS_CASES:-$HOME/.cache/shrinkle/postcss-parser-tests-8.10.0}
+    if [ ! -d "$cases/package/cases" ]; then
+        fetched=$(mktemp -d)
+        (cd "$fetched" && npm pack --silent postcss-parser-tests@8.10.0 >/dev/null)
+        mkdir -p "$cases"
+        tar -xzf "$fetched"/postcss-parser-tests-8.10.0.tgz -C "$cases"
+        rm -rf "$fetched"
+    fi
 fi
 
 if [ "$mode" = cli ]; then

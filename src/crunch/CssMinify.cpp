@@ -415,6 +415,8 @@ public:
 private:
     bool tokenize() {
         const Lexer lexer(in_, size_);
+        // Sheets as written have a token for every three to five bytes: room for those at once.
+        tokens_.reserve(size_ / 3 + 16);
         std::uint32_t stack[maxDepth];
         int depth = 0;
         std::size_t p = 0;
@@ -636,6 +638,15 @@ private:
         return Holds::Unknown;
     }
 
+    static bool conditionAsWritten(const char* name, std::size_t size) {
+        static const char* const conditions[] = {"media", "supports", "container", "document",
+                                                 "-moz-document"};
+        for (const char* word : conditions)
+            if (spells(name, size, word))
+                return true;
+        return false;
+    }
+
     /// The at-rule at k, in a block that ends at `end`; returns the index past it.
     std::size_t atRule(std::size_t k, std::size_t end, bool inDeclarations) {
         const std::size_t stop = itemEnd(k + 1, end, true);
@@ -647,8 +658,17 @@ private:
             verbatim(k, past);
             return past;
         }
-        put(k, Mode::Prelude);
-        emit(k + 1, stop, Mode::Prelude);
+        if (conditionAsWritten(text(k) + 1, length(k) - 1)) {
+            // Chromium keeps a condition it does not know, "(foo( a , b ))", as written.
+            std::size_t last = stop;
+            while (last > k + 1 && blank(last - 1))
+                --last;
+            verbatim(k, last);
+            emit(last, stop, Mode::Prelude);
+        } else {
+            put(k, Mode::Prelude);
+            emit(k + 1, stop, Mode::Prelude);
+        }
         if (stop == end)
             return end;
         put(stop, Mode::Prelude);
@@ -706,8 +726,12 @@ private:
     }
 
     /// Whether the declaration [a, b) has a value that a browser keeps as written: one with var(),
-    /// env() or attr() in it (or an escaped function name, which might be one of those).
+    /// env() or attr() in it (or an escaped function name, which might be one of those), and the
+    /// initial value of a registered custom property.
     bool keptAsWritten(std::size_t a, std::size_t b) const {
+        // @property's initial-value, which Chromium keeps as written too.
+        if (type(a) == Tk::Ident && spells(text(a), length(a), "initial-value"))
+            return true;
         for (std::size_t k = a; k < b; ++k)
             if (type(k) == Tk::Func &&
                 (tokens_[k].escaped || spells(text(k), length(k) - 1, "var") ||
