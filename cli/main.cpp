@@ -17,9 +17,11 @@
 #include "site/SitePlan.h"
 #include "site/SiteRun.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits>
@@ -152,6 +154,30 @@ std::string usage() {
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+
+/// The rules of the small mode that SHRINKLE_SMALL_OFF names (comma-separated), left out to measure
+/// what each is worth; nothing when it names one that is not.
+std::optional<std::uint8_t> smallRulesOff(std::string_view names) {
+    static constexpr std::pair<std::string_view, shrinkle::crunch::SmallRule> rules[] = {
+        {"quotes", shrinkle::crunch::SmallQuotes},
+        {"end-tags", shrinkle::crunch::SmallEndTags},
+        {"line-breaks", shrinkle::crunch::SmallLineBreaks},
+        {"css", shrinkle::crunch::SmallCss},
+        {"json", shrinkle::crunch::SmallJson},
+    };
+    std::uint8_t off = 0;
+    while (!names.empty()) {
+        const std::size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        const auto* rule =
+            std::find_if(std::begin(rules), std::end(rules), [&](const auto& r) { return r.first == name; });
+        if (rule == std::end(rules))
+            return std::nullopt;
+        off |= rule->second;
+        names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    }
+    return off;
+}
 
 int badUsage(const std::string& problem) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName, problem.c_str(),
@@ -304,6 +330,14 @@ int main(int argc, char** argv) {
     recipe.options.removeLineBreaks = !line.keepLineBreaks && shrinkle::app::isOn(defaults.lineBreakOption);
     recipe.options.mode = line.filterMode();
     recipe.options.keepComments = line.keepComments;
+    if (const char* off = std::getenv("SHRINKLE_SMALL_OFF")) {
+        const std::optional<std::uint8_t> rules = smallRulesOff(off);
+        if (!rules)
+            return badUsage(
+                std::string("SHRINKLE_SMALL_OFF=") + off +
+                " names a rule the small mode does not have (quotes, end-tags, line-breaks, css, json)");
+        recipe.options.smallRulesOff = *rules;
+    }
     std::string comment = line.comment.value_or(defaults.comment);
     if (line.commentFile) {
         int status = 0;

@@ -18,11 +18,22 @@ enum class FilterMode : std::uint8_t {
     Small, ///< also what the parser rebuilds the same way: quotes, optional end tags, comments, references
 };
 
+/// Rules of the small mode that can be left out, to measure what each one is worth (bits of
+/// FilterOptions::smallRulesOff).
+enum SmallRule : std::uint8_t {
+    SmallQuotes = 1,     ///< attribute values lose their quotes
+    SmallEndTags = 2,    ///< optional end tags go
+    SmallLineBreaks = 4, ///< a whitespace run in text that holds a line break is one (else a space)
+    SmallCss = 8,        ///< style sheets and style attributes made small
+    SmallJson = 16,      ///< JSON in scripts made small
+};
+
 struct FilterOptions {
     bool tabsToSpaces = false;     ///< TAB (9) becomes one space
     bool removeLineBreaks = false; ///< CR (13) and LF (10) vanish, or become a space right after an LF
     FilterMode mode = FilterMode::Exact;
-    bool keepComments = false; ///< the small mode keeps every comment
+    bool keepComments = false;      ///< the small mode keeps every comment
+    std::uint8_t smallRulesOff = 0; ///< small mode: the rules left out (SmallRule bits)
 };
 
 /// What the filter carries from one block to the next: the byte read last (NUL before the first).

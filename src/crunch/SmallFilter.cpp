@@ -11,7 +11,7 @@ namespace {
 template <bool Stretches>
 std::size_t smallRun(const char* in, std::size_t size, char* out, FilterOptions options,
                      SmallFilterState& state) {
-    small::Filter filter(state, out, options.keepComments);
+    small::Filter filter(state, out, options);
     for (std::size_t i = 0; i < size;) {
         if constexpr (Stretches) {
             if (const std::size_t read = filter.stretch(in + i, size - i)) {
@@ -38,7 +38,7 @@ std::size_t smallCrunchStretches(const char* in, std::size_t size, char* out, Fi
 }
 
 std::size_t smallCrunchFinish(char* out, FilterOptions options, SmallFilterState& state) {
-    small::Filter filter(state, out, options.keepComments);
+    small::Filter filter(state, out, options);
     filter.finish();
     filter.save();
     return static_cast<std::size_t>(filter.out - out);

@@ -4,6 +4,7 @@
 // back, and where output goes. Its per-byte steps are in SmallSteps.h, its stretches in
 // SmallStretches.h; SmallFilter.cpp includes the three, so everything here has internal linkage.
 
+#include "crunch/CrunchFilter.h"
 #include "crunch/CssMinify.h"
 #include "crunch/JsonMinify.h"
 #include "crunch/SafeMachine.h"
@@ -56,15 +57,18 @@ enum Hold : std::uint8_t {
 };
 
 struct Filter {
-    Filter(SmallFilterState& filterState, char* output, bool keepComments)
+    Filter(SmallFilterState& filterState, char* output, FilterOptions options)
         : state(filterState), machine(filterState.tokenizer, nullptr), tree(filterState.tree), out(output),
-          keepComments(keepComments) {}
+          keepComments(options.keepComments), rulesOff(options.smallRulesOff) {}
 
     SmallFilterState& state;
     safe::Machine<false, false> machine;
     OpenElements tree;
     char* out;
     bool keepComments;
+    std::uint8_t rulesOff; // SmallRule bits
+
+    bool on(SmallRule rule) const { return !(rulesOff & rule); }
 
     void save() { state.tokenizer = machine.saved(); }
 
@@ -193,9 +197,9 @@ struct Filter {
     void writeValue(const char* quoted, std::size_t size, unsigned char after) {
         std::string_view value(quoted + 1, size);
         char small[smallValueLimit + 16];
-        if (attributeIs("style") && value.find('&') == std::string_view::npos)
+        if (on(SmallCss) && attributeIs("style") && value.find('&') == std::string_view::npos)
             value = {small, minifyCss(value.data(), value.size(), small, CssKind::Declarations)};
-        const bool quotes = !quotesMayGo(value, after);
+        const bool quotes = !on(SmallQuotes) || !quotesMayGo(value, after);
         if (quotes)
             copy(quoted, 1, 1, false);
         if (!value.empty())
@@ -256,10 +260,10 @@ struct Filter {
         if (tree.inForeignContent())
             return;
         const std::optional<std::string_view> type = onlyType();
-        if (machine.state == safe::RawText && machine.s.element == safe::Style &&
+        if (on(SmallCss) && machine.state == safe::RawText && machine.s.element == safe::Style &&
             (state.typeCount == 0 || (type && (type->empty() || *type == "text/css"))))
             state.holding = Sheet;
-        else if (machine.state == safe::Script && type &&
+        else if (on(SmallJson) && machine.state == safe::Script && type &&
                  (*type == "application/json" || *type == "application/ld+json" || *type == "importmap" ||
                   *type == "speculationrules"))
             state.holding = Json;

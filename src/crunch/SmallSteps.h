@@ -81,7 +81,7 @@ void Filter::dispatch(std::uint8_t was, unsigned char c) {
 /// breaks (pre-wrap, pre-line) keeps its lines, and a break between two CJK characters, which a
 /// browser may drop, is still one.
 void Filter::textWhitespace(bool lineBreak) {
-    if (lineBreak)
+    if (lineBreak && on(SmallLineBreaks))
         state.textSpace = '\n';
     else if (!state.textSpace)
         state.textSpace = ' ';
@@ -170,7 +170,7 @@ void Filter::nameDone(std::uint8_t tag) {
         flushHeld(false);
         return;
     }
-    const bool mayWait = endTagMayWait(tree, tag, !machine.protectedText());
+    const bool mayWait = on(SmallEndTags) && endTagMayWait(tree, tag, !machine.protectedText());
     tree.endTag(tag);
     if (mayWait) {
         state.hold = EndTail;

@@ -62,8 +62,9 @@ PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, con
                        const std::unordered_set<std::string>& supplied)
     : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
       skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
-      supplied_(supplied), smallSheets_(recipe.options.mode == crunch::FilterMode::Small), files_(files),
-      reporter_(reporter), umask_(umask), pump_(recipe.header) {
+      supplied_(supplied), smallSheets_(recipe.options.mode == crunch::FilterMode::Small &&
+                                        !(recipe.options.smallRulesOff & crunch::SmallCss)),
+      files_(files), reporter_(reporter), umask_(umask), pump_(recipe.header) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
 }

@@ -54,9 +54,9 @@ UpToDate::UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompressio
     // mode.
     const crunch::FilterOptions& options = recipe.options;
     char shape[64];
-    std::snprintf(shape, sizeof shape, "mode %d tabs %d breaks %d comments %d\n",
+    std::snprintf(shape, sizeof shape, "mode %d tabs %d breaks %d comments %d off %d\n",
                   static_cast<int>(options.mode), options.tabsToSpaces, options.removeLineBreaks,
-                  options.keepComments);
+                  options.keepComments, options.smallRulesOff);
     const auto hex = [](std::string_view bytes) {
         char text[24];
         std::snprintf(text, sizeof text, "%016" PRIx64, hashed(bytes));
@@ -64,8 +64,9 @@ UpToDate::UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompressio
     };
     page_ = hex(program + ("page " + std::string(shape)) + recipe.header) + "p";
     copy_ = hex(std::string(program) + "copy\n") + "c";
-    sheet_ =
-        options.mode == crunch::FilterMode::Small ? hex(std::string(program) + "small sheet\n") + "s" : copy_;
+    const bool smallSheets =
+        options.mode == crunch::FilterMode::Small && !(options.smallRulesOff & crunch::SmallCss);
+    sheet_ = smallSheets ? hex(std::string(program) + "small sheet\n") + "s" : copy_;
 }
 
 std::string UpToDate::record(const struct stat& source, long long written, TargetKind kind,

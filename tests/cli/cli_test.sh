@@ -425,4 +425,15 @@ check "settings folder, only the comment open: says so" \
     test "$(cat "$work/err")" = "shrinkle-crunch: $conf: Is a directory: the window's default comment is used"
 rm -r "$XDG_CONFIG_HOME"
 
+
+# SHRINKLE_SMALL_OFF leaves rules of the small mode out, to measure what each is worth; a name it
+# does not know is bad usage.
+printf '<p class="a">x</p><p>y</p>' >"$work/rules.html"
+check "SHRINKLE_SMALL_OFF=quotes,end-tags keeps quotes and end tags" \
+    test "$(SHRINKLE_SMALL_OFF=quotes,end-tags "$crunch" "$work/rules.html")" = '<p class="a">x</p><p>y</p>'
+check "without it both go" test "$(env -u SHRINKLE_SMALL_OFF "$crunch" "$work/rules.html")" = '<p class=a>x<p>y'
+SHRINKLE_SMALL_OFF=quotes,nothing "$crunch" "$work/rules.html" >/dev/null 2>"$work/err"
+check "SHRINKLE_SMALL_OFF naming no rule: exit 2" test $? -eq 2
+check "SHRINKLE_SMALL_OFF naming no rule: says which" grep -q "SHRINKLE_SMALL_OFF=quotes,nothing names a rule" "$work/err"
+
 finish

@@ -258,6 +258,35 @@ TEST(SmallSheets, SheetOverTheLimitStaysAsItIs) {
         }
 }
 
+// Each rule can be left out alone (to measure what it is worth), wherever the input is cut.
+TEST(SmallOptions, EachRuleLeftOutAlone) {
+    const std::string input = "<p class=\"a\">x\ny</p><p>z</p><style> a { } </style><b style=\"a : b\">c</b>"
+                              "<script type=importmap> { } </script>";
+    const struct {
+        SmallRule rule;
+        std::string expected;
+    } cases[] = {
+        {SmallQuotes, "<p class=\"a\">x\ny<p>z</p><style>a{}</style><b style=\"a:b\">c</b><script "
+                      "type=importmap>{}</script>"},
+        {SmallEndTags,
+         "<p class=a>x\ny</p><p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
+        {SmallLineBreaks,
+         "<p class=a>x y<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
+        {SmallCss, "<p class=a>x\ny<p>z</p><style> a { } </style><b style=\"a : b\">c</b><script "
+                   "type=importmap>{}</script>"},
+        {SmallJson,
+         "<p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap> { } </script>"},
+    };
+    for (const auto& c : cases) {
+        FilterOptions options = smallOptions();
+        options.smallRulesOff = c.rule;
+        for (std::size_t cut = 0; cut <= input.size(); ++cut)
+            for (const auto& version : versions)
+                EXPECT_EQ(runInPieces(input, options, {cut}, version), c.expected)
+                    << "rule " << int{c.rule} << " off, " << version.name << ", cut at " << cut;
+    }
+}
+
 TEST(SmallOptions, KeepCommentsKeepsEveryComment) {
     const std::string input = "<p>a</p><!-- ko if: x --><p>b <!---->\n c";
     const std::string expected = "<p>a</p><!-- ko if: x --><p>b <!---->\nc";

@@ -92,6 +92,13 @@ TEST(UpToDate, HoldsUntilSourceTargetOrShapeChanges) {
          TargetKind::Page, false},
         {"another option", [](Files&) {}, recipe(false, ""), TargetKind::Page, false},
         {"another comment", [](Files&) {}, recipe(true, "<!-- x -->\n\n"), TargetKind::Page, false},
+        {"a small rule left out", [](Files&) {},
+         [] {
+             PageRecipe r = recipe(true, "");
+             r.options.smallRulesOff = shrinkle::crunch::SmallQuotes;
+             return r;
+         }(),
+         TargetKind::Page, false},
         {"a page asked about as a copy", [](Files&) {}, recipe(true, ""), TargetKind::Copy, false},
     };
     for (const Case& c : cases) {
