@@ -5,7 +5,7 @@
 #include <vector>
 
 // The sheet is cut into tokens as CSS Syntax Level 3 (its tokenizer, section 4) does, over bytes: the
-// input is checked to be valid UTF-8 first, so a byte from 0x80 up is part of a name. Then the tokens
+// input is checked to be valid UTF-8 first, so a byte from 0x80 up belongs to a name. Then the tokens
 // are written back, leaving out comments and whitespace where no token needs them; what is written is
 // cut into tokens again and must give the same tokens, comments and whitespace aside. Anything that
 // does not fit (a bad string or url, an unclosed comment, unbalanced blocks, CDO or CDC, a "\" that

@@ -110,6 +110,8 @@ const Case cases[] = {
     {"HexEscapeEatsOneSpace", sheet, ".\\31   b{}", ".\\31  b{}"},
     {"StringLineContinuation", sheet, "a{b:\"x\\\ny\" }", "a{b:\"x\\\ny\"}"},
     {"UnquotedUrlStaysWhole", sheet, "a { b : url( x/**/y ) }", "a{b:url( x/**/y )}"},
+    {"Utf8NamesAndStrings", sheet, "\xc3\xa9t\xc3\xa9 { content : \"\xe2\x82\xac\" ; }",
+     "\xc3\xa9t\xc3\xa9{content:\"\xe2\x82\xac\"}"},
     {"QuotedUrlIsAFunction", sheet, "a{b:url( \"x\" )}", "a{b:url(\"x\")}"},
     // Custom properties and values a browser keeps as written.
     {"CustomPropertyAsWritten", sheet, "a{--x : { a : b } ; y : z ;}", "a{--x : { a : b } ;y:z}"},
@@ -143,6 +145,8 @@ const Case cases[] = {
     // Copied whole.
     {"ShiftJisTrailBackslash", sheet, "a { content : \"\x82\x5c\" }", ""},
     {"Latin1", sheet, "a { content : \"\xe9\" }", ""},
+    {"Utf8CutAtTheEnd", sheet, "a { b : c } \xe2\x82", ""},
+    {"Utf8Surrogate", sheet, "a { content : \"\xed\xa0\x80\" }", ""},
     {"OverlongUtf8", sheet, "a { content : \"\xc0\xaf\" }", ""},
     {"Nul", sheet, std::string("a { b : c\0 }", 12), ""},
     {"BadString", sheet, "a { b : \"x\ny\" }", ""},
