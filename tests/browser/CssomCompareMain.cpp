@@ -102,7 +102,17 @@ const char* const compounds[] = {"a",
                                  "[`x`=`\"y\"`]",
                                  ":is(`a`,`.b`)",
                                  ":not(`.x`)",
-                                 "li:nth-child(`2n`+`1`)"};
+                                 "li:nth-child(`2n`+`1`)",
+                                 "[`x`~=`y`]",
+                                 "[`x`|=`\"y\"`^i`]",
+                                 ":where(`a`>`b`)",
+                                 "li:nth-child(`-n+3`^of^.x`)",
+                                 ".a\\:b",
+                                 "#\\31 23",
+                                 ".\\{x",
+                                 "a:has(`>`img`)",
+                                 "*|a",
+                                 "\xc3\xa9t\xc3\xa9"};
 const char* const combinators[] = {"^", "`>`", "`+`", "`~`"};
 const char* const declarations[] = {"color`:`red",
                                     "color`:`#fff",
@@ -124,7 +134,22 @@ const char* const declarations[] = {"color`:`red",
                                     "--w`:`{`a`:`b`}",
                                     "color`:`red`!important",
                                     "margin`:`1px`!`important",
-                                    "opacity`:`.5"};
+                                    "opacity`:`.5",
+                                    "margin`:`+.5px^-.5em^1e1px^0",
+                                    "color`:`#ABCDEF`!IMPORTANT",
+                                    "content`:`\"a;b{c}\"",
+                                    "content`:`\"\\\"\"",
+                                    "font-family`:`a\\ b",
+                                    "--x`:`/*! k */^1px^",
+                                    "--y`:`;",
+                                    "--z`:`[`a`,`b`]",
+                                    "width`:`min(`1px`,`2px`)",
+                                    "color`:`rgb(`1^2^3^/^50%`)",
+                                    "inset`:`0^auto",
+                                    "*zoom`:`1",
+                                    "color`:`red\\9",
+                                    "transition`:`color^1s^ease-in`,`opacity^2s",
+                                    "grid-template-areas`:`\"a b\"^\"c d\""};
 const char* const optionalGaps[] = {"", "", "", " ", "\n  ", "/* c */", " /**/ ", "/*! k */"};
 const char* const requiredGaps[] = {" ", "  ", "\n", " /* c */ ", "\t"};
 
@@ -163,7 +188,19 @@ std::string block(std::mt19937_64& random, int depth) {
 std::string rules(std::mt19937_64& random, int depth) {
     std::string out;
     for (int n = below(random, 3); n >= 0; --n) {
-        switch (depth < 2 ? below(random, 9) : 0) {
+        switch (depth < 2 ? below(random, 13) : 0) {
+        case 8:
+            out += "@scope^(`.a`)^to^(`.b`)`{`" + rules(random, depth + 1) + "`}`";
+            break;
+        case 9:
+            out += "@page^:first`{`margin`:`1in`;`@top-left`{`content`:`\"x\"`}`}`";
+            break;
+        case 10:
+            out += "@property^--p`{`syntax`:`'*'`;`inherits`:`false`;`initial-value`:`a^`,`^b`}`";
+            break;
+        case 11:
+            out += "@unknown^x`(`y`)`{`a`:`b`}`@import^url(x.css)^screen`;`";
+            break;
         case 1:
             out += "@media^screen^and^(`min-width`:`10px`)`{`" + rules(random, depth + 1) + "`}`";
             break;
