@@ -5,7 +5,7 @@
 #include <vector>
 
 // The sheet is cut into tokens as CSS Syntax Level 3 (its tokenizer, section 4) does, over bytes: the
-// input is checked to be valid UTF-8 first, so a byte from 0x80 up is part of a name. Then the tokens
+// input is checked to be valid UTF-8 first, so a byte from 0x80 up belongs to a name. Then the tokens
 // are written back, leaving out comments and whitespace where no token needs them; what is written is
 // cut into tokens again and must give the same tokens, comments and whitespace aside. Anything that
 // does not fit (a bad string or url, an unclosed comment, unbalanced blocks, CDO or CDC, a "\" that
@@ -659,9 +659,10 @@ private:
             return past;
         }
         if (conditionAsWritten(text(k) + 1, length(k) - 1)) {
-            // Chromium keeps a condition it does not know, "(foo( a , b ))", as written.
+            // Chromium keeps a condition it does not know, "(foo( a , b ))", as written, comments
+            // and all.
             std::size_t last = stop;
-            while (last > k + 1 && blank(last - 1))
+            while (last > k + 1 && type(last - 1) == Tk::Ws)
                 --last;
             verbatim(k, last);
             emit(last, stop, Mode::Prelude);
@@ -692,6 +693,9 @@ private:
                 ++k;
             } else if (type(k) == Tk::Comment) {
                 comment_ = true;
+                ++k;
+            } else if (type(k) == Tk::Kept) {
+                put(k, Mode::Value);
                 ++k;
             } else if (type(k) == Tk::AtKw) {
                 k = atRule(k, end, false);
@@ -768,6 +772,10 @@ private:
                 }
                 break;
             }
+            case Tk::Kept:
+                put(k, Mode::Value);
+                ++k;
+                break;
             case Tk::AtKw:
                 k = atRule(k, end, true);
                 break;

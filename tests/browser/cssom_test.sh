@@ -2,7 +2,8 @@
 # The CSS minifier in headless Chromium: every style sheet must give the same rules (their cssText)
 # before and after. The sheets: the cases of postcss-parser-tests (a CSS parser's test sheets, which
 # bash scripts/setup.sh test fetches), the style sheets of the Debian documentation packages the
-# set-up installs for the browser test, and the hard cases of DATA/css.
+# set-up installs for the browser test, the hard cases of DATA/css, and sheets of plausible rules
+# made up at random.
 #
 #   cssom_test.sh CSSOM_COMPARE DATA [--naive]
 # With --naive the sheets lose all whitespace outside strings instead, which must be caught.
@@ -28,4 +29,4 @@ done
 mapfile -t docs < <(find /usr/share/doc /usr/share/gtk-doc -name '*.css' -exec readlink -e {} \; | sort -u)
 ((${#docs[@]} > 0)) || { echo "FAILED: no documentation style sheets found" >&2; exit 1; }
 
-"$compare" --chromium "$chromium" "$@" "$data"/css/*.css "$cases"/*.css "${docs[@]}"
+"$compare" --chromium "$chromium" --random 400 "$@" "$data"/css/*.css "$cases"/*.css "${docs[@]}"

@@ -66,7 +66,7 @@ const Case cases[] = {
     {"MediaQueryAsWritten", sheet, "@media  screen  and ( max-width : 100px ) { a { b : c } }",
      "@media  screen  and ( max-width : 100px ){a{b:c}}"},
     {"SupportsAsWritten", sheet, "@supports (--f( a , b )) /* x */ { a { b : c } }",
-     "@supports (--f( a , b )){a{b:c}}"},
+     "@supports (--f( a , b )) /* x */{a{b:c}}"},
     {"ScopePreludeMadeSmall", sheet, "@scope ( .a ) to ( .b ) { c { d : e } }",
      "@scope (.a) to (.b){c{d:e}}"},
     {"CalcOperatorsKeepSpace", sheet, "a{width:calc( 1px + 2px )}", "a{width:calc(1px + 2px)}"},
@@ -110,6 +110,8 @@ const Case cases[] = {
     {"HexEscapeEatsOneSpace", sheet, ".\\31   b{}", ".\\31  b{}"},
     {"StringLineContinuation", sheet, "a{b:\"x\\\ny\" }", "a{b:\"x\\\ny\"}"},
     {"UnquotedUrlStaysWhole", sheet, "a { b : url( x/**/y ) }", "a{b:url( x/**/y )}"},
+    {"Utf8NamesAndStrings", sheet, "\xc3\xa9t\xc3\xa9 { content : \"\xe2\x82\xac\" ; }",
+     "\xc3\xa9t\xc3\xa9{content:\"\xe2\x82\xac\"}"},
     {"QuotedUrlIsAFunction", sheet, "a{b:url( \"x\" )}", "a{b:url(\"x\")}"},
     // Custom properties and values a browser keeps as written.
     {"CustomPropertyAsWritten", sheet, "a{--x : { a : b } ; y : z ;}", "a{--x : { a : b } ;y:z}"},
@@ -117,6 +119,9 @@ const Case cases[] = {
     {"VarValueAsWritten", sheet, "a{ color : var( --x ) ; }", "a{color : var( --x )}"},
     {"InitialValueAsWritten", sheet, "@property --x { syntax : '*' ; initial-value : a  ,  b ; }",
      "@property --x{syntax:'*';initial-value : a  ,  b}"},
+    {"KeptCommentBeforeCustomProperty", sheet, "a { /*! k */ --v : a /* c */ b }",
+     "a{/*! k */ --v : a /* c */ b }"},
+    {"KeptCommentBeforeSelector", sheet, "/*! k */ a { b : c }", "/*! k */ a{b:c}"},
     {"EscapedNameAsWritten", sheet, "a{\\2d-x : a  b}", "a{\\2d-x : a  b}"},
     // Nested rules.
     {"NestedRule", sheet, "a { b: c { d : e } }", "a{b: c{d:e}}"},
@@ -143,6 +148,8 @@ const Case cases[] = {
     // Copied whole.
     {"ShiftJisTrailBackslash", sheet, "a { content : \"\x82\x5c\" }", ""},
     {"Latin1", sheet, "a { content : \"\xe9\" }", ""},
+    {"Utf8CutAtTheEnd", sheet, "a { b : c } \xe2\x82", ""},
+    {"Utf8Surrogate", sheet, "a { content : \"\xed\xa0\x80\" }", ""},
     {"OverlongUtf8", sheet, "a { content : \"\xc0\xaf\" }", ""},
     {"Nul", sheet, std::string("a { b : c\0 }", 12), ""},
     {"BadString", sheet, "a { b : \"x\ny\" }", ""},
@@ -381,13 +388,11 @@ std::optional<std::vector<RefToken>> referenceTokens(std::string_view s) {
     return out;
 }
 
-/// The tokens that carry meaning, each with what came between it and the one before: whitespace,
-/// and the comments that may go.
+/// The tokens that carry meaning, each with the whitespace and comments (but "/*!" ones) between it
+/// and the one before.
 struct Solid {
     RefToken token;
-    bool spaceBefore = false;
-    bool commentBefore = false;
-    std::string between; // what was written between, as it is
+    std::vector<RefToken> between;
 };
 
 std::vector<Solid> solids(const std::vector<RefToken>& tokens) {
@@ -395,8 +400,7 @@ std::vector<Solid> solids(const std::vector<RefToken>& tokens) {
     Solid next;
     for (const RefToken& t : tokens) {
         if (t.kind == ' ' || t.kind == 'c') {
-            (t.kind == ' ' ? next.spaceBefore : next.commentBefore) = true;
-            next.between += t.text;
+            next.between.push_back(t);
             continue;
         }
         next.token = t;
@@ -529,6 +533,21 @@ std::uint64_t firstSeed() {
     return seedText ? std::strtoull(seedText, nullptr, 10) : (std::uint64_t{entropy()} << 32) | entropy();
 }
 
+/// Whether the whitespace and comments `now` come from those that were there, in order: each piece
+/// of whitespace as it was or one space, each comment as it was or "/**/"; pieces may go.
+bool fromBetween(const std::vector<RefToken>& now, const std::vector<RefToken>& was) {
+    std::size_t k = 0;
+    for (const RefToken& t : now) {
+        while (k < was.size() && !(was[k].kind == t.kind &&
+                                   (was[k].text == t.text || t.text == (t.kind == ' ' ? " " : "/**/"))))
+            ++k;
+        if (k == was.size())
+            return false;
+        ++k;
+    }
+    return true;
+}
+
 /// Checks one input; an empty string when all is well, else what went wrong.
 std::string check(const std::string& input, CssKind kind) {
     const std::string output = minify(input, kind);
@@ -544,22 +563,15 @@ std::string check(const std::string& input, CssKind kind) {
         return "the output does not tokenize cleanly: " + output;
     const std::vector<Solid> in = solids(*before), out = solids(*after);
     std::size_t j = 0;
-    // What was between the input's tokens, over any ";" left out: one piece each.
-    bool space = false, comment = false;
-    std::vector<std::string> between;
+    // What was between the input's tokens, over any ";" left out.
+    std::vector<RefToken> between;
     for (std::size_t i = 0; i < in.size(); ++i) {
-        space = space || in[i].spaceBefore;
-        comment = comment || in[i].commentBefore;
-        between.push_back(in[i].between);
+        between.insert(between.end(), in[i].between.begin(), in[i].between.end());
         if (j < out.size() && in[i].token == out[j].token) {
-            // As it was, nothing, one space for whitespace, or "/**/" for comments.
-            const std::string& now = out[j].between;
-            if (std::find(between.begin(), between.end(), now) == between.end() && !now.empty() &&
-                !(now == " " && space) && !(now == "/**/" && comment))
-                return "[" + now + "] where [" + between.back() + "] was, before token " + std::to_string(i) +
-                       ": " + output;
+            if (!fromBetween(out[j].between, between))
+                return "what is between tokens " + std::to_string(i - 1) + " and " + std::to_string(i) +
+                       " is not what was there, shortened: " + output;
             ++j;
-            space = comment = false;
             between.clear();
             continue;
         }
