@@ -59,6 +59,7 @@ struct SmallTreeState {
     std::uint32_t foreign = 0;               ///< open svg and math elements
     std::uint32_t tables = 0;                ///< open table and template elements, by their tags
     std::uint32_t anchors = 0;               ///< open a elements, by their tags
+    std::uint32_t selects = 0;               ///< open select elements, by their tags
 };
 
 /// What the small filter carries from one block to the next.

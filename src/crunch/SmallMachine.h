@@ -257,6 +257,13 @@ struct Filter {
     /// script whose type says JSON, the element's content is held up to its end tag. Not in SVG or
     /// MathML, where the parser reads references and tags in them.
     void blockMayStart() {
+        // Inside a select, parsers that predate the standard's relaxed select (2025) ignore the
+        // start tag of a raw-text element that today's read as one (Chromium does): the two read
+        // the rest of the page differently, so it stays as it is.
+        if (tree.inSelect() && (machine.state == safe::RawText && machine.s.element != safe::Textarea)) {
+            machine.state = safe::Plaintext;
+            return;
+        }
         if (tree.inForeignContent())
             return;
         const std::optional<std::string_view> type = onlyType();

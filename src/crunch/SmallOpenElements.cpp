@@ -54,6 +54,8 @@ void OpenElements::startTag(std::uint8_t tag) {
         t_.tables += t_.tables != UINT32_MAX;
     if (tag == A)
         t_.anchors += t_.anchors != UINT32_MAX;
+    if (tag == Select)
+        t_.selects += t_.selects != UINT32_MAX;
     if (t_.unfollowed)
         return;
     if (wasForeign) {
@@ -194,6 +196,8 @@ void OpenElements::endTag(std::uint8_t tag) {
         --t_.tables;
     if (tag == A && t_.anchors)
         --t_.anchors;
+    if (tag == Select && t_.selects)
+        --t_.selects;
     if (t_.unfollowed)
         return;
     // A second </body> or </html> leaves the parser where the first did.

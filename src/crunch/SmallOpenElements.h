@@ -29,6 +29,8 @@ public:
     /// Whether a table, template or link is open: there text is not where its tags put it, or
     /// may be rebuilt.
     bool inTableOrLink() const { return t_.tables != 0 || t_.anchors != 0; }
+    /// Whether a select may be open, by its tags.
+    bool inSelect() const { return t_.selects != 0; }
 
     /// A start tag, as the parser would treat it in body, in a table or in a select.
     void startTag(std::uint8_t tag);

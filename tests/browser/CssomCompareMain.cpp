@@ -180,8 +180,11 @@ std::string block(std::mt19937_64& random, int depth) {
         if (n > 0 || below(random, 2))
             out += "`;`";
     }
-    if (depth < 2 && below(random, 3) == 0)
-        out += "`" + selectorList(random, true) + block(random, depth + 1);
+    if (depth < 2 && below(random, 3) == 0) {
+        out += '`';
+        out += selectorList(random, true);
+        out += block(random, depth + 1);
+    }
     return out + "`}`";
 }
 

@@ -5,6 +5,7 @@
 
 #include "crunch/CrunchFilter.h"
 #include "crunch/CssMinify.h"
+#include "crunch/JsonMinify.h"
 
 #include <gtest/gtest.h>
 
@@ -114,18 +115,32 @@ std::string smallCss(std::string_view text, CssKind kind = CssKind::Sheet) {
     return small;
 }
 
-/// The first difference between two trees, with its path; empty when they are the same. `sheet`:
-/// the children of a style element, in the small mode (without comments).
+/// JSON as the small mode compares it: without whitespace, where it parses.
+std::string smallJson(std::string_view text) {
+    std::string small(text.size(), '\0');
+    small.resize(minifyJson(text.data(), text.size(), small.data()));
+    return small;
+}
+
+/// What the children of an element are compared as: text, or in the small mode (without comments)
+/// the CSS of a style element or the JSON a script may hold (the filter makes JSON small only in a
+/// script whose type says JSON; any other script's text is no JSON, or stays as it is).
+enum class Block { Text, Sheet, Json };
+
+/// The first difference between two trees, with its path; empty when they are the same.
 std::string difference(const GumboVector& a, const GumboVector& b, bool exact, bool withComments,
-                       const std::string& path, bool sheet = false) {
+                       const std::string& path, Block block = Block::Text) {
     const std::vector<Item> left = items(a, withComments), right = items(b, withComments);
-    if (sheet) {
-        // A style element holds text only, which may be made small to nothing.
+    if (block != Block::Text) {
+        // A style or script element holds text only, which may be made small to nothing.
         const auto text = [](const std::vector<Item>& list) {
             return list.empty() ? std::string() : list[0].text;
         };
-        if (left.size() > 1 || right.size() > 1 || smallCss(text(left)) != smallCss(text(right)))
-            return path + ": sheet \"" + text(left) + "\" became \"" + text(right) + "\"";
+        const auto small = [&](const std::string& t) {
+            return block == Block::Sheet ? smallCss(t) : smallJson(t);
+        };
+        if (left.size() > 1 || right.size() > 1 || small(text(left)) != small(text(right)))
+            return path + ": content \"" + text(left) + "\" became \"" + text(right) + "\"";
         return {};
     }
     if (left.size() != right.size())
@@ -164,9 +179,13 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
                 return at + " <" + name + ">: attribute " + p->name + "=\"" + p->value + "\" became " +
                        q->name + "=\"" + q->value + "\"";
         }
-        const bool style = e.tag == GUMBO_TAG_STYLE && e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        const bool html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        const Block block = withComments || !html       ? Block::Text
+                            : e.tag == GUMBO_TAG_STYLE  ? Block::Sheet
+                            : e.tag == GUMBO_TAG_SCRIPT ? Block::Json
+                                                        : Block::Text;
         const std::string inner = difference(e.children, f.children, exact || keepsText(e), withComments,
-                                             at + " <" + name + ">", style && !withComments);
+                                             at + " <" + name + ">", block);
         if (!inner.empty())
             return inner;
     }
@@ -455,6 +474,14 @@ TEST(SafeRandomMarkup, ParsesToTheSameTree) {
 // void elements and comments that stay. (No pre here: these have tables and selects, where a </pre>
 // may be one the browser ignores; the safe pieces bring pre without them.)
 const std::string_view smallPieces[] = {
+    "<style>",
+    "<style type=text/css>",
+    " a { color : red ; } ",
+    "</style>",
+    "<b style=\"color : red ; \">",
+    "<script type=application/ld+json>",
+    " { \"a\" : [ 1 , \"x y\" ] } ",
+    "</script>",
     "<",
     ">",
     "</",
