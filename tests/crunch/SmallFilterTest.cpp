@@ -106,6 +106,10 @@ const RuleCase ruleCases[] = {
      "<script type=application/json> [ \"<!--\" ] </script><svg><script type=application/json> { } "
      "</script></svg>"},
     {"SecondBodyEndTagGoesAsTheFirst", "<body><p>a</p></body></body><img>", "<body><p>a</p><img>"},
+    // Inside a select, older parsers ignore a style start tag that today's read as raw text.
+    {"RawTextInSelectKeepsTheRest",
+     "<select><option>a</option><style> a { } </style><b class=\"x\"> y  z</b></select>",
+     "<select><option>a</option><style> a { } </style><b class=\"x\"> y  z</b></select>"},
     {"UnterminatedSheetStays", "<style>\n p { }", "<style>\n p { }"},
     {"RunsInsideTagsBecomeOneSpaceOrNone", "<a\n  href=x\n\ttitle = y >t</a\n>", "<a href=x title=y>t</a>"},
     {"SpaceAfterSlashBeforeGreaterThanStays", "<x a/ >", "<x a/ >"},
