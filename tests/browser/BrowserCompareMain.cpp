@@ -299,11 +299,7 @@ int main(int argc, char** argv) {
     bool keepProfile = false;
     try {
         DevToolsPipe browser(chromium, profile, std::string(profile) + "/chromium.log");
-        const QString target =
-            browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
-        const QString session =
-            browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"]
-                .toString();
+        const QString session = browser.openBlankPage();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable"})
             browser.call(domain, {}, session);
         // A page read again after the command must come from its file, not from the cache.

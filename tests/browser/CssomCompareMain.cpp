@@ -312,11 +312,7 @@ int main(int argc, char** argv) {
     bool keepProfile = false;
     try {
         DevToolsPipe browser(chromium, profile, std::string(profile) + "/chromium.log");
-        const QString target =
-            browser.call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
-        const QString session =
-            browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"]
-                .toString();
+        const QString session = browser.openBlankPage();
         browser.call("Runtime.enable", {}, session);
 
         std::uintmax_t bytesBefore = 0, bytesAfter = 0;

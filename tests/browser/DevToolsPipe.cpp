@@ -135,6 +135,11 @@ QJsonObject DevToolsPipe::readMessage() {
     }
 }
 
+QString DevToolsPipe::openBlankPage() {
+    const QString target = call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
+    return call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"].toString();
+}
+
 QJsonObject DevToolsPipe::call(const QString& method, const QJsonObject& params, const QString& session) {
     const int id = nextId_++;
     QJsonObject command{{"id", id}, {"method", method}, {"params", params}};

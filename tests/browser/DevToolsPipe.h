@@ -23,6 +23,8 @@ public:
     /// Sends a command (to a page's session when `session` is not empty) and returns its result;
     /// throws std::runtime_error on an error answer, a closed pipe or no answer within the timeout.
     QJsonObject call(const QString& method, const QJsonObject& params = {}, const QString& session = {});
+    /// Opens a blank page and attaches to it; returns the session to call it in.
+    QString openBlankPage();
 
     /// Waits for an event of the page's session; the events the pages care about are kept until
     /// taken (a load, an uncaught exception), the rest are dropped.
