@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 // The sheet is cut into tokens as CSS Syntax Level 3 (its tokenizer, section 4) does, over bytes: the
@@ -168,6 +169,12 @@ public:
                 ++p;
             return done(t, Tk::Ws, p, end);
         }
+        // The tokens of one character.
+        static constexpr std::string_view punctuation = "()[]{};:,";
+        static constexpr Tk punctuationTokens[] = {Tk::LParen, Tk::RParen, Tk::LBrack, Tk::RBrack, Tk::LBrace,
+                                                   Tk::RBrace, Tk::Semi,   Tk::Colon,  Tk::Comma};
+        if (const std::size_t k = punctuation.find(static_cast<char>(c)); k != std::string_view::npos)
+            return done(t, punctuationTokens[k], p + 1, end);
         switch (c) {
         case '"':
         case '\'':
@@ -176,24 +183,6 @@ public:
             if (p + 1 < n_ && (isName(s_[p + 1]) || escapeAt(p + 1)))
                 return done(t, Tk::Hash, name(p + 1, t.escaped), end);
             return done(t, Tk::Delim, p + 1, end);
-        case '(':
-            return done(t, Tk::LParen, p + 1, end);
-        case ')':
-            return done(t, Tk::RParen, p + 1, end);
-        case '[':
-            return done(t, Tk::LBrack, p + 1, end);
-        case ']':
-            return done(t, Tk::RBrack, p + 1, end);
-        case '{':
-            return done(t, Tk::LBrace, p + 1, end);
-        case '}':
-            return done(t, Tk::RBrace, p + 1, end);
-        case ';':
-            return done(t, Tk::Semi, p + 1, end);
-        case ':':
-            return done(t, Tk::Colon, p + 1, end);
-        case ',':
-            return done(t, Tk::Comma, p + 1, end);
         case '+':
         case '.':
             if (startsNumber(p))
