@@ -59,11 +59,12 @@ std::unordered_set<std::string> suppliedCopies(const Plan& plan) {
 
 PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
                        mode_t umask, WorkerFiles& files, SiteReport& reporter,
-                       const std::unordered_set<std::string>& supplied)
+                       const std::unordered_set<std::string>& supplied,
+                       const std::unordered_set<std::string>* made)
     : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
       skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
-      supplied_(supplied), smallSheets_(recipe.options.mode == crunch::FilterMode::Small &&
-                                        !(recipe.options.smallRulesOff & crunch::SmallCss)),
+      supplied_(supplied), made_(made), smallSheets_(recipe.options.mode == crunch::FilterMode::Small &&
+                                                     !(recipe.options.smallRulesOff & crunch::SmallCss)),
       files_(files), reporter_(reporter), umask_(umask), pump_(recipe.header) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
@@ -208,8 +209,11 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         // writer. With -t the walk took regular files only, and a target up to date needs no working file.
         std::optional<InputFile> early;
         struct stat source {};
+        // In a folder this run made there is nothing from an earlier run to look for.
+        plan_.targetFolder(page, targetFolder_);
+        const bool newFolder = made_ && made_->contains(targetFolder_);
         if (!inPlace_) {
-            if (isUpToDate(page, folder->get())) {
+            if (!newFolder && isUpToDate(page, folder->get())) {
                 upToDate_ = true;
                 return;
             }
@@ -267,7 +271,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         WrittenPage entry{
             std::move(folder), std::move(working), target_, bytes, bytesWritten, copy, page, {}, {}};
         unsigned kept = 0;
-        if (candidate) {
+        if (candidate && !(newFolder && wanted == 0)) {
             // The copies get the file's final mode and modification time: with -t the source's,
             // which stamp() gives it below.
             struct stat made {};

@@ -83,9 +83,11 @@ public:
     /// The request says where pages go, whether a target up to date is left as it is (with -t and
     /// not --rewrite-all) and whether a page whose encoding a browser would guess is named in a note.
     /// A new file gets the mode `umask` leaves.
-    /// `supplied` holds the site's own files named as copies (see suppliedCopies).
+    /// `supplied` holds the site's own files named as copies (see suppliedCopies); `made`, where given,
+    /// the target folders this run made, in which no target needs a look for an older self or copies.
     PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request, mode_t umask,
-               WorkerFiles& files, SiteReport& reporter, const std::unordered_set<std::string>& supplied);
+               WorkerFiles& files, SiteReport& reporter, const std::unordered_set<std::string>& supplied,
+               const std::unordered_set<std::string>* made = nullptr);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
     /// about, or when its target is up to date (then upToDate() says so). With -t the working file has
@@ -132,6 +134,8 @@ private:
     const bool skipUpToDate_;
     const std::vector<Precompression>& precompress_;
     const std::unordered_set<std::string>& supplied_;
+    const std::unordered_set<std::string>* made_;
+    std::string targetFolder_;       // of the page at hand, below the target folder
     std::optional<UpToDate> record_; // with -t
     unsigned wanted_ = 0;
     unsigned siteOwn_ = 0; // the encodings whose copy's name is a file of the site's own

@@ -61,10 +61,13 @@ class SiteRun {
 public:
     /// `failedPages` and `failedCopies` were found to fail before the run (the walk's, and those
     /// whose target folder cannot be had): the totals count them with the rest.
+    /// `made`: the target folders this run made (see TargetFolders).
     SiteRun(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
-            SiteReport& reporter, RunRecord* record, std::size_t failedPages, std::size_t failedCopies)
+            SiteReport& reporter, RunRecord* record, std::size_t failedPages, std::size_t failedCopies,
+            const std::unordered_set<std::string>& made)
         : plan_(plan), recipe_(recipe), request_(request), reporter_(reporter), record_(record),
           failedPages_(failedPages), failedCopies_(failedCopies), supplied_(suppliedCopies(plan)),
+          made_(made),
           batches_(
               reporter, pagesPerBatch(request.jobs, request.precompress.size()),
               [this](const WrittenPage& page) { uncount(page); },
@@ -112,6 +115,7 @@ private:
     std::atomic<long long> compressedSaved_[encodingCount] = {};
 
     const std::unordered_set<std::string> supplied_;
+    const std::unordered_set<std::string>& made_;
     std::vector<std::unique_ptr<WorkerFiles>> working_;
     std::vector<std::unique_ptr<PageWriter>> writers_; // one a worker, using its working files
     BatchCommit batches_;
@@ -156,7 +160,7 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
         try {
             working_.push_back(std::make_unique<WorkerFiles>());
             writers_.push_back(std::make_unique<PageWriter>(plan_, recipe_, request_, umask_, *working_[i],
-                                                            reporter_, supplied_));
+                                                            reporter_, supplied_, &made_));
         } catch (const std::bad_alloc&) {
             if (i == 0)
                 throw;
@@ -403,7 +407,7 @@ void runSite(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteReq
                 plan, request, reporter, stdout, [] {}, record);
         return;
     }
-    SiteRun run(plan, recipe, request, reporter, record, failedPages, failedCopies);
+    SiteRun run(plan, recipe, request, reporter, record, failedPages, failedCopies, folders.made);
     run.start(std::move(queue));
     run.wait();
 }

@@ -116,6 +116,7 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
             folders.absent.insert("");
     } else if (::mkdir(target.c_str(), 0777) == 0) {
         madeTarget = true;
+        folders.made.insert("");
     } else {
         const int err = errno;
         if (err != EEXIST || ::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -154,6 +155,7 @@ TargetFolders makeTargetFolders(const Plan& plan, const std::string& target, boo
                     continue;
                 }
             } else if (::mkdirat(folder, name, 0777) == 0) {
+                folders.made.insert(relative);
                 if (grownSet.insert(parent).second)
                     grown.push_back(parent);
                 continue;

@@ -18,6 +18,8 @@ struct TargetFolders {
     std::unordered_map<std::string, std::size_t> bad;
     /// Folders that do not exist yet: only a dry run leaves them so.
     std::unordered_set<std::string> absent;
+    /// Folders this run made: they hold no target and no copy from an earlier run.
+    std::unordered_set<std::string> made;
 };
 
 /// Makes the target folder `target` and the folders below it that pages go to, each in the one
