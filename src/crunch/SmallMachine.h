@@ -193,24 +193,36 @@ struct Filter {
 
     /// Writes a quoted value, `quoted` its opening quote, followed by the byte `after` its closing
     /// one: without its quotes where that lets them go. A style attribute's declarations are made
-    /// small first, unless they hold a reference, which the parser decodes.
-    void writeValue(const char* quoted, std::size_t size, unsigned char after) {
-        std::string_view value(quoted + 1, size);
-        char small[smallValueLimit + 16];
+    /// small first, unless they hold a reference, which the parser decodes. [quoted, quoted + readable)
+    /// may be read.
+    __attribute__((always_inline)) void writeValue(const char* quoted, std::size_t size, unsigned char after,
+                                                   std::size_t readable) {
+        const std::string_view value(quoted + 1, size);
         if (on(SmallCss) && attributeIs("style") && value.find('&') == std::string_view::npos)
-            value = {small, minifyCss(value.data(), value.size(), small, CssKind::Declarations)};
-        const bool quotes = !on(SmallQuotes) || !quotesMayGo(value, after);
+            return writeStyleValue(quoted, value, after);
+        if (on(SmallQuotes) && quotesMayGo(value, after))
+            copy(quoted + 1, size, readable - 1, false);
+        else
+            copy(quoted, size + 2, readable, false);
+    }
+
+    /// The same for a style attribute's declarations: made small, then with quotes where they need them.
+    __attribute__((noinline)) void writeStyleValue(const char* quoted, std::string_view value,
+                                                   unsigned char after) {
+        char small[smallValueLimit + 16];
+        const std::string_view made(small,
+                                    minifyCss(value.data(), value.size(), small, CssKind::Declarations));
+        const bool quotes = !on(SmallQuotes) || !quotesMayGo(made, after);
         if (quotes)
             copy(quoted, 1, 1, false);
-        if (!value.empty())
-            copy(value.data(), value.size(), value.data() == small ? sizeof small : size + 1, false);
+        copy(made.data(), made.size(), sizeof small, false);
         if (quotes)
             copy(quoted, 1, 1, false);
     }
 
     /// Writes a held quoted value, without its quotes where `after` lets them go.
     void putValue(unsigned char after) {
-        writeValue(state.held, state.heldSize - 2u, after);
+        writeValue(state.held, state.heldSize - 2u, after, sizeof state.held);
         state.heldSize = 0;
         state.hold = None;
     }
@@ -253,9 +265,10 @@ struct Filter {
         return std::string_view(state.typeText, state.typeCount ? state.typeSize : 0);
     }
 
-    /// A tag has ended: where it was the start tag of a style element whose type says CSS, or of a
-    /// script whose type says JSON, the element's content is held up to its end tag. Not in SVG or
-    /// MathML, where the parser reads references and tags in them.
+    /// A tag has ended, and the tokenizer reads raw text or script data: where it was the start tag of
+    /// a style element whose type says CSS, or of a script whose type says JSON, the element's content
+    /// is held up to its end tag. Not in SVG or MathML, where the parser reads references and tags in
+    /// them.
     void blockMayStart() {
         // Inside a select, parsers that predate the standard's relaxed select (2025) ignore the
         // start tag of a raw-text element that today's read as one (Chromium does): the two read

@@ -51,7 +51,8 @@ void Filter::step(unsigned char c) {
     if (inTypedStartTag(was))
         typeByte(was, c);
     dispatch(was, c);
-    if (was >= safe::TagName && was <= safe::AttrValueSingle)
+    if (was >= safe::TagName && was <= safe::AttrValueSingle &&
+        (machine.state == safe::RawText || machine.state == safe::Script))
         blockMayStart();
 }
 

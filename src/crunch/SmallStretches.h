@@ -132,7 +132,7 @@ std::size_t Filter::quotedValue(const char* p, std::size_t size) {
     machine.state = safe::BeforeAttrName;
     state.tagSpace = false;
     const auto after = static_cast<unsigned char>(p[v + 2]);
-    writeValue(p, v, after);
+    writeValue(p, v, after, size);
     if (after != '>')
         return v + 2;
     machine.emitTag();
@@ -229,7 +229,8 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
             heldEndTag('>');
         else
             endTag();
-        blockMayStart();
+        if (machine.state == safe::RawText || machine.state == safe::Script)
+            blockMayStart();
         return k + 1;
     }
     machine.state = safe::BeforeAttrName;
