@@ -34,7 +34,9 @@ packages=(g++ make cmake libdeflate-dev libbrotli-dev libzstd-dev)
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
     x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 strace nginx
     libnginx-mod-http-brotli-static caddy curl brotli zstd chromium python-cffi-doc
-    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc npm)
+    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
+# npm comes with Debian's package, or with a Node.js from elsewhere (whose package conflicts with it).
+[ "$mode" = test ] && ! command -v npm >/dev/null && packages+=(npm)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
