@@ -36,6 +36,11 @@ struct FilterOptions {
     std::uint8_t smallRulesOff = 0; ///< small mode: the rules left out (SmallRule bits)
 };
 
+/// Whether style sheets are made small: in the small mode, unless its CSS rule is left out.
+inline bool sheetsMadeSmall(const FilterOptions& options) {
+    return options.mode == FilterMode::Small && !(options.smallRulesOff & SmallCss);
+}
+
 /// What the filter carries from one block to the next: the byte read last (NUL before the first).
 using PreviousByte = unsigned char;
 

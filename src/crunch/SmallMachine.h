@@ -265,11 +265,13 @@ struct Filter {
         return std::string_view(state.typeText, state.typeCount ? state.typeSize : 0);
     }
 
-    /// A tag has ended, and the tokenizer reads raw text or script data: where it was the start tag of
+    /// A tag has ended: where the tokenizer now reads raw text or script data after the start tag of
     /// a style element whose type says CSS, or of a script whose type says JSON, the element's content
     /// is held up to its end tag. Not in SVG or MathML, where the parser reads references and tags in
     /// them.
     void blockMayStart() {
+        if (machine.state != safe::RawText && machine.state != safe::Script)
+            return;
         // Inside a select, parsers that predate the standard's relaxed select (2025) ignore the
         // start tag of a raw-text element that today's read as one (Chromium does): the two read
         // the rest of the page differently, so it stays as it is.
@@ -280,14 +282,13 @@ struct Filter {
         if (tree.inForeignContent())
             return;
         const std::optional<std::string_view> type = onlyType();
-        if (on(SmallCss) && machine.state == safe::RawText && machine.s.element == safe::Style &&
-            (state.typeCount == 0 || (type && (type->empty() || *type == "text/css"))))
+        if (on(SmallCss) && machine.state == safe::RawText && machine.s.element == safe::Style && type &&
+            (type->empty() || *type == "text/css"))
             state.holding = Sheet;
         else if (on(SmallJson) && machine.state == safe::Script && type &&
                  (*type == "application/json" || *type == "application/ld+json" || *type == "importmap" ||
                   *type == "speculationrules"))
             state.holding = Json;
-        state.block.clear();
     }
 
     /// Writes a held block as it is.

@@ -51,8 +51,7 @@ void Filter::step(unsigned char c) {
     if (inTypedStartTag(was))
         typeByte(was, c);
     dispatch(was, c);
-    if (was >= safe::TagName && was <= safe::AttrValueSingle &&
-        (machine.state == safe::RawText || machine.state == safe::Script))
+    if (was >= safe::TagName && was <= safe::AttrValueSingle)
         blockMayStart();
 }
 

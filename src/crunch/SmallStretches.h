@@ -229,8 +229,7 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
             heldEndTag('>');
         else
             endTag();
-        if (machine.state == safe::RawText || machine.state == safe::Script)
-            blockMayStart();
+        blockMayStart();
         return k + 1;
     }
     machine.state = safe::BeforeAttrName;

@@ -31,14 +31,6 @@ constexpr long long largestCompressed = 64ll << 20;
 /// A style sheet larger than this is copied as it is: it is read whole to be made small.
 constexpr long long largestSheet = 64ll << 20;
 
-/// A name of a style sheet: one ending in ".css", in any case.
-bool styleSheetName(std::string_view name) {
-    if (name.size() < 5 || name[name.size() - 4] != '.')
-        return false;
-    const auto lower = [&](std::size_t k) { return static_cast<char>(name[name.size() - k] | 0x20); };
-    return lower(3) == 'c' && lower(2) == 's' && lower(1) == 's';
-}
-
 constexpr unsigned bitOf(Encoding encoding) {
     return 1u << static_cast<unsigned>(encoding);
 }
@@ -63,9 +55,8 @@ PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, con
                        const std::unordered_set<std::string>* made)
     : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
       skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
-      supplied_(supplied), made_(made), smallSheets_(recipe.options.mode == crunch::FilterMode::Small &&
-                                                     !(recipe.options.smallRulesOff & crunch::SmallCss)),
-      files_(files), reporter_(reporter), umask_(umask), pump_(recipe.header) {
+      supplied_(supplied), made_(made), files_(files), reporter_(reporter), umask_(umask),
+      pump_(recipe.header) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
 }
@@ -73,7 +64,7 @@ PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, con
 TargetKind PageWriter::kindOf(std::uint32_t page) const {
     if (!plan_.copied(page))
         return TargetKind::Page;
-    return styleSheetName(targetLeaf_) ? TargetKind::Sheet : TargetKind::Copy;
+    return hasType(targetLeaf_, "css") ? TargetKind::Sheet : TargetKind::Copy;
 }
 
 unsigned PageWriter::findWanted(std::uint32_t page, bool& candidate) {
@@ -231,7 +222,8 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         const bool copy = plan_.copied(page);
         crunch::EncodingSniff sniff;
         bool guessed = false;
-        if (copy && smallSheets_ && styleSheetName(targetLeaf_) && input.regularFileSize() <= largestSheet) {
+        if (copy && crunch::sheetsMadeSmall(recipe_.options) && kindOf(page) == TargetKind::Sheet &&
+            input.regularFileSize() <= largestSheet) {
             sheet_ = input.readAll(largestSheet);
             small_.resize(sheet_.size());
             const std::size_t size =

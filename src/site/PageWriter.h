@@ -140,10 +140,9 @@ private:
     unsigned wanted_ = 0;
     unsigned siteOwn_ = 0; // the encodings whose copy's name is a file of the site's own
     Compressor compressor_;
-    std::string readBack_;   // the bytes just written, to compress
-    const bool smallSheets_; // style sheets are made small, as pages' are in the small mode
-    std::string sheet_;      // a style sheet read whole
-    std::string small_;      // and made small
+    std::string readBack_; // the bytes just written, to compress
+    std::string sheet_;    // a style sheet read whole
+    std::string small_;    // and made small
     bool upToDate_ = false;
     std::pair<long long, long long> upToDateBytes_{-1, -1};
     WorkerFiles& files_;

@@ -83,16 +83,17 @@ std::string parsePrecompress(std::string_view text, std::vector<Precompression>&
     return {};
 }
 
+bool hasType(std::string_view name, std::string_view type) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && equalFolded(name.substr(dot + 1), type);
+}
+
 bool compressibleName(std::string_view name) {
     static constexpr std::string_view types[] = {
         "html",        "htm", "xhtml", "css", "js",  "mjs", "json", "map", "svg", "xml", "txt", "md",
         "webmanifest", "ico", "wasm",  "csv", "tsv", "rss", "atom", "ics", "vtt", "ttf", "otf", "eot"};
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return false;
-    const std::string_view type = name.substr(dot + 1);
     return std::any_of(std::begin(types), std::end(types),
-                       [&](std::string_view t) { return equalFolded(t, type); });
+                       [&](std::string_view t) { return hasType(name, t); });
 }
 
 struct Compressor::Libraries {

@@ -34,6 +34,8 @@ std::string parsePrecompress(std::string_view text, std::vector<Precompression>&
 /// css js mjs json map svg xml txt md webmanifest ico wasm, and the other text types a site serves
 /// (csv tsv rss atom ics vtt ttf otf eot), letter case ignored.
 bool compressibleName(std::string_view name);
+/// Whether the name's type, what follows its last dot (not a first one), is `type`, letter case ignored.
+bool hasType(std::string_view name, std::string_view type);
 
 /// Whether a copy of `compressed` bytes is worth keeping beside a file of `size` bytes: it saves at
 /// least a tenth of the file and at least 512 bytes. A smaller saving still costs the server a second

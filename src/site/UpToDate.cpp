@@ -64,9 +64,7 @@ UpToDate::UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompressio
     };
     page_ = hex(program + ("page " + std::string(shape)) + recipe.header) + "p";
     copy_ = hex(std::string(program) + "copy\n") + "c";
-    const bool smallSheets =
-        options.mode == crunch::FilterMode::Small && !(options.smallRulesOff & crunch::SmallCss);
-    sheet_ = smallSheets ? hex(std::string(program) + "small sheet\n") + "s" : copy_;
+    sheet_ = crunch::sheetsMadeSmall(options) ? hex(std::string(program) + "small sheet\n") + "s" : copy_;
 }
 
 std::string UpToDate::record(const struct stat& source, long long written, TargetKind kind,

@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <spawn.h>
@@ -340,16 +339,7 @@ int main(int argc, char** argv) {
         status = 2;
         keepProfile = true;
     }
-    if (!keepProfile) {
-        // Chromium's helper processes may still write into the profile for a moment after the
-        // browser has ended, and a removal that meets a file appearing fails: try again a while.
-        std::error_code error;
-        for (int tries = 0;
-             tries < 50 && std::filesystem::remove_all(profile, error) == static_cast<std::uintmax_t>(-1);
-             ++tries)
-            usleep(100000);
-        if (error)
-            std::cerr << "browser_compare: " << profile << " not removed: " << error.message() << '\n';
-    }
+    if (!keepProfile)
+        removeProfile(profile, "browser_compare");
     return status;
 }

@@ -24,14 +24,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -350,12 +348,7 @@ int main(int argc, char** argv) {
         status = 2;
         keepProfile = true;
     }
-    if (!keepProfile) {
-        std::error_code error;
-        for (int tries = 0;
-             tries < 50 && std::filesystem::remove_all(profile, error) == static_cast<std::uintmax_t>(-1);
-             ++tries)
-            usleep(100000);
-    }
+    if (!keepProfile)
+        removeProfile(profile, "cssom_compare");
     return status;
 }

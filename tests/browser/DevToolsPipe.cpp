@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <iostream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -194,4 +196,16 @@ std::vector<QJsonObject> DevToolsPipe::take(const QString& method, const QString
         return true;
     });
     return taken;
+}
+
+void removeProfile(const char* profile, const char* program) {
+    // Chromium's helper processes may still write into the profile for a moment after the browser
+    // has ended, and a removal that meets a file appearing fails: try again a while.
+    std::error_code error;
+    for (int tries = 0;
+         tries < 50 && std::filesystem::remove_all(profile, error) == static_cast<std::uintmax_t>(-1);
+         ++tries)
+        usleep(100000);
+    if (error)
+        std::cerr << program << ": " << profile << " not removed: " << error.message() << '\n';
 }

@@ -44,3 +44,7 @@ private:
     std::vector<QJsonObject> events_;
     std::chrono::seconds timeout_{60};
 };
+
+/// Removes the browser's temporary profile folder once it has ended; says on standard error, as
+/// `program`, when it cannot.
+void removeProfile(const char* profile, const char* program);
