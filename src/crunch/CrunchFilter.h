@@ -11,6 +11,8 @@
 
 namespace shrinkle::crunch {
 
+struct StyleFacts;
+
 /// How much of the page a crunch may change.
 enum class FilterMode : std::uint8_t {
     Exact, ///< the window's byte rule: the two options everywhere, nothing else
@@ -34,6 +36,9 @@ struct FilterOptions {
     FilterMode mode = FilterMode::Exact;
     bool keepComments = false;      ///< the small mode keeps every comment
     std::uint8_t smallRulesOff = 0; ///< small mode: the rules left out (SmallRule bits)
+    /// Small mode: what the page's style sheets say, read before the crunch; null where they are not
+    /// known (a pipe, a sheet that could not be read), which keeps whitespace where CSS could show it.
+    const StyleFacts* style = nullptr;
 };
 
 /// Whether style sheets are made small: in the small mode, unless its CSS rule is left out.
@@ -105,6 +110,10 @@ public:
     /// garbles the rest of the page. The exact byte rule is the window's and applies as it is.
     /// Called before the first block.
     void passWideText() { unchanged_ = options_.mode != FilterMode::Exact; }
+
+    /// Tells the small filter what the page's style sheets say (see StyleFacts), which must outlive
+    /// the stream. Called before the first block.
+    void useStyle(const StyleFacts* style) { options_.style = style; }
 
     /// Filters the next `size` bytes of the stream into `out`, which has room for size + outputSlack.
     std::size_t run(const char* in, std::size_t size, char* out) {

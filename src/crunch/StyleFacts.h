@@ -1,0 +1,105 @@
+#pragma once
+
+// What a page's CSS says that the small filter needs to know before it drops whitespace: which
+// elements may show whitespace, and which elements' boxes may not be the HTML defaults. Read
+// conservatively: a selector is matched by its last compound alone (its tag, classes and id), and
+// anything not understood matches every element.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shrinkle::crunch {
+
+/// Elements named by the last compound of selectors.
+class ElementKeys {
+public:
+    /// Whether an element with this tag name (lower case), class attribute (as written: a list
+    /// separated by whitespace) and id may be one of them. Classes and ids compare ASCII
+    /// case-insensitively (quirks mode does).
+    bool matches(std::string_view tag, std::string_view classes, std::string_view id) const;
+    /// Whether an element with this tag name may be one of them, whatever its class and id.
+    bool mayMatchTag(std::string_view tag) const;
+    /// Whether any element's class or id matters: false when matches() needs only the tag.
+    bool namesClassesOrIds() const { return any_ || !classes_.empty() || !ids_.empty(); }
+    bool empty() const { return !any_ && tags_.empty() && classes_.empty() && ids_.empty(); }
+    bool any() const { return any_; }
+
+    void addAny() { any_ = true; }
+    void addTag(std::string_view tag);
+    void addClass(std::string_view name);
+    void addId(std::string_view name);
+
+private:
+    bool any_ = false;
+    std::vector<std::string> tags_, classes_, ids_; // lower case, sorted, unique
+};
+
+/// What one element's declarations (a style attribute) set.
+struct DeclarationFacts {
+    /// white-space other than normal or nowrap, white-space-collapse other than collapse, or
+    /// anything that may set them (all, var() in them).
+    bool showsWhitespace = false;
+    /// display other than a block-level one, float other than none, position absolute or fixed,
+    /// or anything that may set them.
+    bool boxChanged = false;
+};
+
+/// Reads a style attribute's declarations.
+DeclarationFacts readDeclarations(std::string_view css);
+
+/// What all the style sheets of a page say.
+struct StyleFacts {
+    /// Elements that may show whitespace.
+    ElementKeys showsWhitespace;
+    /// Elements whose box may differ from the default: display, float, position as in
+    /// DeclarationFacts, and elements with ::before, ::after or ::marker rules.
+    ElementKeys boxChanged;
+    /// Some list marker may be inside its box (list-style or list-style-position "inside").
+    bool markersInside = false;
+    /// A selector uses :empty or :blank, which whitespace-only content changes.
+    bool emptyMatters = false;
+
+    /// Adds the facts of one style sheet, read as CSS Syntax reads it (nesting, @media, @supports,
+    /// @layer, @container, @scope and other block at-rules included). The addresses of its @import
+    /// rules (the string or url() as written, escapes resolved) are appended to `imports`.
+    void addSheet(std::string_view css, std::vector<std::string>& imports);
+};
+
+/// Reads a page for the style sheets that apply to it: the content of style elements whose type
+/// is absent, empty or text/css (in SVG too), and the addresses of link elements whose rel holds
+/// "stylesheet". Fed the page in pieces cut anywhere. What it cannot be sure of it takes as a style
+/// sheet (a style element inside a template or noscript is read all the same).
+class PageStyleScan {
+public:
+    /// The longest style element read; a longer one makes the page's style unknown.
+    static constexpr std::size_t sheetLimit = 4 << 20;
+
+    explicit PageStyleScan(StyleFacts& facts) : facts_(facts) {}
+    void feed(const char* data, std::size_t size);
+    /// The page has ended.
+    void finish();
+
+    /// Style sheets to read, as link hrefs and @import addresses of style elements wrote them
+    /// (references in hrefs decoded).
+    const std::vector<std::string>& links() const { return links_; }
+    /// A base element may change where links lead.
+    bool baseSeen() const { return baseSeen_; }
+    /// A style element was longer than sheetLimit, or the page is otherwise not read with
+    /// certainty: its style is unknown.
+    bool unknown() const { return unknown_; }
+
+private:
+    StyleFacts& facts_;
+    std::vector<std::string> links_;
+    bool baseSeen_ = false;
+    bool unknown_ = false;
+    // The scanner's state across pieces.
+    std::uint8_t state_ = 0;
+    std::string tag_;   // the tag being read
+    std::string sheet_; // the style element being read
+};
+
+} // namespace shrinkle::crunch
