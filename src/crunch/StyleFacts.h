@@ -31,6 +31,8 @@ public:
     void addTag(std::string_view tag);
     void addClass(std::string_view name);
     void addId(std::string_view name);
+    /// Adds every key of `other`.
+    void add(const ElementKeys& other);
 
 private:
     bool any_ = false;
@@ -66,6 +68,13 @@ struct StyleFacts {
     /// @layer, @container, @scope and other block at-rules included). The addresses of its @import
     /// rules (the string or url() as written, escapes resolved) are appended to `imports`.
     void addSheet(std::string_view css, std::vector<std::string>& imports);
+    /// Adds what another page's or sheet's facts say (a sheet read once serves every page linking it).
+    void add(const StyleFacts& other) {
+        showsWhitespace.add(other.showsWhitespace);
+        boxChanged.add(other.boxChanged);
+        markersInside = markersInside || other.markersInside;
+        emptyMatters = emptyMatters || other.emptyMatters;
+    }
 };
 
 /// Reads a page for the style sheets that apply to it: the content of style elements whose type
