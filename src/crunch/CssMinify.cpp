@@ -87,7 +87,6 @@ bool endsStyle(const char* s, std::size_t n) {
     return false;
 }
 
-
 bool opens(Tk type) {
     return type == Tk::LBrace || type == Tk::LParen || type == Tk::LBrack || type == Tk::Func;
 }

@@ -93,7 +93,6 @@ inline bool spells(const char* s, std::size_t size, const char* word) {
     return true;
 }
 
-
 /// The tokenizer. next() reads the token at `p` into `t` and its end into `end`; strict, it answers
 /// false where the sheet is to be copied whole.
 class Lexer {

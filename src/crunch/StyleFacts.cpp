@@ -193,7 +193,7 @@ bool isCssWide(std::string_view word) {
 /// At-rules whose blocks hold nothing that reaches the page's elements.
 bool ignoredAtRule(std::string_view name) {
     static constexpr std::string_view names[] = {
-        "font-face", "page",    "counter-style", "property",        "font-feature-values",
+        "font-face", "page",    "counter-style",       "property",       "font-feature-values",
         "namespace", "charset", "font-palette-values", "view-transition"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
@@ -238,7 +238,8 @@ public:
             const auto index = static_cast<std::uint32_t>(tokens_.size());
             if (t.type == Tk::LBrace || t.type == Tk::LParen || t.type == Tk::LBrack || t.type == Tk::Func) {
                 open.push_back(index);
-            } else if (!open.empty() && (t.type == Tk::RBrace || t.type == Tk::RParen || t.type == Tk::RBrack)) {
+            } else if (!open.empty() &&
+                       (t.type == Tk::RBrace || t.type == Tk::RParen || t.type == Tk::RBrack)) {
                 const Tk opener = tokens_[open.back()].type;
                 const bool closes = t.type == Tk::RBrace   ? opener == Tk::LBrace
                                     : t.type == Tk::RBrack ? opener == Tk::LBrack
@@ -296,7 +297,7 @@ private:
     std::size_t skip(std::size_t k) const {
         const Tk t = type(k);
         return t == Tk::LBrace || t == Tk::LParen || t == Tk::LBrack || t == Tk::Func ? tokens_[k].match + 1
-                                                                                        : k + 1;
+                                                                                      : k + 1;
     }
     /// The first token from k on, before `end`, that is one of `stops` at this level (or `end`).
     std::size_t find(std::size_t k, std::size_t end, Tk stop1, Tk stop2 = Tk::End) const {
@@ -517,7 +518,8 @@ private:
     /// :empty and :blank, anywhere in [a, end) (inside :is(), :not(), :has() too).
     void scanForEmpty(std::size_t a, std::size_t end) {
         for (std::size_t k = a; k + 1 < end; ++k)
-            if (type(k) == Tk::Colon && type(k + 1) == Tk::Ident && (is(k + 1, "empty") || is(k + 1, "blank")))
+            if (type(k) == Tk::Colon && type(k + 1) == Tk::Ident &&
+                (is(k + 1, "empty") || is(k + 1, "blank")))
                 facts_->emptyMatters = true;
     }
 
@@ -542,8 +544,8 @@ private:
     /// The key of a complex selector [a, end): its last compound's.
     Key complexKey(std::size_t a, std::size_t end) const {
         std::size_t compound = end;
-        bool apart = true;      // a combinator or whitespace since the last compound's tokens
-        bool dangling = false;  // the last thing read was a combinator
+        bool apart = true;     // a combinator or whitespace since the last compound's tokens
+        bool dangling = false; // the last thing read was a combinator
         for (std::size_t k = a; k < end;) {
             if (type(k) == Tk::Ws) {
                 apart = true;
@@ -869,10 +871,9 @@ enum Kind : std::uint8_t {
     Select,
     kindCount
 };
-constexpr std::string_view kindNames[kindCount] = {"",         "style",    "script",    "textarea",
-                                                   "title",    "xmp",      "iframe",    "noembed",
-                                                   "noframes", "plaintext", "noscript", "link",
-                                                   "base",     "svg",      "math",      "select"};
+constexpr std::string_view kindNames[kindCount] = {
+    "",         "style",     "script",   "textarea", "title", "xmp", "iframe", "noembed",
+    "noframes", "plaintext", "noscript", "link",     "base",  "svg", "math",   "select"};
 
 // The attributes that matter: style's type, link's rel and href.
 enum Attribute : std::uint8_t { NoAttribute, TypeAttribute, RelAttribute, HrefAttribute };
@@ -891,11 +892,11 @@ struct Named {
     bool legacy; // also read without ";"
 };
 constexpr Named namedReferences[] = {
-    {"amp", "&", true},   {"lt", "<", true},   {"gt", ">", true},   {"quot", "\"", true},
-    {"AMP", "&", true},   {"LT", "<", true},   {"GT", ">", true},   {"QUOT", "\"", true},
-    {"apos", "'", false}, {"nbsp", "\xc2\xa0", true}, {"sol", "/", false}, {"colon", ":", false},
-    {"period", ".", false}, {"lowbar", "_", false}, {"quest", "?", false}, {"equals", "=", false},
-    {"num", "#", false},  {"percnt", "%", false}, {"tab", "\t", false}, {"NewLine", "\n", false},
+    {"amp", "&", true},     {"lt", "<", true},          {"gt", ">", true},     {"quot", "\"", true},
+    {"AMP", "&", true},     {"LT", "<", true},          {"GT", ">", true},     {"QUOT", "\"", true},
+    {"apos", "'", false},   {"nbsp", "\xc2\xa0", true}, {"sol", "/", false},   {"colon", ":", false},
+    {"period", ".", false}, {"lowbar", "_", false},     {"quest", "?", false}, {"equals", "=", false},
+    {"num", "#", false},    {"percnt", "%", false},     {"tab", "\t", false},  {"NewLine", "\n", false},
 };
 
 /// Decodes the character references in `in` into `out`, as in an attribute value (`attribute`) or
@@ -1572,7 +1573,8 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
                     tagEnded();
                 else
                     state_ = c == '/' ? SelfClosing : BeforeAttrName;
-            } else if (matched_ < scriptName.size() && lower(c) == static_cast<unsigned char>(scriptName[matched_])) {
+            } else if (matched_ < scriptName.size() &&
+                       lower(c) == static_cast<unsigned char>(scriptName[matched_])) {
                 ++matched_;
                 ++i;
             } else {
@@ -1625,7 +1627,8 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
                     state_ = script ? ScriptEscaped : ScriptDouble;
                 ++i;
             } else if (isAlpha(c)) {
-                matched_ = matched_ < scriptName.size() && lower(c) == static_cast<unsigned char>(scriptName[matched_])
+                matched_ = matched_ < scriptName.size() &&
+                                   lower(c) == static_cast<unsigned char>(scriptName[matched_])
                                ? matched_ + 1
                                : notIt;
                 ++i;

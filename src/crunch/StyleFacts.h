@@ -80,7 +80,10 @@ struct StyleFacts {
 /// Reads a page for the style sheets that apply to it: the content of style elements whose type
 /// is absent, empty or text/css (in SVG too), and the addresses of link elements whose rel holds
 /// "stylesheet". Fed the page in pieces cut anywhere. What it cannot be sure of it takes as a style
-/// sheet (a style element inside a template or noscript is read all the same).
+/// sheet (a style element inside a template or noscript is read all the same). Where a browser may
+/// read content two ways (a noscript's, which is raw text when scripts run; a raw-text element's
+/// inside SVG, MathML or a select, which may be markup), both readings are taken, or, where they
+/// part, the page's style is unknown.
 class PageStyleScan {
 public:
     /// The longest style element read; a longer one makes the page's style unknown.
@@ -97,7 +100,8 @@ public:
     /// A base element may change where links lead.
     bool baseSeen() const { return baseSeen_; }
     /// A style element was longer than sheetLimit, or the page is otherwise not read with
-    /// certainty: its style is unknown.
+    /// certainty (readings that part, a reference in a link that is not decoded): its style is
+    /// unknown.
     bool unknown() const { return unknown_; }
 
 private:
@@ -128,8 +132,8 @@ private:
     std::uint8_t noscriptMatched_ = 0;
     bool endTag_ = false;
     bool selfClosing_ = false;
-    bool collecting_ = false;   // the raw text is kept in sheet_
-    bool ambiguous_ = false;    // the raw text may be markup to a browser (SVG, MathML, select)
+    bool collecting_ = false; // the raw text is kept in sheet_
+    bool ambiguous_ = false;  // the raw text may be markup to a browser (SVG, MathML, select)
     bool inSelect_ = false;
     bool inNoscript_ = false;
     std::uint32_t foreign_ = 0; // svg and math start tags not yet closed

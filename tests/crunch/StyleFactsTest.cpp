@@ -62,7 +62,10 @@ TEST(ElementKeys, ClassTokensSplitAtEveryHtmlSpace) {
     keys.addClass("b");
     for (const char* classes : {"a b", "a\tb", "a\nb", "a\fb", "a\rb", "  b  ", "b"})
         EXPECT_TRUE(keys.matches("div", classes, "")) << classes;
-    for (const char* classes : {"ab", "a-b", "a\xc2\xa0" "b", "", "   "})
+    for (const char* classes : {"ab", "a-b",
+                                "a\xc2\xa0"
+                                "b",
+                                "", "   "})
         EXPECT_FALSE(keys.matches("div", classes, "")) << classes;
 }
 
@@ -166,8 +169,8 @@ const SheetCase sheetCases[] = {
     {"SlottedReachesOtherElements", "p::slotted(span){display:inline}", "", "*"},
     // white-space and white-space-collapse.
     {"WhiteSpaceNormal", "p{white-space:normal} li{white-space:NOWRAP !important}", "", ""},
-    {"WhiteSpaceShowing", "p{white-space:pre-line} li{white-space:break-spaces} ul{white-space:-moz-pre-wrap}",
-     "li p ul", ""},
+    {"WhiteSpaceShowing",
+     "p{white-space:pre-line} li{white-space:break-spaces} ul{white-space:-moz-pre-wrap}", "li p ul", ""},
     {"WhiteSpaceKeywordsWide", "p{white-space:inherit} li{white-space:unset}", "li p", ""},
     {"WhiteSpaceTwoWords", "p{white-space:normal nowrap}", "p", ""},
     {"WhiteSpaceVar", "p{white-space:var(--w, normal)}", "p", ""},
@@ -177,7 +180,8 @@ const SheetCase sheetCases[] = {
     // display, float, position.
     {"DisplayBlockLevel",
      "p{display:block} li{display:list-item} ul{display:flex} div{display:grid} a{display:table} "
-     "span{display:flow-root} pre{display:block flow} .a{display:list-item block} .b{display:flow-root block} "
+     "span{display:flow-root} pre{display:block flow} .a{display:list-item block} .b{display:flow-root "
+     "block} "
      ".c{display:block grid !important} .x{display:FLOW}",
      "", ""},
     {"DisplayOther",
@@ -186,8 +190,9 @@ const SheetCase sheetCases[] = {
      ".b{display:list-item flex} .c{display:block block} .x{display:var(--d)}",
      "", "a div li p pre span ul .a .b .c .x"},
     {"Float", "p{float:none} li{float:left} ul{float:inline-start}", "", "li ul"},
-    {"Position", "p{position:relative} li{position:sticky} ul{position:static} div{position:absolute} "
-                 "a{position:fixed} span{position:inherit}",
+    {"Position",
+     "p{position:relative} li{position:sticky} ul{position:static} div{position:absolute} "
+     "a{position:fixed} span{position:inherit}",
      "", "a div span"},
     // list-style.
     {"ListStyleInside", "ul{list-style:square inside}", "", "", true},
@@ -235,7 +240,8 @@ const SheetCase sheetCases[] = {
     {"LayerStatement", "@layer a, b; p{display:inline}", "", "p"},
     {"Scope", "@scope (.a) to (.b) { white-space: pre; p{display:inline} }", "*", "p"},
     {"IgnoredAtRules",
-     "@font-face{ font-family:x; display:inline } @page{ white-space:pre } @counter-style x{ display:inline } "
+     "@font-face{ font-family:x; display:inline } @page{ white-space:pre } @counter-style x{ display:inline "
+     "} "
      "@property --x{ syntax:'*' } @namespace svg url(x); @charset \"utf-8\";",
      "", ""},
     {"KeyframesDisplay", "@keyframes k { from { display: block } to { opacity: 0 } }", "", "*"},
@@ -411,20 +417,25 @@ const std::string preRule = "p{white-space:pre}";
 const PageCase pageCases[] = {
     // Style elements.
     {"Style", "<p>a<style>" + preRule + "</style>b", shows("p")},
-    {"StyleEndTagAnyCase", "<STYLE>" + preRule + "</StYlE >x<style>li{white-space:pre}</style/>", shows("li p")},
-    {"StyleEndNeedsNameEnd", "<style>a::after{content:'</styles>'} " + preRule + "</style>",
+    {"StyleEndTagAnyCase", "<STYLE>" + preRule + "</StYlE >x<style>li{white-space:pre}</style/>",
+     shows("li p")},
+    {"StyleEndNeedsNameEnd",
+     "<style>a::after{content:'</styles>'} " + preRule + "</style>",
      {"p", "a", "", false, false, false, false}},
     {"StyleTypes",
      "<style type=\"TEXT/CSS \">p{white-space:pre}</style><style type=''>li{white-space:pre}</style>"
      "<style type>ul{white-space:pre}</style><style type=text/css>pre{white-space:pre}</style>"
      "<style type=\"text&#47;css\">.a{white-space:pre}</style>",
      shows("li p pre ul .a")},
-    {"StyleOtherType", "<style type=\"text/less\">" + preRule + "</style><style type=\"text/css;x\">" + preRule +
-                           "</style>",
+    {"StyleOtherType",
+     "<style type=\"text/less\">" + preRule + "</style><style type=\"text/css;x\">" + preRule + "</style>",
      shows("")},
-    {"FirstTypeAttributeCounts", "<style TYPE=\"text/plain\" type=\"text/css\">" + preRule + "</style>", shows("")},
-    {"StyleImports", "<style>@import \"x.css\"; p{}</style><link rel=stylesheet href=y.css>", links("x.css|y.css")},
-    {"StyleFactsKinds", "<style>ul{list-style:inside} p:empty{} .a::before{content:''}</style>",
+    {"FirstTypeAttributeCounts", "<style TYPE=\"text/plain\" type=\"text/css\">" + preRule + "</style>",
+     shows("")},
+    {"StyleImports", "<style>@import \"x.css\"; p{}</style><link rel=stylesheet href=y.css>",
+     links("x.css|y.css")},
+    {"StyleFactsKinds",
+     "<style>ul{list-style:inside} p:empty{} .a::before{content:''}</style>",
      {"", ".a", "", true, true, false, false}},
     {"StyleOpenAtEnd", "<style>" + preRule + "</sty", shows("p")},
     {"EndTagAttributesRead", "<style>" + preRule + "</style foo=\">\"><style>li{white-space:pre}</style>",
@@ -435,25 +446,29 @@ const PageCase pageCases[] = {
      "<link rel=\"stylesheets\" href=\"no.css\"><LINK REL=stylesheet HREF='b.css?x=1&amp;y=2&z=3'>"
      "<link\trel=\"\tstylesheet\n\"\thref=\" c.css \"/>",
      links("a.css|b.css?x=1&y=2&z=3|c.css")},
-    {"LinkFirstAttributeCounts", "<link rel=stylesheet href=a.css href=b.css><link rel=icon rel=stylesheet href=c.css>",
-     links("a.css")},
+    {"LinkFirstAttributeCounts",
+     "<link rel=stylesheet href=a.css href=b.css><link rel=icon rel=stylesheet href=c.css>", links("a.css")},
     {"LinkWithoutHref", "<link rel=stylesheet><link rel=stylesheet href>", links("")},
     {"LinkReferences", "<link rel=\"style&#115;heet\" href=\"&#97;&#x2E;css\">", links("a.css")},
     {"LinkUnknownReference", "<link rel=stylesheet href=\"caf&eacute;.css\">", unknown()},
     {"LinkEndTagIsNoLink", "</link rel=stylesheet href=a.css>", links("")},
     // Tags and comments.
-    {"QuotedGreaterThan", "<div title=\"a>b <style>li{}\" class='>'><style>" + preRule + "</style>", shows("p")},
+    {"QuotedGreaterThan", "<div title=\"a>b <style>li{}\" class='>'><style>" + preRule + "</style>",
+     shows("p")},
     // "<" in an unquoted value is part of it.
-    {"UnquotedValue", "<div title=a<style>li{white-space:pre}</style><style>" + preRule + "</style>", shows("p")},
+    {"UnquotedValue", "<div title=a<style>li{white-space:pre}</style><style>" + preRule + "</style>",
+     shows("p")},
     {"LessThanInText", "a < b <3 <style>" + preRule + "</style>", shows("p")},
-    {"CommentHidesStyle", "<!-- <style>li{white-space:pre}</style> --><style>" + preRule + "</style>", shows("p")},
+    {"CommentHidesStyle", "<!-- <style>li{white-space:pre}</style> --><style>" + preRule + "</style>",
+     shows("p")},
     {"CommentDashes", "<!-- a -- b --- <style>li{white-space:pre}</style> ---><style>" + preRule + "</style>",
      shows("p")},
-    {"AbruptComments", "<!--><style>" + preRule + "</style><!---><style>li{white-space:pre}</style>", shows("li p")},
+    {"AbruptComments", "<!--><style>" + preRule + "</style><!---><style>li{white-space:pre}</style>",
+     shows("li p")},
     {"CommentEndBang", "<!-- a --!><style>" + preRule + "</style>", shows("p")},
     {"CommentUnclosed", "<!-- <style>" + preRule + "</style>", shows("")},
-    {"BogusComments", "<!DOCTYPE html><? x ></ x><![CDATA[ <style>li{white-space:pre}</style><style>" + preRule +
-                          "</style>",
+    {"BogusComments",
+     "<!DOCTYPE html><? x ></ x><![CDATA[ <style>li{white-space:pre}</style><style>" + preRule + "</style>",
      shows("p")},
     {"Base", "<base href=\"/x/\">", {"", "", "", false, false, true, false}},
     {"NotBase", "<basefont><base-x></base>", shows("")},
@@ -464,14 +479,18 @@ const PageCase pageCases[] = {
     {"ScriptEndNeedsNameEnd", "<script>\"</scripts><style>li{white-space:pre}</style>\"</script>", shows("")},
     {"ScriptEscapedEnds", "<script><!-- </script><style>" + preRule + "</style>", shows("p")},
     {"ScriptDoubleEscaped",
-     "<script><!--<script></script><style>li{white-space:pre}</style>--></script><style>" + preRule + "</style>",
+     "<script><!--<script></script><style>li{white-space:pre}</style>--></script><style>" + preRule +
+         "</style>",
      shows("p")},
     {"ScriptEscapeClosed", "<script><!-- a --> </script><style>" + preRule + "</style>", shows("p")},
-    {"Textarea", "<textarea><style>li{white-space:pre}</style></textarea><style>" + preRule + "</style>", shows("p")},
+    {"Textarea", "<textarea><style>li{white-space:pre}</style></textarea><style>" + preRule + "</style>",
+     shows("p")},
     {"Title", "<title><style>li{white-space:pre}</style></title><style>" + preRule + "</style>", shows("p")},
     {"Xmp", "<xmp><style>li{white-space:pre}</style></xmp><style>" + preRule + "</style>", shows("p")},
-    {"Iframe", "<iframe><style>li{white-space:pre}</style></iframe><style>" + preRule + "</style>", shows("p")},
-    {"Noembed", "<noembed><style>li{white-space:pre}</style></noembed><style>" + preRule + "</style>", shows("p")},
+    {"Iframe", "<iframe><style>li{white-space:pre}</style></iframe><style>" + preRule + "</style>",
+     shows("p")},
+    {"Noembed", "<noembed><style>li{white-space:pre}</style></noembed><style>" + preRule + "</style>",
+     shows("p")},
     {"Noframes", "<noframes><style>li{white-space:pre}</style></noframes><style>" + preRule + "</style>",
      shows("p")},
     {"StyleHidesComment", "<style>/* <!-- */</style><style>" + preRule + "</style>", shows("p")},
@@ -484,7 +503,8 @@ const PageCase pageCases[] = {
     {"NoscriptStyleReadingsPart", "<noscript><style></noscript>" + preRule + "</style>", unknown("p")},
     // SVG and MathML, where a parser reads these elements' content as markup.
     {"SvgStyle", "<svg><style>.a{display:inline}</style></svg>", {"", ".a", "", false, false, false, false}},
-    {"SvgStyleCdata", "<svg><style><![CDATA[ .a{display:inline} ]]></style></svg>",
+    {"SvgStyleCdata",
+     "<svg><style><![CDATA[ .a{display:inline} ]]></style></svg>",
      {"", ".a", "", false, false, false, false}},
     {"SvgStyleReference", "<svg><style>i &gt; .a{white-space:pre}</style></svg>", shows(".a")},
     {"SvgStyleTag", "<svg><style>.a{}<b></b></style></svg>", unknown()},
