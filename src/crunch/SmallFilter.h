@@ -60,6 +60,10 @@ struct SmallTreeState {
     std::uint32_t tables = 0;                ///< open table and template elements, by their tags
     std::uint32_t anchors = 0;               ///< open a elements, by their tags
     std::uint32_t selects = 0;               ///< open select elements, by their tags
+    // Where the page's style sheets are known (FilterOptions::style): bit k of each is open[k]'s.
+    std::uint64_t shows = 0;    ///< the element may show whitespace (so may all inside it)
+    std::uint64_t boundary = 0; ///< the element's box starts and ends lines: whitespace at its edges shows not
+    bool showsEverywhere = false; ///< an element that may show whitespace is not followed: all whitespace stays
 };
 
 /// What the small filter carries from one block to the next.
@@ -85,6 +89,23 @@ struct SmallFilterState {
     std::uint8_t typeCount = 0; ///< type attributes of the style or script start tag being read (2: more)
     std::uint8_t typeSize = 0;  ///< of the type's value in lower case, in typeText (beyond: too long)
     char typeText[24] = {};
+    // A start tag's attributes that the page's style sheets may match, where those are known.
+    bool styleRead = false;        ///< the page's style was looked at for the implied html and body
+    bool documentStarted = false;  ///< text or a tag but <html> came: the parser keeps whitespace from here
+    bool bodyStarted = false;      ///< text or a start tag that only a body holds came
+    bool afterBoundary = false;    ///< the last tag ended a line box: whitespace after it shows not
+    bool tagBoundary = false;      ///< the end tag being read closes an element that ends a line box
+    bool spaceMayGo = false;       ///< textSpace goes if a tag follows (in a table's structure)
+    bool scriptShown = false;      ///< the raw-text element open is one that CSS may show
+    std::uint8_t elementStyle = 0; ///< what the start tag's attributes say (small::ElementStyle bits)
+    std::uint8_t tagNameSize = 0;  ///< the start tag's name, lower case, where it is no tag the filter knows
+    char tagName[16] = {};
+    std::uint8_t classSize = 0; ///< its class and id values, and the unquoted value being read
+    std::uint8_t idSize = 0;
+    std::uint8_t valueSize = 0;
+    char classText[smallValueLimit] = {};
+    char idText[smallValueLimit] = {};
+    char valueText[smallValueLimit] = {};
     std::uint8_t holding = 0; ///< what `block` holds (small::Block)
     std::string block;        ///< a style or script element's content, held up to its end tag
 };

@@ -12,6 +12,7 @@
 #include "crunch/SmallOpenElements.h"
 #include "crunch/SmallRules.h"
 #include "crunch/SmallTags.h"
+#include "crunch/StyleFacts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,14 @@ enum Block : std::uint8_t {
     Json,  // JSON, up to "</script"
 };
 
+/// What a start tag's own attributes say about its element's style.
+enum ElementStyle : std::uint8_t {
+    StyleShows = 1,  // its style attribute may make whitespace show
+    StyleBox = 2,    // its style attribute may change its box
+    StyleHidden = 4, // hidden: no box
+    StyleUnsure = 8, // a class, id or style value the filter did not read (too long, or a reference)
+};
+
 /// What the held bytes are.
 enum Hold : std::uint8_t {
     None,
@@ -59,7 +68,14 @@ enum Hold : std::uint8_t {
 struct Filter {
     Filter(SmallFilterState& filterState, char* output, FilterOptions options)
         : state(filterState), machine(filterState.tokenizer, nullptr), tree(filterState.tree), out(output),
-          keepComments(options.keepComments), rulesOff(options.smallRulesOff) {}
+          keepComments(options.keepComments), rulesOff(options.smallRulesOff), style(options.style) {
+        if (style && !state.styleRead) {
+            // The parser supplies html and body where the page leaves them out, without attributes.
+            state.styleRead = true;
+            if (style->showsWhitespace.matches("html", {}, {}) || style->showsWhitespace.matches("body", {}, {}))
+                tree.showEverywhere();
+        }
+    }
 
     SmallFilterState& state;
     safe::Machine<false, false> machine;
@@ -67,6 +83,9 @@ struct Filter {
     char* out;
     bool keepComments;
     std::uint8_t rulesOff; // SmallRule bits
+    /// What the page's style sheets say; null where they are not known: then no whitespace is
+    /// dropped by what boxes show, and a line break stays one.
+    const StyleFacts* style;
 
     bool on(SmallRule rule) const { return !(rulesOff & rule); }
 
@@ -81,6 +100,16 @@ struct Filter {
     void typeByte(std::uint8_t was, unsigned char c);
     void text(unsigned char c);
     void textWhitespace(bool lineBreak);
+    bool whitespaceShows() const;
+    void textSeen();
+    bool closesBoundary(std::uint8_t tag) const;
+    void startTagDone();
+    void rawTextEnded();
+    void noteValue(std::string_view value);
+    void tagNamed(std::uint8_t tag);
+    void longNameByte(unsigned char c);
+    void unquotedByte(std::uint8_t was, unsigned char c);
+    void unquotedBytes(const char* p, std::size_t n);
     void nameDone(std::uint8_t tag);
     void endTag();
     void tagByte(std::uint8_t was, unsigned char c);
@@ -167,6 +196,8 @@ struct Filter {
     /// Writes what is held; `ampersands` false where a tag's ">" ends any reference tail before
     /// text could read it (see copy()).
     void flushHeld(bool ampersands = true) {
+        // Held bytes followed any whitespace still to be written.
+        flushTextSpace();
         putHeld(0, state.heldSize, ampersands);
         state.heldSize = 0;
         state.hold = None;
@@ -178,8 +209,11 @@ struct Filter {
 
     /// Bytes of an attribute's name, the first ones where `first`.
     void nameBytes(const char* p, std::size_t n, bool first) {
-        if (first)
+        if (first) {
+            if (style && attributeIs("hidden"))
+                state.elementStyle |= StyleHidden;
             state.attrNameSize = 0;
+        }
         // Six bytes at most: a longer name is none of those looked for.
         for (std::size_t k = 0; k < n && state.attrNameSize < sizeof state.attrName; ++k)
             state.attrName[state.attrNameSize++] =
@@ -198,6 +232,8 @@ struct Filter {
     __attribute__((always_inline)) void writeValue(const char* quoted, std::size_t size, unsigned char after,
                                                    std::size_t readable) {
         const std::string_view value(quoted + 1, size);
+        if (style)
+            noteValue(value);
         if (on(SmallCss) && attributeIs("style") && value.find('&') == std::string_view::npos)
             return writeStyleValue(quoted, value, after);
         if (on(SmallQuotes) && quotesMayGo(value, after))
@@ -237,11 +273,19 @@ struct Filter {
         holdByte(c);
     }
 
-    void flushTextSpace() {
+    /// Writes a whitespace run in text not yet written. Where the page's style sheets are known and
+    /// nothing here shows whitespace, a line break is a space (which compresses better), but after
+    /// what may be a CJK character, where a browser may drop a line break, and at the page's end.
+    void flushTextSpace(bool pageEnd = false) {
         if (!state.textSpace)
             return;
-        const char space = state.textSpace;
+        const auto last = static_cast<unsigned char>(state.last);
+        const char space =
+            style && !pageEnd && state.textSpace == '\n' && last < 0x80 && last != '>' && last != ';'
+                ? ' '
+                : state.textSpace;
         state.textSpace = 0;
+        state.spaceMayGo = false;
         // A run already written, before a comment that went, is the run this one joins. Written
         // before an end tag still held that whitespace does not keep: the parser puts it in the
         // same place on either side.

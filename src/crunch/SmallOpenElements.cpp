@@ -19,9 +19,23 @@ bool OpenElements::openBelowImplied(std::uint8_t tag) const {
     return false;
 }
 
+bool OpenElements::boundaryBelowImplied(std::uint8_t tag) const {
+    for (std::uint8_t k = t_.depth; k-- > 0;) {
+        if ((t_.open[k] & ~implied) == tag)
+            return (t_.boundary >> k) & 1;
+        if (!(t_.open[k] & implied))
+            return false;
+    }
+    return false;
+}
+
 void OpenElements::push(std::uint8_t tag) {
     if (t_.depth == smallDepthLimit)
         return stopFollowing();
+    // Until its start tag has ended, nothing is known of the element's style.
+    const std::uint64_t bit = std::uint64_t{1} << t_.depth;
+    t_.shows &= ~bit;
+    t_.boundary &= ~bit;
     t_.open[t_.depth++] = tag;
 }
 
@@ -58,6 +72,7 @@ void OpenElements::startTag(std::uint8_t tag) {
         t_.selects += t_.selects != UINT32_MAX;
     if (t_.unfollowed)
         return;
+    t_.afterBody = false; // the parser is back in the body, which </body> left open
     if (wasForeign) {
         // SVG and MathML elements are not followed, up to the end of the outermost one; an HTML
         // element that would end them is.
@@ -65,8 +80,6 @@ void OpenElements::startTag(std::uint8_t tag) {
             stopFollowing();
         return;
     }
-    if (t_.afterBody)
-        return stopFollowing();
     // A column group ends at anything but a column.
     if (current() == Colgroup && tag != Col)
         pop();
@@ -203,6 +216,11 @@ void OpenElements::endTag(std::uint8_t tag) {
     // A second </body> or </html> leaves the parser where the first did.
     if (t_.afterBody && (tag == Body || tag == Html))
         return;
+    // </body> and </html> close nothing: what follows goes into the body all the same.
+    if ((tag == Body || tag == Html) && (current() == Body || current() == Html)) {
+        t_.afterBody = true;
+        return;
+    }
     if (t_.foreign != 0 || (tag != Svg && tag != Math && current() == Svg)) {
         // Inside SVG or MathML only their own end tags are followed; "</p>" and "</br>" leave it.
         if (tag == P || tag == Br)
@@ -215,14 +233,14 @@ void OpenElements::endTag(std::uint8_t tag) {
     if (t_.depth == 0 || current() != tag)
         return stopFollowing();
     pop();
-    t_.afterBody = t_.afterBody || tag == Body || tag == Html;
 }
 
 void OpenElements::text() {
     // Text in a table goes before it; text after </body> goes into the body.
     if (t_.unfollowed)
         return;
-    if (tableContext.has(current()) || current() == Colgroup || t_.afterBody)
+    t_.afterBody = false;
+    if (tableContext.has(current()) || current() == Colgroup)
         stopFollowing();
 }
 

@@ -29,6 +29,9 @@ public:
     /// Whether a table, template or link is open: there text is not where its tags put it, or
     /// may be rebuilt.
     bool inTableOrLink() const { return t_.tables != 0 || t_.anchors != 0; }
+    /// Whether the element opened last is a table, a section or a row: there text moves out of the
+    /// table, and whitespace with it.
+    bool inTableStructure() const { return tableContext.has(current()) || current() == Colgroup; }
     /// Whether a select may be open, by its tags.
     bool inSelect() const { return t_.selects != 0; }
 
@@ -38,13 +41,34 @@ public:
     /// Text other than whitespace.
     void text();
     /// Where the tokenizer leaves a noscript that may have changed the tree in a browser without
-    /// scripts.
-    void stopFollowing() { t_.unfollowed = true; }
+    /// scripts. Inside an element that may show whitespace, where it ends is no longer known: from
+    /// here on all whitespace may show.
+    void stopFollowing() {
+        t_.showsEverywhere = t_.showsEverywhere || (t_.shows & openBits()) != 0;
+        t_.unfollowed = true;
+    }
+
+    // What the page's style sheets say about the open elements (see SmallTreeState::shows).
+
+    /// Whether whitespace here may show: an open element may show it, or one that is not followed did.
+    bool showsWhitespace() const { return t_.showsEverywhere || (t_.shows & openBits()) != 0; }
+    /// Whether `tag` is open with nothing above it but what the parser implied, and its box starts
+    /// and ends line boxes: its end tag ends a line.
+    bool boundaryBelowImplied(std::uint8_t tag) const;
+    /// Says what the element opened last is, once its start tag has ended.
+    void markCurrent(bool shows, bool boundary) {
+        const std::uint64_t bit = std::uint64_t{1} << (t_.depth - 1);
+        t_.shows = shows ? t_.shows | bit : t_.shows & ~bit;
+        t_.boundary = boundary ? t_.boundary | bit : t_.boundary & ~bit;
+    }
+    /// An element that may show whitespace opened where the elements are not followed.
+    void showEverywhere() { t_.showsEverywhere = true; }
 
 private:
     /// Bit 7 of an entry: an element the parser implies (a tbody before a tr, a colgroup).
     static constexpr std::uint8_t implied = 0x80;
 
+    std::uint64_t openBits() const { return (std::uint64_t{1} << t_.depth) - 1; }
     void push(std::uint8_t tag);
     void pop() { --t_.depth; }
     bool pInButtonScope() const;

@@ -48,6 +48,8 @@ void Filter::step(unsigned char c) {
         return;
     if (machine.state == safe::AttrName)
         nameBytes(reinterpret_cast<const char*>(&c), 1, was != safe::AttrName);
+    if (style && (was == safe::AttrValueUnquoted || machine.state == safe::AttrValueUnquoted))
+        unquotedByte(was, c);
     if (inTypedStartTag(was))
         typeByte(was, c);
     dispatch(was, c);
@@ -69,6 +71,8 @@ void Filter::dispatch(std::uint8_t was, unsigned char c) {
             tree.stopFollowing();
         state.endTag = true;
         tree.endTag(state.tag);
+        if (style)
+            rawTextEnded();
         return tagByte(safe::TagName, c);
     }
     if (was >= safe::TagName && was <= safe::AttrValueSingle)
@@ -80,7 +84,24 @@ void Filter::dispatch(std::uint8_t was, unsigned char c) {
 /// runs as one. A run that holds a line break is a line break, so that text whose CSS keeps line
 /// breaks (pre-wrap, pre-line) keeps its lines, and a break between two CJK characters, which a
 /// browser may drop, is still one.
+///
+/// Whitespace before the first text or tag but <html> goes: the parser ignores it. Where the page's
+/// style sheets are known, so does whitespace right after the end of a line box (a block's start or
+/// end tag, a br): a browser drops it at the start of a line; but where a selector asks whether an
+/// element is :empty, which whitespace-only content answers.
+///
+/// In a table, row or section, whitespace there goes only where a tag follows: text after it moves
+/// out of the table with it.
 void Filter::textWhitespace(bool lineBreak) {
+    if (!state.documentStarted)
+        return;
+    if (state.afterBoundary && !style->emptyMatters) {
+        if (!tree.inTableStructure())
+            return;
+        state.spaceMayGo = true;
+    }
+    if (!state.spaceMayGo)
+        keepEndTagBeforeWhitespace();
     if (lineBreak && on(SmallLineBreaks))
         state.textSpace = '\n';
     else if (!state.textSpace)
@@ -89,18 +110,13 @@ void Filter::textWhitespace(bool lineBreak) {
 
 void Filter::text(unsigned char c) {
     state.textSinceTag = true;
-    if (machine.state == safe::TagOpen) {
-        flushTextSpace();
+    if (machine.state == safe::TagOpen) // whitespace before it waits for the tag's name
         return startHold(Lt, '<');
-    }
-    if (isWhitespace(c) && !machine.protectedText()) {
-        keepEndTagBeforeWhitespace();
-        textWhitespace(c == '\n' || c == '\r');
-        return;
-    }
+    if (isWhitespace(c) && !whitespaceShows())
+        return textWhitespace(c == '\n' || c == '\r');
     flushTextSpace();
     if (!isWhitespace(c))
-        tree.text();
+        textSeen();
     if (c == '&')
         return startHold(Ampersand, '&');
     put(static_cast<char>(c));
@@ -157,6 +173,15 @@ void Filter::typeByte(std::uint8_t was, unsigned char c) {
 /// The name of the tag being read is complete (or too long to be one the filter knows).
 void Filter::nameDone(std::uint8_t tag) {
     state.tag = tag;
+    if (state.spaceMayGo)
+        state.textSpace = 0;
+    state.spaceMayGo = false;
+    if (!state.endTag && (tag == Head ? state.documentStarted : tag == Body && state.bodyStarted))
+        tree.stopFollowing(); // the parser ignores it: its element opened already
+    state.documentStarted = state.documentStarted || tag != Html || state.endTag;
+    state.bodyStarted = state.bodyStarted || (!state.endTag && !headContent.has(tag));
+    if (style)
+        tagNamed(tag);
     if ((tag == Style || tag == Script) && !state.endTag)
         state.typeCount = 0;
     if (state.endTagSize) {
@@ -170,6 +195,11 @@ void Filter::nameDone(std::uint8_t tag) {
         flushHeld(false);
         return;
     }
+    // Whitespace right before the end of a line box goes: a browser drops it at a line's end.
+    state.tagBoundary = style && !style->emptyMatters && closesBoundary(tag);
+    if (state.tagBoundary)
+        state.textSpace = 0;
+    flushTextSpace();
     const bool mayWait = on(SmallEndTags) && endTagMayWait(tree, tag, !machine.protectedText());
     tree.endTag(tag);
     if (mayWait) {
@@ -181,6 +211,12 @@ void Filter::nameDone(std::uint8_t tag) {
 
 void Filter::endTag() {
     state.textSinceTag = false;
+    if (style) {
+        if (!state.endTag)
+            startTagDone();
+        else
+            state.afterBoundary = state.tagBoundary;
+    }
     if (state.tagSpace && state.last != '/')
         state.tagSpace = false; // whitespace before ">" is not part of any attribute
     if (state.tagSpace)
@@ -192,8 +228,11 @@ void Filter::endTag() {
 /// A byte inside a tag, past its name's first letter; `was` is the tokenizer's state before it.
 void Filter::tagByte(std::uint8_t was, unsigned char c) {
     const std::uint8_t now = machine.state;
-    if (was == safe::TagName && now == safe::TagName)
+    if (was == safe::TagName && now == safe::TagName) {
+        if (style)
+            longNameByte(c);
         return put(static_cast<char>(c));
+    }
     if (was >= safe::AttrValueDouble && was <= safe::AttrValueSingle)
         return put(static_cast<char>(c));
     if (isWhitespace(c)) {
@@ -312,7 +351,7 @@ bool Filter::heldTagStart(unsigned char c) {
     }
     // "<" that starts no tag is text.
     state.textSinceTag = true;
-    tree.text();
+    textSeen();
     flushHeld();
     if (now == safe::Data || now == safe::TagOpen)
         text(c); // read again in text, where it may start a tag
@@ -352,6 +391,8 @@ bool Filter::heldMarkup(unsigned char c) {
             put(static_cast<char>(c));
             return true;
         }
+        // Whitespace before the comment is written: whitespace after it joins that run.
+        flushTextSpace();
         state.heldSize = 0;
         state.hold = now == safe::Data ? None : DropComment;
         return true;
@@ -378,6 +419,7 @@ bool Filter::heldEndTag(unsigned char c) {
         state.endTagName = state.tag;
         state.heldSize = 0;
         state.hold = None;
+        state.afterBoundary = state.tagBoundary;
         return true;
     }
     flushHeld();
@@ -391,6 +433,8 @@ bool Filter::heldValue(unsigned char c) {
     case Value:
         if (machine.state == (state.held[0] == '"' ? safe::AttrValueDouble : safe::AttrValueSingle)) {
             if (state.heldSize > smallValueLimit) {
+                if (style && (attributeIs("class") || attributeIs("id") || attributeIs("style")))
+                    state.elementStyle |= StyleUnsure;
                 flushHeld();
                 return false;
             }
@@ -432,9 +476,137 @@ bool Filter::slashBefore(unsigned char c, bool spaceBefore) {
     return false;
 }
 
+// ---- What the page's style sheets say (where FilterOptions::style is known)
+
+/// Whether whitespace in text here may show: in pre and listing, or inside an element that CSS may
+/// make show it.
+bool Filter::whitespaceShows() const {
+    return machine.protectedText() || (style && tree.showsWhitespace());
+}
+
+/// Text that is not whitespace: a line box goes on.
+void Filter::textSeen() {
+    state.documentStarted = state.bodyStarted = true;
+    state.afterBoundary = false;
+    tree.text();
+}
+
+/// Whether the end tag of `tag`, just named, closes an element that ends a line box: the element
+/// opened last (past what the parser implied), followed, with its box as the HTML defaults have it.
+bool Filter::closesBoundary(std::uint8_t tag) const {
+    return tree.followed() && !tree.inForeignContent() &&
+           (tree.boundaryBelowImplied(tag) || (tag == Head && tree.current() == Head));
+}
+
+/// A tag's name is known: what the last one's attributes said is forgotten.
+void Filter::tagNamed(std::uint8_t tag) {
+    state.elementStyle = 0;
+    state.classSize = state.idSize = 0;
+    state.attrNameSize = 0;
+    state.tagNameSize = 0;
+    if (tag != Other)
+        return;
+    // A name the filter does not know: its first bytes are the tokenizer's, in lower case; the
+    // rest come to longNameByte.
+    const std::size_t size = std::min<std::size_t>(machine.s.nameSize, sizeof machine.s.name);
+    std::memcpy(state.tagName, machine.s.name, size);
+    state.tagNameSize = static_cast<std::uint8_t>(size);
+}
+
+void Filter::longNameByte(unsigned char c) {
+    if (state.tagNameSize < sizeof state.tagName)
+        state.tagName[state.tagNameSize] = static_cast<char>(lowerCase(c));
+    state.tagNameSize += state.tagNameSize <= sizeof state.tagName;
+}
+
+/// A byte of an unquoted value, or the byte after one (`was` the tokenizer's state before it).
+void Filter::unquotedByte(std::uint8_t was, unsigned char c) {
+    if (was != safe::AttrValueUnquoted)
+        state.valueSize = 0;
+    if (machine.state == safe::AttrValueUnquoted)
+        return unquotedBytes(reinterpret_cast<const char*>(&c), 1);
+    noteValue({state.valueText, std::min<std::size_t>(state.valueSize, smallValueLimit + 1)});
+}
+
+void Filter::unquotedBytes(const char* p, std::size_t n) {
+    const std::size_t room = sizeof state.valueText - std::min<std::size_t>(state.valueSize, sizeof state.valueText);
+    std::memcpy(state.valueText + state.valueSize, p, std::min(n, room));
+    state.valueSize = static_cast<std::uint8_t>(std::min<std::size_t>(state.valueSize + n, smallValueLimit + 1));
+}
+
+/// An attribute's value, as written: the class, id and style values are kept for the start tag's
+/// end; the first of each counts, as the parser keeps it.
+void Filter::noteValue(std::string_view value) {
+    const bool classes = attributeIs("class");
+    const bool id = attributeIs("id");
+    if (!classes && !id && !attributeIs("style"))
+        return;
+    if (value.size() > smallValueLimit || value.find('&') != std::string_view::npos) {
+        state.elementStyle |= StyleUnsure;
+        return;
+    }
+    if (classes || id) {
+        std::uint8_t& size = classes ? state.classSize : state.idSize;
+        if (size == 0) {
+            std::memcpy(classes ? state.classText : state.idText, value.data(), value.size());
+            size = static_cast<std::uint8_t>(value.size());
+        }
+        return;
+    }
+    const DeclarationFacts facts = readDeclarations(value);
+    state.elementStyle |= (facts.showsWhitespace ? StyleShows : 0) | (facts.boxChanged ? StyleBox : 0);
+}
+
+/// A start tag has ended: what its element is, as the page's style sheets and its attributes say.
+void Filter::startTagDone() {
+    if (attributeIs("hidden"))
+        state.elementStyle |= StyleHidden;
+    const std::uint8_t tag = state.tag;
+    const std::string_view name = tag != Other ? tagNames[tag] : std::string_view(state.tagName, state.tagNameSize);
+    const std::string_view classes(state.classText, state.classSize);
+    const std::string_view id(state.idText, state.idSize);
+    const bool unsure = (state.elementStyle & StyleUnsure) || state.tagNameSize > sizeof state.tagName;
+    const bool shows = (state.elementStyle & StyleShows) ||
+                       (!style->showsWhitespace.empty() && (unsure || style->showsWhitespace.matches(name, classes, id)));
+    const bool boxChanged = (state.elementStyle & (StyleBox | StyleHidden)) || unsure ||
+                            style->boxChanged.matches(name, classes, id);
+    const bool rawText = machine.state != safe::Data;
+    if (rawText)
+        state.scriptShown = boxChanged; // a script or style element that CSS displays is a box
+    const bool followed = tree.followed() && !tree.inForeignContent();
+    if (followed && !voidElements.has(tag) && !rawText && tree.current() == tag) {
+        const bool boundary = !boxChanged && blockBoxes.has(tag) && !(tag == Li && style->markersInside);
+        tree.markCurrent(shows, boundary);
+        state.afterBoundary = boundary || tag == Head;
+        return;
+    }
+    // Where the element is not followed, where it ends is not known. Whitespace in a void element
+    // or raw text is none that shows.
+    if (shows && !voidElements.has(tag) && !rawText)
+        tree.showEverywhere();
+    const bool inHead = followed && tree.current() == Head;
+    // A br ends a line; a void element in the head, or a script, style, link or meta element
+    // that CSS leaves undisplayed, shows nothing, and leaves the line where it was.
+    if (followed && (tag == Br || tag == Hr) && !boxChanged)
+        state.afterBoundary = true;
+    else if (inHead)
+        state.afterBoundary = true;
+    else if (!(undisplayed.has(tag) && !boxChanged))
+        state.afterBoundary = false;
+}
+
+/// The end tag of a raw-text element: as any end tag in the head; a script or style element that
+/// CSS leaves undisplayed leaves the line where it was.
+void Filter::rawTextEnded() {
+    const bool undisplayedHere = (state.tag == Script || state.tag == Style) && !state.scriptShown;
+    state.tagBoundary = undisplayedHere ? state.afterBoundary
+                                        : tree.followed() && tree.current() == Head && !tree.inForeignContent();
+}
+
 void Filter::finish() {
     if (state.holding)
         keepBlock(); // the page ended inside the element: the rest of it stays as it is
+    flushTextSpace(true); // before anything held, which came after it
     switch (state.hold) {
     case AmpDone:
         put('&');
@@ -461,7 +633,6 @@ void Filter::finish() {
     if (state.tagSpace)
         put(' ');
     state.tagSpace = false;
-    flushTextSpace();
     // At the end of the page every open element ends: the held end tag goes.
     state.endTagSize = 0;
 }

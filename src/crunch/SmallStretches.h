@@ -67,6 +67,8 @@ std::size_t Filter::stretch(const char* p, std::size_t size) {
     }
     if (now == safe::AttrValueUnquoted && !state.tagSpace) {
         const std::size_t n = runUntil<' ', '\t', '\n', '\r', '\f', '>', '&'>(p, size);
+        if (style)
+            unquotedBytes(p, n);
         copy(p, n, size, false);
         return n;
     }
@@ -150,9 +152,8 @@ std::size_t Filter::textStretch(const char* p, std::size_t size) {
         std::size_t n = 0;
         if (isWhitespace(static_cast<unsigned char>(*at))) {
             // The rest of a whitespace run adds nothing to what its first byte did.
-            if (machine.protectedText())
+            if (whitespaceShows())
                 break;
-            keepEndTagBeforeWhitespace();
             state.textSinceTag = true;
             n = whitespaceRun(at, left);
             textWhitespace(std::memchr(at, '\n', n) || std::memchr(at, '\r', n));
@@ -164,7 +165,7 @@ std::size_t Filter::textStretch(const char* p, std::size_t size) {
             if (n > 0) {
                 state.textSinceTag = true;
                 flushTextSpace();
-                tree.text();
+                textSeen();
                 copy(at, n, left, false);
             }
         }
@@ -203,8 +204,7 @@ std::size_t Filter::tagStart(const char* p, std::size_t size) {
     }
     if (k == size || k - at == sizeof machine.s.name)
         return 0;
-    state.textSinceTag = true;
-    flushTextSpace();
+    state.textSinceTag = true; // whitespace before the tag waits for its name
     machine.s.endTag = end;
     machine.s.nameSize = static_cast<std::uint8_t>(k - at);
     state.endTag = end;

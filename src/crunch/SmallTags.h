@@ -216,6 +216,22 @@ constexpr TagSet closesP =
                       Hr,      Listing,  Main,       Menu,       Nav,    Ol,      P,      Pre,
                       Section, Summary,  Ul,         Xmp,        Li,     Dd,      Dt};
 
+/// Elements whose boxes, as the HTML standard's rendering section styles them, start and end line
+/// boxes: block-level, list items and the parts of a table. Not those whose inside is drawn
+/// differently (fieldset, details, summary), nor html and head.
+constexpr TagSet blockBoxes =
+    headings | TagSet{P,       Li,       Dt,   Dd,      Td,         Th,     Tr,         Tbody,  Thead,
+                      Tfoot,   Body,     Table, Caption, Ul,        Ol,     Menu,       Dir,    Dl,
+                      Div,     Section,  Article, Aside, Nav,       Header, Footer,     Main,   Blockquote,
+                      Figure,  Figcaption, Address, Hgroup, Center, Form,   Pre,        Listing, Xmp};
+
+/// Elements the rendering section does not display, which text and whitespace around them do not
+/// see: script, style and the elements of a head.
+constexpr TagSet undisplayed = {Script, Style, Link, Meta, Base};
+
+/// Start tags that open no body where they come before it: the parser puts them into the head.
+constexpr TagSet headContent = {Html, Head, Title, Meta, Link, Base, Style, Script, Noscript, Template};
+
 /// Elements whose end tag the small filter may leave out.
 constexpr TagSet optionalEndTags = {P,     Li,    Dt,     Dd,       Td,   Th,   Tr,  Tbody,
                                     Thead, Tfoot, Option, Optgroup, Head, Body, Html};

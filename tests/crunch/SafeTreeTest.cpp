@@ -6,6 +6,7 @@
 #include "crunch/CrunchFilter.h"
 #include "crunch/CssMinify.h"
 #include "crunch/JsonMinify.h"
+#include "crunch/StyleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,17 @@ std::string collapsed(std::string_view text) {
         result += c;
     }
     return blank ? result + ' ' : result;
+}
+
+/// Text as the small mode compares it where the page's style sheets are known: collapsed, and
+/// without whitespace at its ends, which a line box may have dropped.
+std::string trimmed(std::string_view text) {
+    std::string result = collapsed(text);
+    if (!result.empty() && result.front() == ' ')
+        result.erase(0, 1);
+    if (!result.empty() && result.back() == ' ')
+        result.pop_back();
+    return result;
 }
 
 std::string tagName(const GumboElement& element) {
@@ -128,9 +140,14 @@ std::string smallJson(std::string_view text) {
 enum class Block { Text, Sheet, Json };
 
 /// The first difference between two trees, with its path; empty when they are the same.
+/// With `loose`, whitespace-only text is no child, and text is compared trimmed: what the small mode
+/// may drop where the page's style sheets say no box shows it.
 std::string difference(const GumboVector& a, const GumboVector& b, bool exact, bool withComments,
-                       const std::string& path, Block block = Block::Text) {
-    const std::vector<Item> left = items(a, withComments), right = items(b, withComments);
+                       const std::string& path, Block block = Block::Text, bool loose = false) {
+    std::vector<Item> left = items(a, withComments), right = items(b, withComments);
+    if (loose && !exact)
+        for (std::vector<Item>* list : {&left, &right})
+            std::erase_if(*list, [](const Item& item) { return !item.node && trimmed(item.text).empty(); });
     if (block != Block::Text) {
         // A style or script element holds text only, which may be made small to nothing.
         const auto text = [](const std::vector<Item>& list) {
@@ -151,7 +168,9 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
         if (!x.node || !y.node) {
             if (x.node || y.node)
                 return at + ": text and node swapped";
-            if (exact ? x.text != y.text : collapsed(x.text) != collapsed(y.text))
+            if (exact ? x.text != y.text
+                : loose ? trimmed(x.text) != trimmed(y.text)
+                        : collapsed(x.text) != collapsed(y.text))
                 return at + ": text \"" + x.text + "\" became \"" + y.text + "\"";
             continue;
         }
@@ -185,21 +204,22 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
                             : e.tag == GUMBO_TAG_SCRIPT ? Block::Json
                                                         : Block::Text;
         const std::string inner = difference(e.children, f.children, exact || keepsText(e), withComments,
-                                             at + " <" + name + ">", block);
+                                             at + " <" + name + ">", block, loose);
         if (!inner.empty())
             return inner;
     }
     return {};
 }
 
-std::string difference(const std::string& before, const std::string& after, bool withComments = true) {
+std::string difference(const std::string& before, const std::string& after, bool withComments = true,
+                       bool loose = false) {
     const Tree a(before), b(after);
     const GumboDocument &x = a.output().document->v.document, &y = b.output().document->v.document;
     if (x.has_doctype != y.has_doctype || std::string_view(x.name) != y.name ||
         std::string_view(x.public_identifier) != y.public_identifier ||
         std::string_view(x.system_identifier) != y.system_identifier)
         return "doctype changed";
-    return difference(x.children, y.children, false, withComments, "");
+    return difference(x.children, y.children, false, withComments, "", Block::Text, loose);
 }
 
 std::string crunchWith(FilterOptions options, std::string_view page) {
@@ -215,6 +235,29 @@ std::string safeCrunch(std::string_view page) {
 
 std::string smallCrunch(std::string_view page) {
     return crunchWith(FilterOptions{true, true, FilterMode::Small}, page);
+}
+
+/// The small mode where the page's style sheets are known, as they could say: whitespace shows in
+/// class "code"; the boxes of class "inline" and of span are not the defaults.
+std::string styledCrunch(std::string_view page) {
+    static const StyleFacts facts = [] {
+        StyleFacts f;
+        f.showsWhitespace.addClass("code");
+        f.boxChanged.addClass("inline");
+        f.boxChanged.addTag("span");
+        return f;
+    }();
+    FilterOptions options{true, true, FilterMode::Small};
+    options.style = &facts;
+    return crunchWith(options, page);
+}
+
+/// The styled small mode keeps the tree but whitespace no box shows, and a second crunch changes
+/// nothing.
+void expectStyledTree(const std::string& page, const std::string& what) {
+    const std::string styled = styledCrunch(page);
+    EXPECT_EQ(difference(page, styled, false, true), "") << what << "\ncrunched: " << styled;
+    EXPECT_EQ(styledCrunch(styled), styled) << what << ": a second crunch changed it";
 }
 
 /// The small filter cut in random places writes what it writes in one piece, and its output
@@ -444,6 +487,12 @@ void expectRandomPagesKeepTheirTree(const std::string_view (&pieces)[count], Fil
             << "\ncrunched: " << crunched;
         if (small) {
             ASSERT_EQ(smallCrunch(crunched), crunched) << "SHRINKLE_TEST_SEED=" << seed << "\npage: " << page;
+            const std::string styled = styledCrunch(page);
+            if (hasEmptyEndTagBeforeTag(styled))
+                continue;
+            ASSERT_EQ(difference(page, styled, false, true), "")
+                << "SHRINKLE_TEST_SEED=" << seed << "\npage: " << page << "\nstyled: " << styled;
+            ASSERT_EQ(styledCrunch(styled), styled) << "SHRINKLE_TEST_SEED=" << seed << "\npage: " << page;
         }
     }
 }
@@ -564,6 +613,12 @@ const std::string_view smallPieces[] = {
     "</textarea>",
     "<em>",
     "</em>",
+    "<div class=\"x code\">",
+    "<li class=inline>",
+    "<p hidden>",
+    "<div style=\"white-space:pre\">",
+    "<br>",
+    "\n  ",
 };
 
 TEST(SmallRandomMarkup, ParsesToTheSameTreeCommentsAside) {
@@ -591,6 +646,7 @@ void expectSameTree(const std::filesystem::path& path) {
     EXPECT_LT(small.size(), crunched.size()) << path << ": small is no smaller than safe";
     EXPECT_EQ(difference(page, small, false), "") << path << " in small mode";
     expectSmallStreamAgrees(page, small, path.string());
+    expectStyledTree(page, path.string());
 }
 
 TEST(SafePages, WrittenPagesParseToTheSameTree) {

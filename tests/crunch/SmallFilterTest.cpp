@@ -1,6 +1,7 @@
 #include "PiecewiseRun.h"
 
 #include "crunch/CrunchFilter.h"
+#include "crunch/StyleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,26 @@ std::string runInPieces(std::string_view input, FilterOptions options, const std
 
 std::string runWhole(std::string_view input, FilterOptions options = smallOptions()) {
     return runInPieces(input, options, {});
+}
+
+/// What a page's style sheets could say: whitespace shows in class "code" and id "listing"; the
+/// boxes of class "inline" and of span are not the defaults.
+const StyleFacts& pageFacts() {
+    static const StyleFacts facts = [] {
+        StyleFacts f;
+        f.showsWhitespace.addClass("code");
+        f.showsWhitespace.addId("listing");
+        f.boxChanged.addClass("inline");
+        f.boxChanged.addTag("span");
+        return f;
+    }();
+    return facts;
+}
+
+FilterOptions styledOptions(const StyleFacts* style = &pageFacts()) {
+    FilterOptions options = smallOptions();
+    options.style = style;
+    return options;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,7 +126,6 @@ const RuleCase ruleCases[] = {
      "</script>"
      "<script type=application/json> [ \"<!--\" ] </script><svg><script type=application/json> { } "
      "</script></svg>"},
-    {"SecondBodyEndTagGoesAsTheFirst", "<body><p>a</p></body></body><img>", "<body><p>a</p><img>"},
     // Inside a select, older parsers ignore a style start tag that today's read as raw text.
     {"RawTextInSelectKeepsTheRest",
      "<select><option>a</option><style> a { } </style><b class=\"x\"> y  z</b></select>",
@@ -159,6 +179,7 @@ const RuleCase ruleCases[] = {
     {"SvgIsPassedOver", "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</li></ul>",
      "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</ul>"},
     // After </body> the parser puts elements, text and whitespace into the body all the same.
+    {"SecondBodyEndTagGoesAsTheFirst", "<body><p>a</p></body></body><img>", "<body><p>a</p><img>"},
     {"BodyAndHtmlEndTagsGo", "<html><body><div>x</div>\n</body>\n</html>\n", "<html><body><div>x</div>\n"},
     {"BodyEndTagGoesBeforeAnElement", "<html><body>x</body><p>y</p></html>", "<html><body>x<p>y</p></html>"},
     {"BodyEndTagStaysBeforeAKeptComment", "<html><body>x</body>\n<!--[if IE]>y<![endif]--></html>",
@@ -210,8 +231,8 @@ const RuleCase ruleCases[] = {
     // What passes as it is.
     {"ServerCodeKeepsEveryByte", "<p class=\"<% a  b %>\">x  <% if (a) {\n  b(); } %>\n<? echo  1 ?></p>",
      "<p class=\"<% a  b %>\">x <% if (a) {\n  b(); } %>\n<? echo  1 ?>"},
-    {"DoctypeAndProcessingInstructions", "<!DOCTYPE html>\n<?xml version=\"1.0\"?>",
-     "<!DOCTYPE html>\n<?xml version=\"1.0\"?>"},
+    {"DoctypeAndProcessingInstructions", "a<!DOCTYPE html>\n<?xml version=\"1.0\"?>",
+     "a<!DOCTYPE html>\n<?xml version=\"1.0\"?>"},
     {"AnyBytes", "\xe9t\xe9\n\n\0\xff<a b=\"\xe9\">"s, "\xe9t\xe9\n\0\xff<a b=\xe9>"s},
     {"UnclosedQuoteKeepsTheRest", "<a title=\"x\n\ny", "<a title=\"x\n\ny"},
     {"UnclosedScriptKeepsTheRest", "<script>a\n\nb", "<script>a\n\nb"},
@@ -220,27 +241,94 @@ const RuleCase ruleCases[] = {
 
 const std::size_t paddings[] = {0, 1, 7, 64, 65};
 
-class SmallRules : public ::testing::TestWithParam<RuleCase> {};
-
-TEST_P(SmallRules, MatchesRuleWhereverTheInputIsCut) {
-    const RuleCase& rule = GetParam();
-    EXPECT_EQ(runWhole(rule.input), rule.expected);
+/// A rule case in both versions, at every cut after letters before it (but where the case is about
+/// the page's start), and crunched again.
+void expectEverywhere(const RuleCase& rule, FilterOptions options, bool pageStart = false) {
+    EXPECT_EQ(runInPieces(rule.input, options, {}), rule.expected);
     for (const std::size_t before : paddings) {
-        // Letters before the case: text that opens nothing and ends no run the case can see.
+        if (pageStart && before > 0)
+            break;
         const std::string prefix(before, 'x');
         const std::string input = prefix + rule.input;
         const std::string expected = prefix + rule.expected;
         for (std::size_t cut = before; cut <= input.size(); ++cut)
             for (const auto& version : versions)
-                EXPECT_EQ(runInPieces(input, smallOptions(), {cut}, version), expected)
+                EXPECT_EQ(runInPieces(input, options, {cut}, version), expected)
                     << version.name << ", after " << before << " letters, cut at " << cut;
     }
-    // Small output crunched again is unchanged.
-    EXPECT_EQ(runWhole(rule.expected), rule.expected);
+    EXPECT_EQ(runInPieces(rule.expected, options, {}), rule.expected);
+}
+
+class SmallRules : public ::testing::TestWithParam<RuleCase> {};
+
+/// Text before html, head and body start tags makes the parser ignore them: cases that start with
+/// them are about the page's start.
+bool aboutPageStart(const RuleCase& rule) {
+    return rule.input.starts_with("<html") || rule.input.starts_with("<head") || rule.input.starts_with("<body");
+}
+
+TEST_P(SmallRules, MatchesRuleWhereverTheInputIsCut) {
+    expectEverywhere(GetParam(), smallOptions(), aboutPageStart(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SmallRules, ::testing::ValuesIn(ruleCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where the page's style sheets are known (pageFacts): whitespace no box shows goes, whitespace CSS
+// may show stays as it is.
+const RuleCase styleCases[] = {
+    {"BlockEdgesDropWhitespace", "<div>\n  <p>a\n  b</p>\n  <p>c</p>\n</div>\n", "<div><p>a b<p>c</div>"},
+    {"ListsAndTables",
+     "<ul>\n <li>a</li>\n <li>b</li>\n</ul>\n<table>\n<tr>\n <td>x</td>\n <td>y</td>\n</tr>\n</table>\nz",
+     "<ul><li>a<li>b</ul><table><tr><td>x<td>y</table>z"},
+    {"TextEdgeBeforeABlockEnd", "<div>a <b>b</b> </div>c <i>d</i> </blockquote>e",
+     "<div>a <b>b</b></div>c <i>d</i> </blockquote>e"},
+    {"ClassShowsWhitespace", "<div class=\"x code\">\n  a  b\n</div>\n<p> x  y </p>",
+     "<div class=\"x code\">\n  a  b\n</div><p>x y"},
+    {"ShowsInsideAndEndsWithTheElement", "<div id=LISTING><b> a  b </b>\n</div> c  d",
+     "<div id=LISTING><b> a  b </b>\n</div>c d"},
+    {"StyleAttributeShows", "<div style=\"white-space: pre\"> a  b </div>",
+     "<div style=white-space:pre> a  b </div>"},
+    {"BoxChangedKeepsItsEdges", "<li class=inline>a</li>\n<li class=inline>b </li>\n<p><span>c</span>\n</p>",
+     "<li class=inline>a</li>\n<li class=inline>b </li>\n<p><span>c</span>"},
+    {"HiddenKeepsItsEdges", "a <div hidden>x</div> b <p HIDDEN=\"\">y</p> c", "a <div hidden>x</div> b <p HIDDEN=\"\">y</p> c"},
+    {"InlineElementsKeepWhitespace", "<p>a <em>b</em>\n<code>c</code> d</p>", "<p>a <em>b</em>\n<code>c</code> d"},
+    {"BreakEndsALine", "a<br>\n b<br/> c", "a<br>b<br>c"},
+    {"HeadHoldsNoWhitespace",
+     "<head>\n<meta charset=utf-8>\n<title>t</title>\n<script>s</script>\n</head>\n<body>\n<p>x</p>\n</body>\n</html>\n",
+     "<head><meta charset=utf-8><title>t</title><script>s</script><body><p>x</p>\n"},
+    {"ScriptsAndStylesLeaveTheLine", "<div>a</div>\n<script>x</script>\n<style>p{}</style> b", "<div>a</div><script>x</script><style>p{}</style>b"},
+    {"LineBreakIsASpaceButAfterCjkAndAtTheEnd", "a\nb \xe4\xb8\xad\n\xe6\x96\x87 c\n", "a b \xe4\xb8\xad\n\xe6\x96\x87 c\n"},
+    {"PreAndTextareaStay", "<div>\n<pre>\n a  b\n</pre>\n<textarea> c  d </textarea>\n</div>",
+     "<div><pre>\n a  b\n</pre><textarea> c  d </textarea></div>"},
+    {"UnreadClassMayShow", "<p class=\"code &amp; x\"> a  b</p>", "<p class=\"code &amp; x\"> a  b"},
+    {"NotFollowedInsideShowsKeepsAll", "<div class=code><foo>\n a </foo></div>\n<p> b  c", "<div class=code><foo>\n a </foo></div>\n<p> b  c"},
+    {"ShowsAfterNotFollowedKeepsAll", "<foo>\n</foo><p class=code> a  b</p> <p>c  d", "<foo>\n</foo><p class=code> a  b</p> <p>c  d"},
+    {"CommentBetweenKeepsTheRule", "<div>a</div>\n<!-- x -->\n<p>b", "<div>a</div><p>b"},
+    {"ForeignContentKeepsWhitespace", "<svg>\n<g>\n</g>\n</svg>\n<p>x", "<svg>\n<g>\n</g>\n</svg>\n<p>x"},
+};
+
+class SmallStyleRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(SmallStyleRules, MatchesRuleWhereverTheInputIsCut) {
+    expectEverywhere(GetParam(), styledOptions(), aboutPageStart(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmallStyleRules, ::testing::ValuesIn(styleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What sheets say of the whole page: a body that may show whitespace keeps all of it, list
+// markers inside their items keep the whitespace at an item's start.
+TEST(SmallStyle, PageWideFacts) {
+    StyleFacts bodyShows;
+    bodyShows.showsWhitespace.addTag("body");
+    expectEverywhere({"BodyShows", "<p>\n a  b </p>\n<div> c </div>", "<p>\n a  b </p>\n<div> c </div>"},
+                     styledOptions(&bodyShows));
+    StyleFacts insideMarkers;
+    insideMarkers.markersInside = true;
+    expectEverywhere({"MarkersInside", "<ul>\n<li> a </li>\n<li> b</ul>", "<ul><li> a </li>\n<li> b</ul>"},
+                     styledOptions(&insideMarkers));
+}
 
 // A sheet is held whole up to its end tag, but no longer than the limit: then it is written as it
 // is, and so is the rest of it.
@@ -260,6 +348,34 @@ TEST(SmallSheets, SheetOverTheLimitStaysAsItIs) {
             EXPECT_EQ(runInPieces(kept, smallOptions(), {cut}, version), kept)
                 << version.name << ", cut at " << cut;
         }
+}
+
+// Text before a body or head start tag makes the parser ignore it.
+TEST(SmallDocumentStart, BodyAndHeadTagsAfterText) {
+    // After text, a body start tag is one the parser ignores: the end tags stay.
+    expectEverywhere({"BodyAfterText", "x<body><p>a</p></body></body><img>", "x<body><p>a</p></body></body><img>"},
+                     smallOptions(), true);
+    expectEverywhere({"HeadAfterText", "x<head> <meta a=b> y", "x<head> <meta a=b> y"}, styledOptions(), true);
+}
+
+// The parser ignores whitespace before the first text or tag but <html>: with or without the
+// page's style sheets, it goes.
+TEST(SmallDocumentStart, WhitespaceBeforeTheDocumentGoes) {
+    const std::string input = " \n<!DOCTYPE html>\n<!-- c -->\n<html lang=en>\n<head>\n";
+    // Whitespace in the head goes too where the style sheets are known: the head shows nothing.
+    const struct {
+        FilterOptions options;
+        std::string expected;
+    } cases[] = {{smallOptions(), "<!DOCTYPE html><html lang=en><head>\n"},
+                 {styledOptions(), "<!DOCTYPE html><html lang=en><head>"}};
+    for (const auto& c : cases)
+        for (std::size_t cut = 0; cut <= input.size(); ++cut)
+            for (const auto& version : versions)
+                EXPECT_EQ(runInPieces(input, c.options, {cut}, version), c.expected)
+                    << version.name << ", cut at " << cut;
+    EXPECT_EQ(runWhole("\n\nHello\n"), "Hello\n");
+    // A processing instruction may be code that writes text: whitespace after it stays.
+    EXPECT_EQ(runWhole("<?php x(); ?>\n<p>"), "<?php x(); ?>\n<p>");
 }
 
 // Each rule can be left out alone (to measure what it is worth), wherever the input is cut.
@@ -376,6 +492,17 @@ std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
         "<noscript>",
         "</noscript>",
         "<iframe>",
+        "<div class=\"code\">",
+        "<p class=inline>",
+        "<span style=\"white-space:pre\">",
+        "</span>",
+        "<div hidden>",
+        "<head>",
+        "</head>",
+        "<meta a=b>",
+        "<br>",
+        "<h1 id=listing>",
+        "</h1>",
     };
     std::string input;
     while (input.size() < size)
@@ -397,16 +524,19 @@ TEST(SmallProperty, RandomPiecesAndEveryCutGiveTheSameOutput) {
     for (int round = 0; round < 60; ++round) {
         std::mt19937_64 random(++seed);
         const std::string input = randomMarkup(random, 1 + random() % 400);
-        const std::string whole = runWhole(input);
-        std::vector<std::size_t> cuts;
-        for (std::size_t at = random() % 20; at < input.size(); at += 1 + random() % 20)
-            cuts.push_back(at);
-        for (const auto& version : versions)
-            ASSERT_EQ(runInPieces(input, smallOptions(), cuts, version), whole)
-                << version.name << ": SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
-        for (std::size_t cut = 0; round < 10 && cut <= input.size(); ++cut)
-            ASSERT_EQ(runInPieces(input, smallOptions(), {cut}), whole)
-                << "SHRINKLE_TEST_SEED=" << first << ", seed " << seed << ", cut at " << cut;
+        // Without the page's style sheets, and with them.
+        for (const FilterOptions options : {smallOptions(), styledOptions()}) {
+            const std::string whole = runWhole(input, options);
+            std::vector<std::size_t> cuts;
+            for (std::size_t at = random() % 20; at < input.size(); at += 1 + random() % 20)
+                cuts.push_back(at);
+            for (const auto& version : versions)
+                ASSERT_EQ(runInPieces(input, options, cuts, version), whole)
+                    << version.name << ": SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
+            for (std::size_t cut = 0; round < 10 && cut <= input.size(); ++cut)
+                ASSERT_EQ(runInPieces(input, options, {cut}), whole)
+                    << "SHRINKLE_TEST_SEED=" << first << ", seed " << seed << ", cut at " << cut;
+        }
     }
 }
 
@@ -481,9 +611,9 @@ TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
         std::vector<std::size_t> cuts;
         for (std::size_t at = random() % 50; at < input.size(); at += 1 + random() % 200)
             cuts.push_back(at);
-        ASSERT_EQ(runInPieces(input, smallOptions(), cuts, versions[1]),
-                  runInPieces(input, smallOptions(), {}))
-            << "SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
+        for (const FilterOptions options : {smallOptions(), styledOptions()})
+            ASSERT_EQ(runInPieces(input, options, cuts, versions[1]), runInPieces(input, options, {}))
+                << "SHRINKLE_TEST_SEED=" << first << " repeats the run; seed " << seed;
     }
 }
 
@@ -493,9 +623,11 @@ TEST(SmallProperty, SecondCrunchChangesNothing) {
     for (int round = 0; round < 2000; ++round) {
         std::mt19937_64 random(++seed);
         const std::string input = randomMarkup(random, 1 + random() % 300);
-        const std::string once = runWhole(input);
-        ASSERT_EQ(runWhole(once), once)
-            << "SHRINKLE_TEST_SEED=" << first << ", seed " << seed << "\ninput: " << input;
+        for (const FilterOptions options : {smallOptions(), styledOptions()}) {
+            const std::string once = runWhole(input, options);
+            ASSERT_EQ(runWhole(once, options), once)
+                << "SHRINKLE_TEST_SEED=" << first << ", seed " << seed << "\ninput: " << input;
+        }
     }
 }
 
