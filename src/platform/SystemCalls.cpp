@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #if SHRINKLE_LINUX_CALLS
+#include <linux/openat2.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #endif
 
 namespace shrinkle::platform {
@@ -43,6 +48,55 @@ off_t seekHole([[maybe_unused]] int fd, [[maybe_unused]] off_t from) noexcept {
     errno = EINVAL;
     return -1;
 #endif
+}
+
+namespace {
+
+/// openBeneath's stand-in: each folder opened from the one above without following a link.
+int walkBeneath(int root, const char* path, int flags) noexcept {
+    if (*path == '\0' || *path == '/') {
+        errno = *path == '/' ? EXDEV : ENOENT;
+        return -1;
+    }
+    int folder = root;
+    for (;;) {
+        const char* slash = std::strchr(path, '/');
+        const std::size_t length = slash ? static_cast<std::size_t>(slash - path) : std::strlen(path);
+        if (length == 0 || (length == 1 && path[0] == '.') || (length == 2 && path[0] == '.' && path[1] == '.')) {
+            if (folder != root)
+                ::close(folder);
+            errno = length == 0 ? ENOENT : EXDEV;
+            return -1;
+        }
+        // A name needs its own string only when a folder follows it.
+        const std::string name(path, length);
+        const int next = slash ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                               : ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        if (folder != root)
+            ::close(folder);
+        if (next < 0 || !slash) {
+            errno = err;
+            return next;
+        }
+        folder = next;
+        path = slash + 1;
+    }
+}
+
+} // namespace
+
+int openBeneath(int root, const char* path, int flags) noexcept {
+#if SHRINKLE_LINUX_CALLS
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root, path, &how, sizeof how);
+    // A kernel before 5.6 has no openat2; a container's filter may refuse it (EPERM).
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG))
+        return static_cast<int>(fd);
+#endif
+    return walkBeneath(root, path, flags);
 }
 
 int processorCount() noexcept {
