@@ -124,9 +124,18 @@ std::optional<std::string> sheetPath(std::string_view address, std::string_view 
 }
 
 const crunch::StyleFacts* StyleReader::read(platform::InputFile& page, const StyleRoot& root) {
-    const long long size = page.regularFileSize();
-    if (size < 0 || root.folder < 0)
+    if (page.regularFileSize() < 0 || root.folder < 0)
         return nullptr;
+    // Where memory runs short the page is still crunched, as if it had no sheets to read.
+    try {
+        return readStyle(page, root);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const crunch::StyleFacts* StyleReader::readStyle(platform::InputFile& page, const StyleRoot& root) {
+    const long long size = page.regularFileSize();
     facts_ = crunch::StyleFacts();
     crunch::PageStyleScan scan(facts_);
     if (!block_)

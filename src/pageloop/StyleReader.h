@@ -55,6 +55,7 @@ public:
     const crunch::StyleFacts* read(platform::InputFile& page, const StyleRoot& root);
 
 private:
+    const crunch::StyleFacts* readStyle(platform::InputFile& page, const StyleRoot& root);
     /// Adds the facts of the sheet at `address` below `base` and of those it imports; false when
     /// they are not known for certain.
     bool addSheet(const StyleRoot& root, std::string_view base, std::string_view address, int depth);
