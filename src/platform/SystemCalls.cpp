@@ -52,6 +52,21 @@ off_t seekHole([[maybe_unused]] int fd, [[maybe_unused]] off_t from) noexcept {
 
 namespace {
 
+/// Whether `path` names a "." or ".." anywhere: the caller resolves those, so that both ways of
+/// opening refuse the same paths.
+bool namesDots(const char* path) {
+    for (const char* name = path; *name != '\0';) {
+        const char* end = std::strchr(name, '/');
+        const std::size_t length = end ? static_cast<std::size_t>(end - name) : std::strlen(name);
+        if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.'))
+            return true;
+        if (!end)
+            break;
+        name = end + 1;
+    }
+    return false;
+}
+
 /// openBeneath's stand-in: each folder opened from the one above without following a link.
 int walkBeneath(int root, const char* path, int flags) noexcept {
     if (*path == '\0' || *path == '/') {
@@ -62,10 +77,10 @@ int walkBeneath(int root, const char* path, int flags) noexcept {
     for (;;) {
         const char* slash = std::strchr(path, '/');
         const std::size_t length = slash ? static_cast<std::size_t>(slash - path) : std::strlen(path);
-        if (length == 0 || (length == 1 && path[0] == '.') || (length == 2 && path[0] == '.' && path[1] == '.')) {
+        if (length == 0) {
             if (folder != root)
                 ::close(folder);
-            errno = length == 0 ? ENOENT : EXDEV;
+            errno = ENOENT;
             return -1;
         }
         // A name needs its own string only when a folder follows it.
@@ -87,6 +102,10 @@ int walkBeneath(int root, const char* path, int flags) noexcept {
 } // namespace
 
 int openBeneath(int root, const char* path, int flags) noexcept {
+    if (namesDots(path)) {
+        errno = EXDEV;
+        return -1;
+    }
 #if SHRINKLE_LINUX_CALLS
     open_how how{};
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);

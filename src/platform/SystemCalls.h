@@ -32,7 +32,7 @@ off_t seekData(int fd, off_t from) noexcept;
 off_t seekHole(int fd, off_t from) noexcept;
 
 /// Opens `path` (relative, '/'-separated, no "." or ".." names) below the open folder `root` with
-/// `flags`, never leaving it: openat2 with RESOLVE_BENEATH, which follows a link only while it stays
+/// `flags`, never leaving it (a "." or ".." name is refused with EXDEV): openat2 with RESOLVE_BENEATH, which follows a link only while it stays
 /// below; where that call is missing or refused, a walk from folder to folder that follows no link
 /// at all. Returns the descriptor, or -1 with errno (EXDEV for a path that would leave `root`,
 /// ELOOP for a link the walk will not follow).
