@@ -163,7 +163,8 @@ const crunch::StyleFacts* StyleReader::readStyle(platform::InputFile& page, cons
     return &facts_;
 }
 
-bool StyleReader::addSheet(const StyleRoot& root, std::string_view base, std::string_view address, int depth) {
+bool StyleReader::addSheet(const StyleRoot& root, std::string_view base, std::string_view address,
+                           int depth) {
     if (depth > importDepth)
         return false;
     std::optional<std::string> path = sheetPath(address, base, root.rootRelative);

@@ -15,8 +15,8 @@ namespace shrinkle::pageloop {
 
 /// Where a page's style sheets are looked for.
 struct StyleRoot {
-    int folder = -1;        ///< the root, open: nothing outside it is read
-    std::string pageFolder; ///< the page's folder below the root: empty, or names each ending in '/'
+    int folder = -1;           ///< the root, open: nothing outside it is read
+    std::string pageFolder;    ///< the page's folder below the root: empty, or names each ending in '/'
     bool rootRelative = false; ///< an address starting with '/' names a file below the root (else unknown)
 };
 

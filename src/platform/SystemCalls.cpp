@@ -83,10 +83,10 @@ int walkBeneath(int root, const char* path, int flags) noexcept {
             errno = ENOENT;
             return -1;
         }
-        // A name needs its own string only when a folder follows it.
         const std::string name(path, length);
-        const int next = slash ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                               : ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        const int next = slash
+                             ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                             : ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;
         if (folder != root)
             ::close(folder);

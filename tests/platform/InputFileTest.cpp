@@ -162,18 +162,18 @@ TEST_P(InputBeneath, OpensOnlyRegularFilesBelowTheRoot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InputBeneath,
-    testing::Values(BeneathCase{"Beside", "page.css", 0}, BeneathCase{"Below", "sub/page.css", 0},
-                    BeneathCase{"Missing", "none.css", ENOENT},
-                    BeneathCase{"UpAndOut", "../outside.css", leavesRoot},
-                    BeneathCase{"UpAndBackIn", "sub/../page.css", leavesRoot},
-                    BeneathCase{"Absolute", "/etc/passwd", leavesRoot},
-                    BeneathCase{"LinkOut", "out.css", leavesRoot},
-                    BeneathCase{"FolderLinkOut", "up/outside.css", leavesRoot},
-                    BeneathCase{"PipeNotWaitedFor", "pipe.css", cause::NotRegular},
-                    BeneathCase{"Folder", "sub/folder", cause::NotRegular}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InputBeneath,
+                         testing::Values(BeneathCase{"Beside", "page.css", 0},
+                                         BeneathCase{"Below", "sub/page.css", 0},
+                                         BeneathCase{"Missing", "none.css", ENOENT},
+                                         BeneathCase{"UpAndOut", "../outside.css", leavesRoot},
+                                         BeneathCase{"UpAndBackIn", "sub/../page.css", leavesRoot},
+                                         BeneathCase{"Absolute", "/etc/passwd", leavesRoot},
+                                         BeneathCase{"LinkOut", "out.css", leavesRoot},
+                                         BeneathCase{"FolderLinkOut", "up/outside.css", leavesRoot},
+                                         BeneathCase{"PipeNotWaitedFor", "pipe.css", cause::NotRegular},
+                                         BeneathCase{"Folder", "sub/folder", cause::NotRegular}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputFile, ReadAtLeavesTheSequentialReadWhereItWas) {
     TempFolder dir;
