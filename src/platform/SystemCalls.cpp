@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #if SHRINKLE_LINUX_CALLS
 #include <linux/openat2.h>
@@ -87,7 +88,12 @@ int walkBeneath(int root, const char* path, int flags) noexcept {
         const int next = slash
                              ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                              : ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
+        int err = errno;
+        // With O_DIRECTORY a link says ENOTDIR: tell it as the link it is.
+        struct stat st {};
+        if (next < 0 && err == ENOTDIR && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            err = ELOOP;
         if (folder != root)
             ::close(folder);
         if (next < 0 || !slash) {
