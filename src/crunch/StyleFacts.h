@@ -101,14 +101,42 @@ public:
     bool unknown() const { return unknown_; }
 
 private:
+    void beginTag(bool endTag);
+    void appendName(unsigned char c);
+    void nameEnded();
+    void attributeNameEnded();
+    void appendValue(const char* s, std::size_t size);
+    void appendSheet(const char* s, std::size_t size);
+    void tagEnded();
+    void linkEnded();
+    void startRawText(std::uint8_t kind);
+    void rawTextEnded();
+    void textLessThan();
+    void noscriptByte(unsigned char c);
+
     StyleFacts& facts_;
     std::vector<std::string> links_;
     bool baseSeen_ = false;
     bool unknown_ = false;
     // The scanner's state across pieces.
     std::uint8_t state_ = 0;
-    std::string tag_;   // the tag being read
-    std::string sheet_; // the style element being read
+    std::uint8_t tagKind_ = 0;   // the tag being read, as far as it matters here
+    std::uint8_t attrKind_ = 0;  // the attribute whose value is being read, if it matters
+    std::uint8_t attrsSeen_ = 0; // the attributes that matter already seen in this tag
+    std::uint8_t rawKind_ = 0;   // the raw-text element being read
+    std::uint8_t matched_ = 0;   // bytes of an end tag's name matched (0xff: it is not the one)
+    std::uint8_t noscriptMatched_ = 0;
+    bool endTag_ = false;
+    bool selfClosing_ = false;
+    bool collecting_ = false;   // the raw text is kept in sheet_
+    bool ambiguous_ = false;    // the raw text may be markup to a browser (SVG, MathML, select)
+    bool inSelect_ = false;
+    bool inNoscript_ = false;
+    std::uint32_t foreign_ = 0; // svg and math start tags not yet closed
+    char name_[12] = {};        // the tag or attribute name being read, lower case
+    std::uint8_t nameLength_ = 0;
+    std::string type_, rel_, href_; // the values of the attributes that matter
+    std::string sheet_;             // the raw text being kept
 };
 
 } // namespace shrinkle::crunch
