@@ -123,31 +123,32 @@ std::optional<std::string> sheetPath(std::string_view address, std::string_view 
     return path;
 }
 
-const crunch::StyleFacts* StyleReader::read(platform::InputFile& page, const StyleRoot& root) {
-    if (page.regularFileSize() < 0 || root.folder < 0)
+const crunch::StyleFacts* StyleReader::read(platform::InputFile& page, const StyleRoot& root,
+                                            std::span<char> block) {
+    if (page.regularFileSize() < 0 || root.folder < 0 || block.empty())
         return nullptr;
     // Where memory runs short the page is still crunched, as if it had no sheets to read.
     try {
-        return readStyle(page, root);
+        return readStyle(page, root, block);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-const crunch::StyleFacts* StyleReader::readStyle(platform::InputFile& page, const StyleRoot& root) {
+const crunch::StyleFacts* StyleReader::readStyle(platform::InputFile& page, const StyleRoot& root,
+                                                 std::span<char> block) {
     const long long size = page.regularFileSize();
     facts_ = crunch::StyleFacts();
     crunch::PageStyleScan scan(facts_);
-    if (!block_)
-        block_ = std::make_unique_for_overwrite<char[]>(blockSize);
     try {
         // As far as the pump reads: the size the page had when it was opened.
         for (long long at = 0; at < size;) {
-            const auto want = static_cast<std::size_t>(std::min<long long>(blockSize, size - at));
-            const std::size_t n = page.readAt(at, block_.get(), want);
+            const auto want = static_cast<std::size_t>(
+                std::min<long long>(static_cast<long long>(block.size()), size - at));
+            const std::size_t n = page.readAt(at, block.data(), want);
             if (n == 0)
                 break;
-            scan.feed(block_.get(), n);
+            scan.feed(block.data(), n);
             at += static_cast<long long>(n);
         }
     } catch (const platform::FileError&) {

@@ -5,8 +5,8 @@
 #include "platform/InputFile.h"
 
 #include <cstddef>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +33,10 @@ std::optional<std::string> sheetPath(std::string_view address, std::string_view 
 /// Reads what a page's style sheets say before the page is crunched: the page once through a
 /// crunch::PageStyleScan (by offset, so that the pump's own reading still starts at its beginning),
 /// then each sheet it links and each sheet those import, below the root only, each sheet's facts
-/// read once a run through the cache. One reader per worker: it keeps the page's facts and its
-/// buffer from page to page.
+/// read once a run through the cache. One reader per worker: it keeps the page's facts from page to
+/// page.
 class StyleReader {
 public:
-    /// The pieces the page is read in.
-    static constexpr std::size_t blockSize = 128 * 1024;
     /// The longest sheet read; a longer one makes the page's style unknown.
     static constexpr std::size_t sheetLimit = crunch::PageStyleScan::sheetLimit;
     /// How many @import steps below a linked sheet are followed; a deeper one makes the style
@@ -47,15 +45,17 @@ public:
 
     explicit StyleReader(SheetCache& sheets) : sheets_(sheets) {}
 
-    /// What the style sheets of `page`, a regular file, say; null when that is not known for
+    /// What the style sheets of `page`, a regular file read in pieces through `block` (the pump's,
+    /// idle until the page is pumped: see PagePump::idleBlock), say; null when that is not known for
     /// certain: a pipe or a descriptor of unknown origin, a style element the scan cannot read, a
     /// base element and a sheet it may move, a sheet that sheetPath() does not find below the root
     /// or that cannot be read, one larger than sheetLimit or in UTF-16, @imports deeper than
     /// importDepth. Valid until the next call.
-    const crunch::StyleFacts* read(platform::InputFile& page, const StyleRoot& root);
+    const crunch::StyleFacts* read(platform::InputFile& page, const StyleRoot& root, std::span<char> block);
 
 private:
-    const crunch::StyleFacts* readStyle(platform::InputFile& page, const StyleRoot& root);
+    const crunch::StyleFacts* readStyle(platform::InputFile& page, const StyleRoot& root,
+                                        std::span<char> block);
     /// Adds the facts of the sheet at `address` below `base` and of those it imports; false when
     /// they are not known for certain.
     bool addSheet(const StyleRoot& root, std::string_view base, std::string_view address, int depth);
@@ -63,7 +63,6 @@ private:
     SheetCache& sheets_;
     crunch::StyleFacts facts_;
     std::vector<std::string> reached_; // the sheets of the page at hand, each added once
-    std::unique_ptr<char[]> block_;
 };
 
 } // namespace shrinkle::pageloop

@@ -81,7 +81,7 @@ const crunch::StyleFacts* PageWriter::readStyle(std::uint32_t page, InputFile& i
     pageloop::StyleRoot root{styleRoot_->get(), std::move(stylePlace_.folder), rootRelative_};
     if (!root.pageFolder.empty())
         root.pageFolder += '/';
-    const crunch::StyleFacts* facts = style_->read(input, root);
+    const crunch::StyleFacts* facts = style_->read(input, root, pump_.idleBlock());
     stylePlace_.folder = std::move(root.pageFolder); // its room, for the next page
     return facts;
 }

@@ -6,6 +6,7 @@
 
 #include "pageloop/StyleReader.h"
 #include "pageloop/FileCrunch.h"
+#include "pageloop/PagePump.h"
 #include "pageloop/RunReport.h"
 #include "pageloop/SheetCache.h"
 
@@ -150,6 +151,14 @@ std::vector<std::string> showing(const StyleFacts& facts, const std::vector<std:
         if (facts.showsWhitespace.matches("div", name, ""))
             shown.push_back(name);
     return shown;
+}
+
+/// The pieces the tests read a page in: small, so that a page of a few KB takes several.
+constexpr std::size_t pieceSize = 4096;
+
+const StyleFacts* readPage(StyleReader& reader, InputFile& page, const StyleRoot& root) {
+    std::vector<char> block(pieceSize);
+    return reader.read(page, root, block);
 }
 
 UniqueFd openFolder(const std::string& path) {
@@ -360,7 +369,7 @@ TEST_P(PageStyle, IsKnownOnlyWhenEverySheetIsReadBelowTheRoot) {
     SheetCache sheets;
     StyleReader reader(sheets);
     const std::string folder = c.page.substr(0, c.page.find_last_of('/') + 1);
-    const StyleFacts* facts = reader.read(page, StyleRoot{root.get(), folder, c.rootRelative});
+    const StyleFacts* facts = readPage(reader, page, StyleRoot{root.get(), folder, c.rootRelative});
     ASSERT_EQ(facts != nullptr, c.known);
     if (facts) {
         EXPECT_EQ(showing(*facts, allNames), c.shown);
@@ -372,15 +381,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageStyle, testing::ValuesIn(pageCases),
 
 TEST(StyleReader, ReadsTheWholePageByOffsetAndLeavesItsStartToThePump) {
     TempFolder dir;
-    // Three blocks and more, the link in the last.
-    std::string bytes(2 * StyleReader::blockSize + 1000, 'x');
+    // Three pieces, the link in the last.
+    std::string bytes(2 * pieceSize + 1000, 'x');
     bytes = "<p>" + bytes + "</p>" + link("s.css");
     make(dir, {{"site/page.html", bytes}, {"site/s.css", sheet("s")}});
     const UniqueFd root = openFolder(dir / "site");
     InputFile page = InputFile::open(dir / "site/page.html");
     SheetCache sheets;
     StyleReader reader(sheets);
-    const StyleFacts* facts = reader.read(page, StyleRoot{root.get(), "", false});
+    const StyleFacts* facts = readPage(reader, page, StyleRoot{root.get(), "", false});
     ASSERT_NE(facts, nullptr);
     EXPECT_EQ(showing(*facts, allNames), std::vector<std::string>{"s"});
     EXPECT_EQ(page.readAll(bytes.size()), bytes) << "the pump reads the page from its start";
@@ -399,7 +408,7 @@ TEST(StyleReader, APipeIsNotReadAhead) {
     InputFile page = InputFile::borrow(readEnd.get(), "standard input");
     SheetCache sheets;
     StyleReader reader(sheets);
-    EXPECT_EQ(reader.read(page, StyleRoot{root.get(), "", false}), nullptr);
+    EXPECT_EQ(readPage(reader, page, StyleRoot{root.get(), "", false}), nullptr);
     EXPECT_EQ(page.readAll(1000), bytes) << "nothing of the pipe taken";
 }
 
@@ -429,7 +438,8 @@ TEST_P(OneFile, ItsRootIsItsOwnFolder) {
     InputFile in = c.byDescriptor ? InputFile::borrow(opened.get(), input.name) : InputFile::open(path);
     SheetCache sheets;
     StyleReader reader(sheets);
-    const StyleFacts* facts = oneFileStyle(input, in, reader);
+    std::vector<char> block(pieceSize);
+    const StyleFacts* facts = oneFileStyle(input, in, reader, block);
     ASSERT_EQ(facts != nullptr, c.known);
     if (facts) {
         EXPECT_EQ(showing(*facts, allNames), std::vector<std::string>{"s"});
@@ -463,7 +473,7 @@ TEST(OneFile, IsCrunchedWholeAfterItsSheetsAreRead) {
     TempFolder dir;
     // No whitespace: what the facts say cannot change the output, so a pipe's is the one to match.
     std::string bytes = link("s.css");
-    while (bytes.size() < 3 * StyleReader::blockSize)
+    while (bytes.size() < 3 * shrinkle::pageloop::PagePump::blockSize)
         bytes += "<b>" + std::to_string(bytes.size()) + "</b>";
     make(dir, {{"page.html", bytes}, {"s.css", sheet("s")}});
     shrinkle::pageloop::PageRecipe recipe;
@@ -513,7 +523,7 @@ TEST(SheetCache, ASheetIsReadOnceARunWhicheverWorkerAndNameReachIt) {
     const auto shownFor = [&](StyleReader& reader, const std::string& page) {
         InputFile in = InputFile::open(dir / ("site/" + page));
         const std::string folder = page.substr(0, page.find_last_of('/') + 1);
-        const StyleFacts* facts = reader.read(in, StyleRoot{root.get(), folder, true});
+        const StyleFacts* facts = readPage(reader, in, StyleRoot{root.get(), folder, true});
         return facts ? showing(*facts, allNames) : std::vector<std::string>{"(unknown)"};
     };
     SheetCache run;
@@ -551,7 +561,7 @@ TEST(SheetCache, WorkersReadingAtOnceAllGetTheSheet) {
             StyleReader reader(run);
             for (int page = 0; page < 50; ++page) {
                 InputFile in = InputFile::open(dir / "site/page.html");
-                const StyleFacts* facts = reader.read(in, StyleRoot{root.get(), "", false});
+                const StyleFacts* facts = readPage(reader, in, StyleRoot{root.get(), "", false});
                 known[w] += facts && facts->showsWhitespace.matches("div", "s", "");
             }
         });
