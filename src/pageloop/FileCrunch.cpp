@@ -4,10 +4,13 @@
 #include "pageloop/RunReport.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
+#include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace shrinkle::pageloop {
@@ -31,6 +34,16 @@ bool writesIntoInput(const Endpoint& input, int output) {
 }
 
 } // namespace
+
+const crunch::StyleFacts* oneFileStyle(const Endpoint& input, InputFile& in, StyleReader& reader,
+                                       std::span<char> block) {
+    // A descriptor may be a file read from elsewhere than its start, and its folder is not known.
+    if (input.descriptor >= 0 || in.regularFileSize() < 0)
+        return nullptr;
+    const platform::UniqueFd folder(
+        ::open(platform::folderOf(input.name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return reader.read(in, StyleRoot{folder.get(), "", false}, block);
+}
 
 void requireOpen(const Endpoint& file) {
     if (file.closed || ::fcntl(file.descriptor, F_GETFD) < 0)
@@ -59,6 +72,11 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
 
         crunch::StreamFilter filter(recipe.options);
         PagePump pump(recipe.header);
+        // Kept to the end of the pump: the filter reads the facts as it goes.
+        std::optional<SheetCache> sheets;
+        std::optional<StyleReader> reader;
+        if (recipe.options.mode == crunch::FilterMode::Small)
+            filter.useStyle(oneFileStyle(input, in, reader.emplace(sheets.emplace()), pump.idleBlock()));
         pump.pump(in, filter, [&out](const char* data, std::size_t size) { out.write(data, size); });
         in.close();
         out.close();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "pageloop/PageRecipe.h"
+#include "pageloop/StyleReader.h"
+#include "platform/InputFile.h"
 
+#include <span>
 #include <string>
 
 namespace shrinkle::pageloop {
@@ -20,9 +23,17 @@ struct Endpoint {
 /// output closed with >&-, or a name such as /dev/fd/7 for a descriptor the caller did not open.
 void requireOpen(const Endpoint& file);
 
+/// What the style sheets of the one file `input`, opened as `in` and read through `block`, say (see
+/// StyleReader): its root
+/// is the file's own folder, and an address starting with '/' is unknown, as the file's place on a
+/// server is. Null for a descriptor (standard input, /dev/fd/N) and for anything but a regular file.
+const crunch::StyleFacts* oneFileStyle(const Endpoint& input, platform::InputFile& in, StyleReader& reader,
+                                       std::span<char> block);
+
 /// Crunches one file. A path OUTPUT gets a working file beside it that is made durable
 /// (fdatasync) and then renamed into place; a descriptor, a device or a pipe is written directly.
 /// Large regular files are read on a second thread and written on a third while this one filters.
+/// In the small mode the file's style sheets are read first (see oneFileStyle).
 /// A failure is reported naming INPUT or OUTPUT, leaves no working file, and returns false.
 bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe& recipe, RunReport& report);
 

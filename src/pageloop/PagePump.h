@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace shrinkle::pageloop {
@@ -44,6 +45,10 @@ public:
     /// been read.
     long long pump(platform::InputFile& input, crunch::StreamFilter& filter, const Sink& write,
                    crunch::EncodingSniff* sniff = nullptr);
+
+    /// The block the pump reads a page into, free between pages: what reads a page ahead of the pump
+    /// (the small mode's style sheets) reads through it instead of memory of its own.
+    std::span<char> idleBlock() { return {in_.get(), blockSize}; }
 
     /// The header and where it goes in a page.
     const crunch::CrunchHeader& header() const { return header_; }

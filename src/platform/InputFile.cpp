@@ -1,6 +1,7 @@
 #include "platform/InputFile.h"
 
 #include "platform/FileError.h"
+#include "platform/SystemCalls.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,6 +55,21 @@ InputFile InputFile::openRegularAt(int folder, const std::string& leaf, bool fol
     return InputFile(std::move(fd), st, name);
 }
 
+InputFile InputFile::openRegularBeneath(int root, const std::string& path, const std::string& name) {
+    struct stat st {};
+    UniqueFd fd = aboutFile(name, [&] {
+        UniqueFd opened(openBeneath(root, path.c_str(), O_RDONLY | O_NONBLOCK));
+        if (opened.get() < 0)
+            throwForIo(errno);
+        if (::fstat(opened.get(), &st) != 0)
+            throwForIo(errno);
+        return opened;
+    });
+    if (!S_ISREG(st.st_mode))
+        throw FileError(errnum::PathFileAccess, cause::NotRegular, name);
+    return InputFile(std::move(fd), st, name);
+}
+
 InputFile InputFile::borrow(int fd, std::string name) {
     return InputFile(fd, std::move(name));
 }
@@ -70,6 +86,18 @@ std::size_t InputFile::readSome(char* buffer, std::size_t size) {
         if (errno != EINTR)
             throwForIo(errno);
     }
+}
+
+std::size_t InputFile::readAt(long long offset, char* buffer, std::size_t size) {
+    return aboutFile(name_, [&] {
+        for (;;) {
+            const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                throwForIo(errno);
+        }
+    });
 }
 
 std::string InputFile::readAll(std::size_t limit) {

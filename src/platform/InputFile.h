@@ -21,6 +21,10 @@ public:
     /// followed only when `followLink` (else it is refused with 75).
     static InputFile openRegularAt(int folder, const std::string& leaf, bool followLink,
                                    const std::string& name);
+    /// As openRegular, for `path` below the open folder `root` ('/'-separated, without "." or ".."),
+    /// called `name` in errors: a path that would leave `root`, through a link or otherwise, is
+    /// refused (see openBeneath).
+    static InputFile openRegularBeneath(int root, const std::string& path, const std::string& name);
     /// Reads from a descriptor the caller keeps open (standard input), called `name` in errors;
     /// close() leaves it open.
     static InputFile borrow(int fd, std::string name);
@@ -30,6 +34,9 @@ public:
 
     /// Reads up to `size` bytes; returns 0 only at the end of the file.
     std::size_t read(char* buffer, std::size_t size);
+    /// Reads up to `size` bytes from `offset` on, leaving the position read() reads from where it
+    /// is; returns 0 only at the end of the file.
+    std::size_t readAt(long long offset, char* buffer, std::size_t size);
     /// Reads the rest of the file. More than `limit` bytes, or more than memory holds, throws
     /// FileError(7, out of memory) rather than letting the file take all memory there is.
     std::string readAll(std::size_t limit);

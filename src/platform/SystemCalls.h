@@ -31,6 +31,13 @@ ssize_t copyInKernel(int in, int out, std::size_t length) noexcept;
 off_t seekData(int fd, off_t from) noexcept;
 off_t seekHole(int fd, off_t from) noexcept;
 
+/// Opens `path` (relative, '/'-separated, no "." or ".." names) below the open folder `root` with
+/// `flags`, never leaving it (a "." or ".." name is refused with EXDEV): openat2 with RESOLVE_BENEATH, which follows a link only while it stays
+/// below; where that call is missing or refused, a walk from folder to folder that follows no link
+/// at all. Returns the descriptor, or -1 with errno (EXDEV for a path that would leave `root`,
+/// ELOOP for a link the walk will not follow).
+int openBeneath(int root, const char* path, int flags) noexcept;
+
 /// The processors this process may run on (its affinity); elsewhere those online.
 int processorCount() noexcept;
 

@@ -52,13 +52,38 @@ std::unordered_set<std::string> suppliedCopies(const Plan& plan) {
 PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request,
                        mode_t umask, WorkerFiles& files, SiteReport& reporter,
                        const std::unordered_set<std::string>& supplied,
-                       const std::unordered_set<std::string>* made)
+                       const std::unordered_set<std::string>* made, pageloop::SheetCache* sheets)
     : plan_(plan), recipe_(recipe), inPlace_(request.inPlace), encodingNotes_(request.encodingNotes),
       skipUpToDate_(!request.inPlace && !request.rewriteAll), precompress_(request.precompress),
       supplied_(supplied), made_(made), files_(files), reporter_(reporter), umask_(umask),
-      pump_(recipe.header) {
+      pump_(recipe.header), rootRelative_(!request.parents) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
+    if (recipe.options.mode == crunch::FilterMode::Small) {
+        if (!sheets)
+            sheets = (ownSheets_ = std::make_unique<pageloop::SheetCache>()).get();
+        style_.emplace(*sheets);
+    }
+}
+
+const crunch::StyleFacts* PageWriter::readStyle(std::uint32_t page, InputFile& input) {
+    if (!style_)
+        return nullptr;
+    plan_.sourcePlace(page, stylePlace_);
+    if (!styleRoot_ || stylePlace_.base != styleBase_) {
+        styleRoot_.reset();
+        styleBase_ = stylePlace_.base;
+        const int root = ::open(styleBase_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0)
+            return nullptr;
+        styleRoot_.emplace(root);
+    }
+    pageloop::StyleRoot root{styleRoot_->get(), std::move(stylePlace_.folder), rootRelative_};
+    if (!root.pageFolder.empty())
+        root.pageFolder += '/';
+    const crunch::StyleFacts* facts = style_->read(input, root, pump_.idleBlock());
+    stylePlace_.folder = std::move(root.pageFolder); // its room, for the next page
+    return facts;
 }
 
 TargetKind PageWriter::kindOf(std::uint32_t page) const {
@@ -192,6 +217,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
     plan_.target(page, target_);
     std::optional<WrittenPage> written;
     upToDate_ = false;
+    lastStyle_ = nullptr;
     reporter_.attempt(target_, [&] {
         plan_.targetPlace(page, place_);
         targetLeaf_ = place_.leaf;
@@ -235,6 +261,7 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
             bytes = bytesWritten = copier_.copy(input, output, working.fd(), target_);
         } else {
             crunch::StreamFilter filter(recipe_.options);
+            filter.useStyle(lastStyle_ = readStyle(page, input));
             const auto write = [&output, &bytesWritten](const char* data, std::size_t size) {
                 output.write(data, size);
                 bytesWritten += static_cast<long long>(size);

@@ -2,6 +2,8 @@
 
 #include "pageloop/PagePump.h"
 #include "pageloop/PageRecipe.h"
+#include "pageloop/SheetCache.h"
+#include "pageloop/StyleReader.h"
 #include "platform/WorkingFile.h"
 #include "site/FileCopy.h"
 #include "site/FolderCursor.h"
@@ -85,9 +87,11 @@ public:
     /// A new file gets the mode `umask` leaves.
     /// `supplied` holds the site's own files named as copies (see suppliedCopies); `made`, where given,
     /// the target folders this run made, in which no target needs a look for an older self or copies.
+    /// In the small mode each page's style sheets are read first, each sheet once through `sheets`
+    /// (the run's, shared by its workers; without it the writer keeps its own).
     PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, const SiteRequest& request, mode_t umask,
                WorkerFiles& files, SiteReport& reporter, const std::unordered_set<std::string>& supplied,
-               const std::unordered_set<std::string>* made = nullptr);
+               const std::unordered_set<std::string>* made = nullptr, pageloop::SheetCache* sheets = nullptr);
 
     /// The page in its working file; nothing when it failed, which is reported with the file it is
     /// about, or when its target is up to date (then upToDate() says so). With -t the working file has
@@ -106,10 +110,18 @@ public:
     /// After check(): the encodings the page would get copies in (bits by Encoding), when smaller.
     unsigned wantedCopies() const { return wanted_; }
 
+    /// For tests: what the filter of the page crunched last was told of its style sheets (null:
+    /// not known, or not the small mode); valid until the next page.
+    const crunch::StyleFacts* lastStyle() const { return lastStyle_; }
+
 private:
     /// What the target of `page` is, once targetLeaf_ is its name.
     TargetKind kindOf(std::uint32_t page) const;
     platform::InputFile openSource(std::uint32_t page);
+    /// What the style sheets of `page`, opened as `input`, say (see pageloop::StyleReader): its root is
+    /// its INPUT folder (an INPUT file's own folder), which an address starting with '/' names too,
+    /// but with --parents, where the site's root is not known.
+    const crunch::StyleFacts* readStyle(std::uint32_t page, platform::InputFile& input);
     /// The folder of a page the walk found, opened; place_ is the page's source place then.
     OpenFolder sourceFolder(std::uint32_t page);
     /// With -t and unless every target is rewritten: whether the target at `targetLeaf_` in
@@ -158,6 +170,15 @@ private:
     PagePlace place_;
     std::string targetLeaf_;          // place_ is the source's once the source is opened
     std::unique_ptr<char[]> checked_; // what a dry run reads of a page, for the encoding note
+    // The small mode's look at style sheets: the root of the page at hand, kept open while pages
+    // share it.
+    std::unique_ptr<pageloop::SheetCache> ownSheets_;
+    std::optional<pageloop::StyleReader> style_;
+    PagePlace stylePlace_;
+    std::string styleBase_;
+    std::optional<platform::UniqueFd> styleRoot_;
+    const crunch::StyleFacts* lastStyle_ = nullptr;
+    const bool rootRelative_;
 };
 
 } // namespace shrinkle::site

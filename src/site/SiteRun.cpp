@@ -117,6 +117,8 @@ private:
     const std::unordered_set<std::string> supplied_;
     const std::unordered_set<std::string>& made_;
     std::vector<std::unique_ptr<WorkerFiles>> working_;
+    // One for the run, shared by the writers: a sheet every page links is read once, not once a worker.
+    pageloop::SheetCache sheets_;
     std::vector<std::unique_ptr<PageWriter>> writers_; // one a worker, using its working files
     BatchCommit batches_;
     // Read here, before the workers start: without /proc it is read by setting it for a moment.
@@ -160,7 +162,7 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
         try {
             working_.push_back(std::make_unique<WorkerFiles>());
             writers_.push_back(std::make_unique<PageWriter>(plan_, recipe_, request_, umask_, *working_[i],
-                                                            reporter_, supplied_, &made_));
+                                                            reporter_, supplied_, &made_, &sheets_));
         } catch (const std::bad_alloc&) {
             if (i == 0)
                 throw;

@@ -123,4 +123,69 @@ TEST(InputFile, ReadAllStopsAtItsLimitWhetherTheSizeIsKnownOrNot) {
     }
 }
 
+struct BeneathCase {
+    const char* name;
+    const char* path; ///< below root/
+    int cause;        ///< 0: opened; -2: refused as leaving the root (EXDEV or ELOOP, as the call tells)
+};
+
+void PrintTo(const BeneathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr int leavesRoot = -2;
+
+class InputBeneath : public testing::TestWithParam<BeneathCase> {};
+
+TEST_P(InputBeneath, OpensOnlyRegularFilesBelowTheRoot) {
+    const BeneathCase& c = GetParam();
+    TempFolder dir;
+    std::filesystem::create_directories(dir.path() / "root/sub/folder");
+    writeFile(dir / "root/page.css", "p{}");
+    writeFile(dir / "root/sub/page.css", "p{}");
+    writeFile(dir / "outside.css", "p{}");
+    std::filesystem::create_symlink("../outside.css", dir.path() / "root/out.css");
+    std::filesystem::create_symlink("..", dir.path() / "root/up");
+    ::mkfifo((dir / "root/pipe.css").c_str(), 0644);
+    const UniqueFd root(::open((dir / "root").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    try {
+        InputFile input = InputFile::openRegularBeneath(root.get(), c.path, "as named");
+        ASSERT_EQ(c.cause, 0) << "opened";
+        EXPECT_EQ(input.readAll(100), "p{}");
+    } catch (const FileError& error) {
+        ASSERT_NE(c.cause, 0) << "refused, cause " << error.cause();
+        if (c.cause == leavesRoot)
+            EXPECT_TRUE(error.cause() == EXDEV || error.cause() == ELOOP) << error.cause();
+        else
+            EXPECT_EQ(error.cause(), c.cause);
+        EXPECT_EQ(error.file(), "as named");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputBeneath,
+                         testing::Values(BeneathCase{"Beside", "page.css", 0},
+                                         BeneathCase{"Below", "sub/page.css", 0},
+                                         BeneathCase{"Missing", "none.css", ENOENT},
+                                         BeneathCase{"UpAndOut", "../outside.css", leavesRoot},
+                                         BeneathCase{"UpAndBackIn", "sub/../page.css", leavesRoot},
+                                         BeneathCase{"Absolute", "/etc/passwd", leavesRoot},
+                                         BeneathCase{"LinkOut", "out.css", leavesRoot},
+                                         BeneathCase{"FolderLinkOut", "up/outside.css", leavesRoot},
+                                         BeneathCase{"PipeNotWaitedFor", "pipe.css", cause::NotRegular},
+                                         BeneathCase{"Folder", "sub/folder", cause::NotRegular}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputFile, ReadAtLeavesTheSequentialReadWhereItWas) {
+    TempFolder dir;
+    writeFile(dir / "page.html", "0123456789");
+    InputFile input = InputFile::open(dir / "page.html");
+    char piece[4] = {};
+    ASSERT_EQ(input.read(piece, 2), 2u);
+    EXPECT_EQ(input.readAt(5, piece, 4), 4u);
+    EXPECT_EQ(std::string(piece, 4), "5678");
+    EXPECT_EQ(input.readAt(8, piece, 4), 2u) << "to the end";
+    EXPECT_EQ(input.readAt(10, piece, 4), 0u) << "at the end";
+    EXPECT_EQ(input.readAll(100), "23456789");
+}
+
 } // namespace

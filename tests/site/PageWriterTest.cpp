@@ -5,12 +5,15 @@
 
 #include "PlannedSite.h"
 
+#include "crunch/StyleFacts.h"
+#include "pageloop/SheetCache.h"
 #include "platform/WorkingFile.h"
 #include "site/BatchCommit.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -270,6 +273,88 @@ TEST(PageWriter, ATargetUpToDateIsLeftAsItIsUntilItsSourceChangesOrEveryTargetIs
     EXPECT_TRUE(writer->write(site.page("b.png"))) << "every target rewritten";
     EXPECT_FALSE(writer->upToDate());
     EXPECT_EQ(site.reporter().failures(), 0);
+}
+
+/// Under which of the names the crunched page's style sheets say whitespace shows; "unknown" when
+/// the filter was told nothing.
+std::string styleShown(const shrinkle::site::PageWriter& writer) {
+    const shrinkle::crunch::StyleFacts* facts = writer.lastStyle();
+    if (!facts)
+        return "unknown";
+    std::string shown;
+    for (const char* name : {"site", "other"})
+        if (facts->showsWhitespace.matches("div", name, ""))
+            shown += name;
+    return shown;
+}
+
+std::string sheetLink(const std::string& href) {
+    return "<link rel=stylesheet href=\"" + href + "\"><p>x</p>\n";
+}
+
+const std::vector<SourceFile> styledSite = {
+    {"css/site.css", ".site { white-space: pre }\n"},
+    {"index.html", sheetLink("/css/site.css")},
+    {"doc/a.html", sheetLink("../css/site.css")},
+    {"doc/b.html", sheetLink("../../outside.css")},
+    {"doc/c.html", sheetLink("https://example.org/site.css")},
+    {"doc/d.html", "<p>no sheet</p>\n"},
+};
+
+TEST(PageWriter, TheSmallModeTellsTheFilterWhatEachPagesSheetsBelowItsInputFolderSay) {
+    using shrinkle::crunch::FilterMode;
+    struct Case {
+        const char* name;
+        FilterMode mode;
+        bool parents;
+        const char* page;
+        const char* shown; ///< see styleShown
+    };
+    const Case cases[] = {
+        {"root-relative", FilterMode::Small, false, "index.html", "site"},
+        {"up a folder", FilterMode::Small, false, "doc/a.html", "site"},
+        {"out of the INPUT folder", FilterMode::Small, false, "doc/b.html", "unknown"},
+        {"another place", FilterMode::Small, false, "doc/c.html", "unknown"},
+        {"no sheet", FilterMode::Small, false, "doc/d.html", ""},
+        {"a sheet, copied", FilterMode::Small, false, "css/site.css", "unknown"},
+        {"root-relative with --parents", FilterMode::Small, true, "index.html", "unknown"},
+        {"up a folder with --parents", FilterMode::Small, true, "doc/a.html", "site"},
+        {"the safe mode", FilterMode::Safe, false, "doc/a.html", "unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlannedSite site(styledSite);
+        site.put("../outside.css", ".site { white-space: pre }\n");
+        site.recipe().options.mode = c.mode;
+        site.request().parents = c.parents;
+        site.plan();
+        shrinkle::site::PageWriter& writer = site.newWriter();
+        ASSERT_TRUE(writer.write(site.page(c.page)));
+        EXPECT_EQ(styleShown(writer), c.shown);
+        EXPECT_EQ(site.reporter().failures(), 0);
+    }
+}
+
+TEST(PageWriter, TheWorkersOfARunReadASheetOnce) {
+    PlannedSite site(styledSite);
+    site.recipe().options.mode = shrinkle::crunch::FilterMode::Small;
+    site.plan();
+    shrinkle::pageloop::SheetCache run;
+    const auto worker = site.writerWith(&run);
+    const auto otherWorker = site.writerWith(&run);
+    ASSERT_TRUE(worker->write(site.page("index.html")));
+    EXPECT_EQ(styleShown(*worker), "site");
+    // Changed in place while the run goes on: the run keeps what it read.
+    std::ofstream(site.source("css/site.css"), std::ios::binary | std::ios::trunc)
+        << ".other { white-space: pre }";
+    ASSERT_TRUE(otherWorker->write(site.page("doc/a.html")));
+    EXPECT_EQ(styleShown(*otherWorker), "site");
+    ASSERT_TRUE(worker->write(site.page("doc/a.html")));
+    EXPECT_EQ(styleShown(*worker), "site");
+
+    const auto nextRun = site.writerWith(nullptr);
+    ASSERT_TRUE(nextRun->write(site.page("doc/a.html")));
+    EXPECT_EQ(styleShown(*nextRun), "other");
 }
 
 } // namespace

@@ -57,9 +57,10 @@ public:
         recipe_.options.removeLineBreaks = true;
     }
 
-    /// Writes a source dated a minute back: one changed within the last two seconds gets no record
-    /// that would let a re-run leave its target alone.
+    /// Writes a source dated a minute back (its folders made as needed): one changed within the last
+    /// two seconds gets no record that would let a re-run leave its target alone.
     void put(const std::string& name, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(source(name)).parent_path());
         writeFile(source(name), bytes);
         const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
         ::utimensat(AT_FDCWD, source(name).c_str(), times, 0);
@@ -78,6 +79,13 @@ public:
         writer_ =
             std::make_unique<site::PageWriter>(plan_, recipe_, request_, 022, files_, reporter_, supplied_);
         return *writer_;
+    }
+
+    /// Another worker's writer, reading style sheets through `sheets` (null: a cache of its own).
+    std::unique_ptr<site::PageWriter> writerWith(pageloop::SheetCache* sheets) {
+        supplied_ = site::suppliedCopies(plan_);
+        return std::make_unique<site::PageWriter>(plan_, recipe_, request_, 022, files_, reporter_, supplied_,
+                                                  nullptr, sheets);
     }
 
     /// The file's place in the plan.
@@ -99,6 +107,7 @@ public:
 
     site::SiteRequest& request() { return request_; }
     const pageloop::PageRecipe& recipe() const { return recipe_; }
+    pageloop::PageRecipe& recipe() { return recipe_; }
     cli::Reporter& reporter() { return reporter_; }
 
 private:
