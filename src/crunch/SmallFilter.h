@@ -96,6 +96,7 @@ struct SmallFilterState {
     bool afterBoundary = false;    ///< the last tag ended a line box: whitespace after it shows not
     bool tagBoundary = false;      ///< the end tag being read closes an element that ends a line box
     bool spaceMayGo = false;       ///< textSpace goes if a tag follows (in a table's structure)
+    bool droppedBreak = false;     ///< whitespace with a line break went, and nothing came since
     bool scriptShown = false;      ///< the raw-text element open is one that CSS may show
     std::uint8_t elementStyle = 0; ///< what the start tag's attributes say (small::ElementStyle bits)
     std::uint8_t tagNameSize = 0;  ///< the start tag's name, lower case, where it is no tag the filter knows

@@ -196,8 +196,9 @@ struct Filter {
     /// Writes what is held; `ampersands` false where a tag's ">" ends any reference tail before
     /// text could read it (see copy()).
     void flushHeld(bool ampersands = true) {
-        // Held bytes followed any whitespace still to be written.
+        // Held bytes followed any whitespace still to be written, and one that went.
         flushTextSpace();
+        state.droppedBreak = state.droppedBreak && state.heldSize == 0;
         putHeld(0, state.heldSize, ampersands);
         state.heldSize = 0;
         state.hold = None;

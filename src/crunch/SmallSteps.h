@@ -96,8 +96,10 @@ void Filter::textWhitespace(bool lineBreak) {
     if (!state.documentStarted)
         return;
     if (state.afterBoundary && !style->emptyMatters) {
-        if (!tree.inTableStructure())
+        if (!tree.inTableStructure()) {
+            state.droppedBreak = state.droppedBreak || lineBreak; // a page that ends in one still does
             return;
+        }
         state.spaceMayGo = true;
     }
     if (!state.spaceMayGo)
@@ -176,6 +178,7 @@ void Filter::nameDone(std::uint8_t tag) {
     if (state.spaceMayGo)
         state.textSpace = 0;
     state.spaceMayGo = false;
+    state.droppedBreak = false;
     if (!state.endTag && (tag == Head ? state.documentStarted : tag == Body && state.bodyStarted))
         tree.stopFollowing(); // the parser ignores it: its element opened already
     state.documentStarted = state.documentStarted || tag != Html || state.endTag;
@@ -393,6 +396,7 @@ bool Filter::heldMarkup(unsigned char c) {
         }
         // Whitespace before the comment is written: whitespace after it joins that run.
         flushTextSpace();
+        state.droppedBreak = false;
         state.heldSize = 0;
         state.hold = now == safe::Data ? None : DropComment;
         return true;
@@ -487,6 +491,7 @@ bool Filter::whitespaceShows() const {
 /// Text that is not whitespace: a line box goes on.
 void Filter::textSeen() {
     state.documentStarted = state.bodyStarted = true;
+    state.droppedBreak = false;
     state.afterBoundary = false;
     tree.text();
 }
@@ -635,6 +640,9 @@ void Filter::finish() {
     state.tagSpace = false;
     // At the end of the page every open element ends: the held end tag goes.
     state.endTagSize = 0;
+    if (state.droppedBreak && state.last != '\n')
+        write('\n');
+    state.droppedBreak = false;
 }
 
 } // namespace

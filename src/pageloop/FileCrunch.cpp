@@ -45,6 +45,38 @@ const crunch::StyleFacts* oneFileStyle(const Endpoint& input, InputFile& in, Sty
     return reader.read(in, StyleRoot{folder.get(), "", false}, block);
 }
 
+const crunch::StyleFacts* streamStyle(InputFile& in, crunch::StyleFacts& facts) {
+    std::string page;
+    bool whole = false;
+    try {
+        while (page.size() <= streamStyleLimit) {
+            const std::size_t had = page.size();
+            page.resize(had + PagePump::blockSize);
+            const std::size_t n = in.read(page.data() + had, PagePump::blockSize);
+            page.resize(had + n);
+            if (n == 0) {
+                whole = true;
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Too little memory to hold the page: what was read is crunched as any page is.
+    } catch (...) {
+        in.unread(std::move(page));
+        throw;
+    }
+    const crunch::StyleFacts* known = nullptr;
+    if (whole) {
+        crunch::PageStyleScan scan(facts);
+        scan.feed(page.data(), page.size());
+        scan.finish();
+        if (!scan.unknown() && scan.links().empty())
+            known = &facts;
+    }
+    in.unread(std::move(page));
+    return known;
+}
+
 void requireOpen(const Endpoint& file) {
     if (file.closed || ::fcntl(file.descriptor, F_GETFD) < 0)
         throw FileError(platform::errorNumberForIo(EBADF), EBADF, file.name);
@@ -75,8 +107,11 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
         // Kept to the end of the pump: the filter reads the facts as it goes.
         std::optional<SheetCache> sheets;
         std::optional<StyleReader> reader;
+        crunch::StyleFacts streamFacts;
         if (recipe.options.mode == crunch::FilterMode::Small)
-            filter.useStyle(oneFileStyle(input, in, reader.emplace(sheets.emplace()), pump.idleBlock()));
+            filter.useStyle(input.descriptor >= 0 || in.regularFileSize() < 0
+                                ? streamStyle(in, streamFacts)
+                                : oneFileStyle(input, in, reader.emplace(sheets.emplace()), pump.idleBlock()));
         pump.pump(in, filter, [&out](const char* data, std::size_t size) { out.write(data, size); });
         in.close();
         out.close();

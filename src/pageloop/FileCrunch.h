@@ -26,9 +26,18 @@ void requireOpen(const Endpoint& file);
 /// What the style sheets of the one file `input`, opened as `in` and read through `block`, say (see
 /// StyleReader): its root
 /// is the file's own folder, and an address starting with '/' is unknown, as the file's place on a
-/// server is. Null for a descriptor (standard input, /dev/fd/N) and for anything but a regular file.
+/// server is. Null for a descriptor (standard input, /dev/fd/N) and for anything but a regular file:
+/// those are read by streamStyle.
 const crunch::StyleFacts* oneFileStyle(const Endpoint& input, platform::InputFile& in, StyleReader& reader,
                                        std::span<char> block);
+
+/// The longest page from a pipe or a descriptor whose style elements are read before its crunch.
+constexpr std::size_t streamStyleLimit = 32 << 20;
+
+/// What the style elements of a page from a pipe or a descriptor say: the page is read into memory
+/// (up to streamStyleLimit bytes) and handed back to `in` to be pumped. Null for a longer page, and
+/// for one that links a style sheet, which has no folder to be read from.
+const crunch::StyleFacts* streamStyle(platform::InputFile& in, crunch::StyleFacts& facts);
 
 /// Crunches one file. A path OUTPUT gets a working file beside it that is made durable
 /// (fdatasync) and then renamed into place; a descriptor, a device or a pipe is written directly.

@@ -3,7 +3,9 @@
 #include "platform/FileError.h"
 #include "platform/SystemCalls.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -75,6 +77,14 @@ InputFile InputFile::borrow(int fd, std::string name) {
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t size) {
+    if (pushedAt_ < pushedBack_.size()) {
+        const std::size_t n = std::min(size, pushedBack_.size() - pushedAt_);
+        std::memcpy(buffer, pushedBack_.data() + pushedAt_, n);
+        pushedAt_ += n;
+        if (pushedAt_ == pushedBack_.size())
+            std::string().swap(pushedBack_);
+        return n;
+    }
     return aboutFile(name_, [&] { return readSome(buffer, size); });
 }
 

@@ -37,6 +37,11 @@ public:
     /// Reads up to `size` bytes from `offset` on, leaving the position read() reads from where it
     /// is; returns 0 only at the end of the file.
     std::size_t readAt(long long offset, char* buffer, std::size_t size);
+    /// Hands back bytes read already (from a pipe, read ahead whole): read() returns them first.
+    void unread(std::string bytes) {
+        pushedBack_ = std::move(bytes);
+        pushedAt_ = 0;
+    }
     /// Reads the rest of the file. More than `limit` bytes, or more than memory holds, throws
     /// FileError(7, out of memory) rather than letting the file take all memory there is.
     std::string readAll(std::size_t limit);
@@ -59,6 +64,8 @@ private:
     struct stat status_ {};
     long long regularFileSize_;
     std::string name_;
+    std::string pushedBack_; // see unread()
+    std::size_t pushedAt_ = 0;
 };
 
 } // namespace shrinkle::platform

@@ -17,7 +17,7 @@ none_left() { ! leftovers "$1"; }
 stock=$'<!-- HTML compressed with Shrinkle\n\rAre you planning to steal my code? -->\r\n\r\n'
 
 # Success with the defaults: the small mode, no comment.
-printf '<html>\n<head>\n<title>Sample</title>\n</head>\n<body>\n<p>Tabs and spaces.</p>\n<pre>keep?</pre>\n' >"$work/expected"
+printf '<html><head><title>Sample</title><body><p>Tabs and spaces.<pre>keep?</pre>\n' >"$work/expected"
 "$crunch" "$data/sample.html" "$work/out.html" 2>"$work/err"
 check "default crunch exits 0" test $? -eq 0
 check "default crunch output" same "$work/out.html" "$work/expected"
@@ -92,7 +92,7 @@ cp "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf" "$work/conf.before"
 check "stored settings as defaults" test "$(printf 'a\tb\nc' | "$crunch" --window-settings - -)" = "$(printf '<!-- mine -->\r\n\r\na\tbc')"
 check "flag over stored setting" test "$(printf 'a\tb' | "$crunch" --window-settings --comment hi - -)" = "$(printf '<!-- hi -->\r\n\r\na\tb')"
 check "mode over stored setting" test "$(printf '<pre>a\tb\nc</pre>' | "$crunch" --window-settings --safe --no-comment - -)" = "$(printf '<pre>a\tb\nc</pre>')"
-check "stored settings unread without --window-settings" test "$(printf 'a\tb\nc' | "$crunch" - -)" = "$(printf 'a b\nc')"
+check "stored settings unread without --window-settings" test "$(printf 'a\tb\nc' | "$crunch" - -)" = "a b c"
 check "settings never written" same "$XDG_CONFIG_HOME/Shrinkle/Shrinkle.conf" "$work/conf.before"
 rm -r "$XDG_CONFIG_HOME"
 
@@ -101,7 +101,7 @@ rm -r "$XDG_CONFIG_HOME"
 check "bad usage exits 2" test $? -eq 2
 check "bad usage says why on one line" test "$(head -n 1 "$work/err")" = "shrinkle-crunch: expected INPUT and OUTPUT, or -t DIR or -i with the INPUTs"
 # One INPUT alone goes to standard output, as with minify and gzip -c.
-check "one INPUT: crunched to standard output" test "$(printf '<p>a  b</p>\n' >"$work/one.html" && "$crunch" "$work/one.html" | od -c)" = "$(printf '<p>a b</p>\n' | od -c)"
+check "one INPUT: crunched to standard output" test "$(printf '<p>a  b</p>\n' >"$work/one.html" && "$crunch" "$work/one.html" | od -c)" = "$(printf '<p>a b\n' | od -c)"
 check "bad usage points to --help" test "$(tail -n +2 "$work/err")" = "Try 'shrinkle-crunch --help' for more information."
 "$crunch" --comment a --no-comment in out 2>/dev/null
 check "two comment choices are bad usage" test $? -eq 2
@@ -258,12 +258,12 @@ rm -f "$work/large" "$work/large.expected"
 
 # A large file is also written on a second thread, a block behind the filter: the blocks arrive in
 # order (numbered lines, against the one-thread path of a pipe), and a failed write ends the run.
-seq 1 2500000 | sed 's|.*|<p class="n">&</p>|' >"$work/large"
+seq 1 2500000 | sed 's|.*|<b class="n">&</b>|' >"$work/large"
 "$crunch" "$work/large" "$work/large.out"
 check "large file: exit 0" test $? -eq 0
 "$crunch" <"$work/large" >"$work/large.piped"
 check "large file: written in order, as through a pipe" same "$work/large.out" "$work/large.piped"
-check "large file: crunched" test "$(head -c 34 "$work/large.out" | od -c)" = "$(printf '<p class=n>1</p>\n<p class=n>2</p>\n' | od -c)"
+check "large file: crunched" test "$(head -c 34 "$work/large.out" | od -c)" = "$(printf '<b class=n>1</b>\n<b class=n>2</b>\n' | od -c)"
 if [ -w /dev/full ]; then
     "$crunch" "$work/large" /dev/full 2>"$work/err"
     check "large file to a full disk: exit 1" test $? -eq 1

@@ -31,8 +31,8 @@ safe_case "line breaks kept" "--safe --keep-line-breaks" $'a\t\nb<pre>\t</pre>' 
 safe_case "blanks at the end are written" --safe $'x\t \t' 'x   '
 safe_case "exact with --exact" "--exact --keep-tabs" $'<pre>a\nb</pre>' '<pre>ab</pre>'
 safe_case "exact with --mode=exact" "--mode=exact" $'<pre>a\n\tb</pre>' '<pre>a b</pre>'
-safe_case "small by default" "" $'<p class="x">a\n\n  b</p>\n<!-- c -->\n<pre>\n\tkept\n</pre>' $'<p class=x>a\nb</p>\n<pre>\n\tkept\n</pre>'
-safe_case "small keeps comments when asked" --keep-comments $'<p>a</p>\n<!-- c -->' $'<p>a</p>\n<!-- c -->'
+safe_case "small by default" "" $'<p class="x">a\n\n  b</p>\n<!-- c -->\n<pre>\n\tkept\n</pre>' $'<p class=x>a b<pre>\n\tkept\n</pre>'
+safe_case "small keeps comments when asked" --keep-comments $'<p>a</p>\n<!-- c -->' $'<p>a</p><!-- c -->'
 
 # The comment goes on top as without --safe.
 printf 'a\n\nb' | "$crunch" --safe --comment hi - "$work/commented"

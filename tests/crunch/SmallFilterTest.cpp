@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SmallRules, ::testing::ValuesIn(ruleCases),
 // Where the page's style sheets are known (pageFacts): whitespace no box shows goes, whitespace CSS
 // may show stays as it is.
 const RuleCase styleCases[] = {
-    {"BlockEdgesDropWhitespace", "<div>\n  <p>a\n  b</p>\n  <p>c</p>\n</div>\n", "<div><p>a b<p>c</div>"},
+    {"BlockEdgesDropWhitespace", "<div>\n  <p>a\n  b</p>\n  <p>c</p>\n</div>\n", "<div><p>a b<p>c</div>\n"},
     {"ListsAndTables",
      "<ul>\n <li>a</li>\n <li>b</li>\n</ul>\n<table>\n<tr>\n <td>x</td>\n <td>y</td>\n</tr>\n</table>\nz",
      "<ul><li>a<li>b</ul><table><tr><td>x<td>y</table>z"},
@@ -362,16 +362,11 @@ TEST(SmallDocumentStart, BodyAndHeadTagsAfterText) {
 // page's style sheets, it goes.
 TEST(SmallDocumentStart, WhitespaceBeforeTheDocumentGoes) {
     const std::string input = " \n<!DOCTYPE html>\n<!-- c -->\n<html lang=en>\n<head>\n";
-    // Whitespace in the head goes too where the style sheets are known: the head shows nothing.
-    const struct {
-        FilterOptions options;
-        std::string expected;
-    } cases[] = {{smallOptions(), "<!DOCTYPE html><html lang=en><head>\n"},
-                 {styledOptions(), "<!DOCTYPE html><html lang=en><head>"}};
-    for (const auto& c : cases)
+    // A page that ends in a line break still does.
+    for (const FilterOptions options : {smallOptions(), styledOptions()})
         for (std::size_t cut = 0; cut <= input.size(); ++cut)
             for (const auto& version : versions)
-                EXPECT_EQ(runInPieces(input, c.options, {cut}, version), c.expected)
+                EXPECT_EQ(runInPieces(input, options, {cut}, version), "<!DOCTYPE html><html lang=en><head>\n")
                     << version.name << ", cut at " << cut;
     EXPECT_EQ(runWhole("\n\nHello\n"), "Hello\n");
     // A processing instruction may be code that writes text: whitespace after it stays.

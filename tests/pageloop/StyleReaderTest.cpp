@@ -168,11 +168,13 @@ UniqueFd openFolder(const std::string& path) {
 /// `depth` sheets, each importing the next.
 std::vector<Entry> importChain(int depth) {
     std::vector<Entry> entries = {{"site/page.html", link("c0.css")}};
+    // Appended, not "c" + ...: GCC 12 warns of an overlap there that is none (also below).
+    const auto name = [](int i) { return std::string("c").append(std::to_string(i)); };
     for (int i = 0; i < depth; ++i) {
         std::vector<std::string> next;
         if (i + 1 < depth)
-            next.push_back("c" + std::to_string(i + 1) + ".css");
-        entries.push_back({"site/c" + std::to_string(i) + ".css", sheet("c" + std::to_string(i), next)});
+            next.push_back(name(i + 1).append(".css"));
+        entries.push_back({std::string("site/").append(name(i)).append(".css"), sheet(name(i), next)});
     }
     return entries;
 }
@@ -412,6 +414,46 @@ TEST(StyleReader, APipeIsNotReadAhead) {
     EXPECT_EQ(page.readAll(1000), bytes) << "nothing of the pipe taken";
 }
 
+/// A page from a pipe is read whole, up to a limit, for its style elements, and every byte of it
+/// is handed back for the pump: its links have no folder to be read from.
+TEST(StreamStyle, APipesStyleElementsAreReadAndEveryByteHandedBack) {
+    const std::string big(shrinkle::pageloop::streamStyleLimit + 1, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool known;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"NoStyle", "<p>a  b</p>", true, {}},
+        {"StyleElement", "<style>.inline{white-space:pre}</style><p>x", true, {"inline"}},
+        {"ALink", "<style>.inline{white-space:pre}</style>" + link("s.css"), false, {}},
+        {"LongerThanTheLimit", "<style>.inline{white-space:pre}</style>" + big, false, {}},
+    };
+    for (const auto& c : cases) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            const UniqueFd writeEnd(ends[1]);
+            for (std::size_t done = 0; done < c.bytes.size();) {
+                const ssize_t n = ::write(writeEnd.get(), c.bytes.data() + done, c.bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+        });
+        const UniqueFd readEnd(ends[0]);
+        InputFile page = InputFile::borrow(readEnd.get(), "standard input");
+        StyleFacts facts;
+        const StyleFacts* known = shrinkle::pageloop::streamStyle(page, facts);
+        EXPECT_EQ(known != nullptr, c.known) << c.name;
+        if (known) {
+            EXPECT_EQ(showing(*known, allNames), c.shown) << c.name;
+        }
+        EXPECT_EQ(page.readAll(c.bytes.size() + 1), c.bytes) << c.name << ": every byte handed back";
+        writer.join();
+    }
+}
+
 // ---- the one-file mode ----
 
 struct OneFileCase {
@@ -544,11 +586,12 @@ TEST(SheetCache, ASheetIsReadOnceARunWhicheverWorkerAndNameReachIt) {
 TEST(SheetCache, WorkersReadingAtOnceAllGetTheSheet) {
     TempFolder dir;
     std::vector<Entry> tree;
+    const auto name = [](int i) { return std::string("s").append(std::to_string(i)).append(".css"); };
     for (int i = 0; i < 8; ++i)
-        tree.push_back({"site/s" + std::to_string(i) + ".css", sheet("s")});
+        tree.push_back({std::string("site/").append(name(i)), sheet("s")});
     std::string links;
     for (int i = 0; i < 8; ++i)
-        links += link("s" + std::to_string(i) + ".css");
+        links += link(name(i));
     tree.push_back({"site/page.html", links});
     make(dir, tree);
     const UniqueFd root = openFolder(dir / "site");
