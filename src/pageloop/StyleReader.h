@@ -52,6 +52,8 @@ public:
     /// or that cannot be read, one larger than sheetLimit or in UTF-16, @imports deeper than
     /// importDepth. Valid until the next call.
     const crunch::StyleFacts* read(platform::InputFile& page, const StyleRoot& root, std::span<char> block);
+    /// The sheets, below the root, whose facts the last read() that knew them added.
+    const std::vector<std::string>& reached() const { return reached_; }
 
 private:
     const crunch::StyleFacts* readStyle(platform::InputFile& page, const StyleRoot& root,

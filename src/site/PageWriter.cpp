@@ -66,19 +66,26 @@ PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, con
     }
 }
 
-const crunch::StyleFacts* PageWriter::readStyle(std::uint32_t page, InputFile& input) {
-    if (!style_)
-        return nullptr;
+int PageWriter::styleRootOf(std::uint32_t page) {
     plan_.sourcePlace(page, stylePlace_);
     if (!styleRoot_ || stylePlace_.base != styleBase_) {
         styleRoot_.reset();
         styleBase_ = stylePlace_.base;
         const int root = ::open(styleBase_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (root < 0)
-            return nullptr;
+            return -1;
         styleRoot_.emplace(root);
     }
-    pageloop::StyleRoot root{styleRoot_->get(), std::move(stylePlace_.folder), rootRelative_};
+    return styleRoot_->get();
+}
+
+const crunch::StyleFacts* PageWriter::readStyle(std::uint32_t page, InputFile& input) {
+    if (!style_)
+        return nullptr;
+    const int folder = styleRootOf(page);
+    if (folder < 0)
+        return nullptr;
+    pageloop::StyleRoot root{folder, std::move(stylePlace_.folder), rootRelative_};
     if (!root.pageFolder.empty())
         root.pageFolder += '/';
     const crunch::StyleFacts* facts = style_->read(input, root, pump_.idleBlock());
@@ -134,8 +141,10 @@ bool PageWriter::isUpToDate(std::uint32_t page, int folder) {
     upToDateBytes_ = {source.st_size, -1};
     bool candidate = false;
     wanted_ = findWanted(page, candidate);
+    const TargetKind kind = kindOf(page);
     return S_ISREG(source.st_mode) &&
-           record_->holds(folder, targetLeaf_, target, source, kindOf(page), wanted_, upToDateBytes_.second);
+           record_->holds(folder, targetLeaf_, target, source, kind, wanted_, upToDateBytes_.second,
+                          style_ && kind == TargetKind::Page ? styleRootOf(page) : -1);
 }
 
 InputFile PageWriter::openSource(std::uint32_t page) {
@@ -300,8 +309,12 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
                 made.st_mtim = source.st_mtim;
             kept = makeCopies(folderFd, entry, bytesWritten, wanted, made);
         }
+        // A page made from what its style sheets say is up to date only while they are as they were
+        // (a lone line break, which names none, never is).
         if (record_)
-            record_->stamp(entry.working.fd(), source, bytesWritten, kindOf(page), wanted, kept);
+            record_->stamp(entry.working.fd(), source, bytesWritten, kindOf(page), wanted, kept,
+                           lastStyle_ ? UpToDate::sheetsMark(styleRoot_->get(), style_->reached()).value_or("\n")
+                                      : std::string());
         written.emplace(std::move(entry));
     });
     return written;

@@ -122,6 +122,8 @@ private:
     /// its INPUT folder (an INPUT file's own folder), which an address starting with '/' names too,
     /// but with --parents, where the site's root is not known.
     const crunch::StyleFacts* readStyle(std::uint32_t page, platform::InputFile& input);
+    /// The open folder below which the page's style sheets are read; -1 where it cannot be opened.
+    int styleRootOf(std::uint32_t page);
     /// The folder of a page the walk found, opened; place_ is the page's source place then.
     OpenFolder sourceFolder(std::uint32_t page);
     /// With -t and unless every target is rewritten: whether the target at `targetLeaf_` in

@@ -80,9 +80,30 @@ std::string UpToDate::record(const struct stat& source, long long written, Targe
     return wanted ? text + levels_ + " " : text;
 }
 
+std::optional<std::string> UpToDate::sheetsMark(int root, const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return std::string();
+    std::string states, names;
+    for (const std::string& path : paths) {
+        if (path.find('\n') != std::string::npos)
+            return std::nullopt;
+        struct stat sheet {};
+        char state[96] = "gone";
+        if (::fstatat(root, path.c_str(), &sheet, AT_SYMLINK_NOFOLLOW) == 0)
+            std::snprintf(state, sizeof state, "%ju %ju %jd %jd.%09ld", static_cast<std::uintmax_t>(sheet.st_dev),
+                          static_cast<std::uintmax_t>(sheet.st_ino), static_cast<std::intmax_t>(sheet.st_size),
+                          static_cast<std::intmax_t>(sheet.st_mtim.tv_sec), static_cast<long>(sheet.st_mtim.tv_nsec));
+        states.append(path).append(1, '\0').append(state).append(1, '\0');
+        names.append(1, '\n').append(path);
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "\nS%016" PRIx64, hashed(states));
+    return text + names;
+}
+
 bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& target,
-                     const struct stat& source, TargetKind kind, unsigned wanted,
-                     long long& targetBytes) const {
+                     const struct stat& source, TargetKind kind, unsigned wanted, long long& targetBytes,
+                     int styleRoot) const {
     if (!S_ISREG(target.st_mode) || !sameTime(target.st_mtim, source.st_mtim))
         return false;
     const platform::UniqueFd fd(
@@ -92,6 +113,19 @@ bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& tar
     if (fd.get() < 0 || !platform::readAttribute(fd.get(), attributeName, found) ||
         !found.starts_with(expected))
         return false;
+    // The style sheets the page was made with, after the rest: each still as it was.
+    if (const std::size_t sheets = found.find('\n'); sheets != std::string::npos) {
+        std::vector<std::string> paths;
+        for (std::size_t at = found.find('\n', sheets + 1); at != std::string::npos;) {
+            const std::size_t end = found.find('\n', at + 1);
+            paths.push_back(found.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+            at = end;
+        }
+        const std::optional<std::string> now = styleRoot >= 0 ? sheetsMark(styleRoot, paths) : std::nullopt;
+        if (paths.empty() || !now || found.compare(sheets, std::string::npos, *now) != 0)
+            return false;
+        found.resize(sheets);
+    }
     if (!wanted)
         return found.size() == expected.size() && ((targetBytes = target.st_size), true);
     // The copies: each one recorded as kept is there and is this file's; every other is absent.
@@ -122,7 +156,7 @@ bool UpToDate::holds(int folder, const std::string& leaf, const struct stat& tar
 }
 
 void UpToDate::stamp(int fd, const struct stat& source, long long written, TargetKind kind, unsigned wanted,
-                     unsigned kept) const {
+                     unsigned kept, const std::string& sheets) const {
     const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     if (::futimens(fd, times) != 0)
         return;
@@ -132,7 +166,7 @@ void UpToDate::stamp(int fd, const struct stat& source, long long written, Targe
     std::string text = record(source, written, kind, wanted);
     if (wanted)
         text += static_cast<char>('0' + kept);
-    platform::writeAttribute(fd, attributeName, text);
+    platform::writeAttribute(fd, attributeName, text + sheets);
 }
 
 namespace CopyRecord {

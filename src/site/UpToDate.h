@@ -3,6 +3,7 @@
 #include "pageloop/PageRecipe.h"
 #include "site/Precompress.h"
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -38,13 +39,20 @@ public:
     /// Whether `leaf` in the open folder `folder`, whose status (not following a link) is `target`,
     /// is what this run would write from the source whose status is `source`, as a target of `kind`,
     /// with copies in the encodings `wanted` (bits by Encoding); then `targetBytes` is its size.
+    /// A page made from what style sheets said (see sheetsMark) is up to date only while those
+    /// sheets, below `styleRoot`, are as they were.
     bool holds(int folder, const std::string& leaf, const struct stat& target, const struct stat& source,
-               TargetKind kind, unsigned wanted, long long& targetBytes) const;
+               TargetKind kind, unsigned wanted, long long& targetBytes, int styleRoot = -1) const;
     /// Once the `written` bytes of a target are in the open file `fd`, with copies in the encodings
     /// `kept` of those `wanted`: the source's modification time and the record. Failures leave the
     /// target without a record, to be written again.
     void stamp(int fd, const struct stat& source, long long written, TargetKind kind, unsigned wanted,
-               unsigned kept) const;
+               unsigned kept, const std::string& sheets = {}) const;
+
+    /// What a record says of the style sheets `paths` below `root` that a page was made with: their
+    /// names and a fingerprint of each one's inode, size and modification time. Empty for none;
+    /// nullopt where it cannot be said (a name holding a line break).
+    static std::optional<std::string> sheetsMark(int root, const std::vector<std::string>& paths);
 
 private:
     std::string record(const struct stat& source, long long written, TargetKind kind, unsigned wanted) const;

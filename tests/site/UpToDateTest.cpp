@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -165,6 +166,43 @@ TEST(UpToDate, ALinkOrAFolderAtTheTargetIsNeverUpToDate) {
     EXPECT_TRUE(f.holds(record, "a.html", "real.html", TargetKind::Page));
     EXPECT_FALSE(f.holds(record, "a.html", "link.html", TargetKind::Page));
     EXPECT_FALSE(f.holds(record, "a.html", "dir.html", TargetKind::Page));
+}
+
+// A page made from what its style sheets said holds only while each of them is as it was.
+TEST(UpToDate, APageWithSheetsHoldsWhileTheyStayAsTheyWere) {
+    Files f;
+    f.write("a.html", "<p> a </p>");
+    f.age("a.html", 120);
+    ::mkdirat(f.folder, "css", 0755);
+    f.write("css/s.css", ".a{white-space:pre}");
+    f.write("t.css", "");
+    const UpToDate record(recipe(true, ""));
+    const auto stampWith = [&](const std::vector<std::string>& sheets) {
+        f.write("out.html", "<p>crunched</p>");
+        const int fd = ::openat(f.folder, "out.html", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        record.stamp(fd, f.status("a.html"), f.status("out.html").st_size, TargetKind::Page, 0, 0,
+                     UpToDate::sheetsMark(f.folder, sheets).value_or("\n"));
+        ::close(fd);
+    };
+    const auto holds = [&](int root) {
+        long long bytes = -1;
+        return record.holds(f.folder, "out.html", f.status("out.html"), f.status("a.html"), TargetKind::Page, 0,
+                            bytes, root);
+    };
+    stampWith({"css/s.css", "t.css"});
+    EXPECT_TRUE(holds(f.folder));
+    EXPECT_FALSE(holds(-1)) << "the sheets cannot be looked at";
+    f.write("t.css", "p{}");
+    EXPECT_FALSE(holds(f.folder)) << "a sheet changed";
+    stampWith({"css/s.css", "t.css"});
+    EXPECT_TRUE(holds(f.folder));
+    ASSERT_EQ(::unlinkat(f.folder, "t.css", 0), 0);
+    EXPECT_FALSE(holds(f.folder)) << "a sheet is gone";
+    stampWith({"a\nb.css"});
+    EXPECT_FALSE(holds(f.folder)) << "a name that the record cannot hold";
+    stampWith({});
+    EXPECT_TRUE(holds(f.folder)) << "no sheets";
 }
 
 } // namespace
