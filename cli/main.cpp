@@ -165,6 +165,7 @@ std::optional<std::uint8_t> smallRulesOff(std::string_view names) {
         {"line-breaks", shrinkle::crunch::SmallLineBreaks},
         {"css", shrinkle::crunch::SmallCss},
         {"json", shrinkle::crunch::SmallJson},
+        {"boxes", shrinkle::crunch::SmallBoxes},
     };
     std::uint8_t off = 0;
     while (!names.empty()) {

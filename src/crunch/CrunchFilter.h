@@ -28,6 +28,7 @@ enum SmallRule : std::uint8_t {
     SmallLineBreaks = 4, ///< a whitespace run in text that holds a line break is one (else a space)
     SmallCss = 8,        ///< style sheets and style attributes made small
     SmallJson = 16,      ///< JSON in scripts made small
+    SmallBoxes = 32,     ///< the page's style sheets read: whitespace no box shows goes
 };
 
 struct FilterOptions {
@@ -44,6 +45,12 @@ struct FilterOptions {
 /// Whether style sheets are made small: in the small mode, unless its CSS rule is left out.
 inline bool sheetsMadeSmall(const FilterOptions& options) {
     return options.mode == FilterMode::Small && !(options.smallRulesOff & SmallCss);
+}
+
+/// Whether a page's style sheets are read before its crunch: in the small mode, unless its boxes
+/// rule is left out.
+inline bool readsStyle(const FilterOptions& options) {
+    return options.mode == FilterMode::Small && !(options.smallRulesOff & SmallBoxes);
 }
 
 /// What the filter carries from one block to the next: the byte read last (NUL before the first).

@@ -62,7 +62,8 @@ struct SmallTreeState {
     std::uint32_t selects = 0;               ///< open select elements, by their tags
     // Where the page's style sheets are known (FilterOptions::style): bit k of each is open[k]'s.
     std::uint64_t shows = 0;    ///< the element may show whitespace (so may all inside it)
-    std::uint64_t boundary = 0; ///< the element's box starts and ends lines: whitespace at its edges shows not
+    std::uint64_t boundary = 0; ///< the element's box starts and ends lines: whitespace after it shows not
+    std::uint64_t inside = 0;   ///< the box's inside starts and ends lines: whitespace at its edges shows not
     bool showsEverywhere = false; ///< an element that may show whitespace is not followed: all whitespace stays
 };
 

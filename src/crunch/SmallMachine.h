@@ -42,6 +42,7 @@ enum Block : std::uint8_t {
 enum ElementStyle : std::uint8_t {
     StyleShows = 1,  // its style attribute may make whitespace show
     StyleBox = 2,    // its style attribute may change its box
+    StyleEdges = 16, // its style attribute may make its inside share lines with what is around it
     StyleHidden = 4, // hidden: no box
     StyleUnsure = 8, // a class, id or style value the filter did not read (too long, or a reference)
 };
@@ -102,7 +103,7 @@ struct Filter {
     void textWhitespace(bool lineBreak);
     bool whitespaceShows() const;
     void textSeen();
-    bool closesBoundary(std::uint8_t tag) const;
+    bool closesBoundary(std::uint8_t tag, bool inside) const;
     void startTagDone();
     void rawTextEnded();
     void noteValue(std::string_view value);

@@ -19,10 +19,10 @@ bool OpenElements::openBelowImplied(std::uint8_t tag) const {
     return false;
 }
 
-bool OpenElements::boundaryBelowImplied(std::uint8_t tag) const {
+bool OpenElements::boundaryBelowImplied(std::uint8_t tag, bool inside) const {
     for (std::uint8_t k = t_.depth; k-- > 0;) {
         if ((t_.open[k] & ~implied) == tag)
-            return (t_.boundary >> k) & 1;
+            return ((inside ? t_.inside : t_.boundary) >> k) & 1;
         if (!(t_.open[k] & implied))
             return false;
     }
@@ -36,6 +36,7 @@ void OpenElements::push(std::uint8_t tag) {
     const std::uint64_t bit = std::uint64_t{1} << t_.depth;
     t_.shows &= ~bit;
     t_.boundary &= ~bit;
+    t_.inside &= ~bit;
     t_.open[t_.depth++] = tag;
 }
 

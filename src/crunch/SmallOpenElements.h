@@ -52,14 +52,15 @@ public:
 
     /// Whether whitespace here may show: an open element may show it, or one that is not followed did.
     bool showsWhitespace() const { return t_.showsEverywhere || (t_.shows & openBits()) != 0; }
-    /// Whether `tag` is open with nothing above it but what the parser implied, and its box starts
-    /// and ends line boxes: its end tag ends a line.
-    bool boundaryBelowImplied(std::uint8_t tag) const;
+    /// Whether `tag` is open with nothing above it but what the parser implied, and its box (its
+    /// outside, or with `inside` its inside) starts and ends line boxes.
+    bool boundaryBelowImplied(std::uint8_t tag, bool inside) const;
     /// Says what the element opened last is, once its start tag has ended.
-    void markCurrent(bool shows, bool boundary) {
+    void markCurrent(bool shows, bool boundary, bool inside) {
         const std::uint64_t bit = std::uint64_t{1} << (t_.depth - 1);
         t_.shows = shows ? t_.shows | bit : t_.shows & ~bit;
         t_.boundary = boundary ? t_.boundary | bit : t_.boundary & ~bit;
+        t_.inside = inside ? t_.inside | bit : t_.inside & ~bit;
     }
     /// An element that may show whitespace opened where the elements are not followed.
     void showEverywhere() { t_.showsEverywhere = true; }

@@ -199,9 +199,10 @@ void Filter::nameDone(std::uint8_t tag) {
         return;
     }
     // Whitespace right before the end of a line box goes: a browser drops it at a line's end.
-    state.tagBoundary = style && !style->emptyMatters && closesBoundary(tag);
-    if (state.tagBoundary)
+    // Whitespace right before the end of the element's inside goes; right after its outside, too.
+    if (style && !style->emptyMatters && closesBoundary(tag, true))
         state.textSpace = 0;
+    state.tagBoundary = style && !style->emptyMatters && closesBoundary(tag, false);
     flushTextSpace();
     const bool mayWait = on(SmallEndTags) && endTagMayWait(tree, tag, !machine.protectedText());
     tree.endTag(tag);
@@ -498,9 +499,9 @@ void Filter::textSeen() {
 
 /// Whether the end tag of `tag`, just named, closes an element that ends a line box: the element
 /// opened last (past what the parser implied), followed, with its box as the HTML defaults have it.
-bool Filter::closesBoundary(std::uint8_t tag) const {
+bool Filter::closesBoundary(std::uint8_t tag, bool inside) const {
     return tree.followed() && !tree.inForeignContent() &&
-           (tree.boundaryBelowImplied(tag) || (tag == Head && tree.current() == Head));
+           (tree.boundaryBelowImplied(tag, inside) || (tag == Head && tree.current() == Head));
 }
 
 /// A tag's name is known: what the last one's attributes said is forgotten.
@@ -559,7 +560,8 @@ void Filter::noteValue(std::string_view value) {
         return;
     }
     const DeclarationFacts facts = readDeclarations(value);
-    state.elementStyle |= (facts.showsWhitespace ? StyleShows : 0) | (facts.boxChanged ? StyleBox : 0);
+    state.elementStyle |= (facts.showsWhitespace ? StyleShows : 0) | (facts.boxChanged ? StyleBox : 0) |
+                          (facts.edgesChanged ? StyleEdges : 0);
 }
 
 /// A start tag has ended: what its element is, as the page's style sheets and its attributes say.
@@ -580,9 +582,13 @@ void Filter::startTagDone() {
         state.scriptShown = boxChanged; // a script or style element that CSS displays is a box
     const bool followed = tree.followed() && !tree.inForeignContent();
     if (followed && !voidElements.has(tag) && !rawText && tree.current() == tag) {
-        const bool boundary = !boxChanged && blockBoxes.has(tag) && !(tag == Li && style->markersInside);
-        tree.markCurrent(shows, boundary);
-        state.afterBoundary = boundary || tag == Head;
+        // Its outside (what comes after its end tag) and its inside (after its start tag, before its
+        // end tag) each start and end lines where CSS leaves them as the defaults have them.
+        const bool block = blockBoxes.has(tag);
+        const bool inside = block && !unsure && !(state.elementStyle & StyleEdges) &&
+                            !style->edgesChanged.matches(name, classes, id) && !(tag == Li && style->markersInside);
+        tree.markCurrent(shows, block && !boxChanged, inside);
+        state.afterBoundary = inside || tag == Head;
         return;
     }
     // Where the element is not followed, where it ends is not known. Whitespace in a void element

@@ -128,10 +128,14 @@ struct Effects {
     bool shows = false;   // show whitespace
     bool box = false;     // change the box
     bool markers = false; // put list markers inside
+    bool content = false; // give a ::before or ::after content: a box of its own
+    bool edges = false;   // make the inside of the box other than lines of its own
     void add(const Effects& other) {
         shows = shows || other.shows;
         box = box || other.box;
+        edges = edges || other.edges;
         markers = markers || other.markers;
+        content = content || other.content;
     }
 };
 
@@ -139,10 +143,11 @@ struct Effects {
 struct Key {
     enum Kind : std::uint8_t { Any, Tag, Class, Id } kind = Any;
     std::string name;
-    bool pseudoBox = false; // ::before, ::after or ::marker: a box of its own, whatever the rule says
+    bool pseudoBox = false; // ::marker: a box of its own, whatever the rule says
+    bool generated = false; // ::before or ::after: a box of its own where the rule gives it content
 };
 
-enum class Prop { None, WhiteSpace, WhiteSpaceCollapse, All, Display, Float, Position, ListStyle };
+enum class Prop { None, WhiteSpace, WhiteSpaceCollapse, All, Display, Float, Position, ListStyle, Content };
 
 Prop propertyOf(std::string_view name) {
     if (name == "white-space")
@@ -159,6 +164,8 @@ Prop propertyOf(std::string_view name) {
         return Prop::Position;
     if (name == "list-style" || name == "list-style-position")
         return Prop::ListStyle;
+    if (name == "content")
+        return Prop::Content;
     return Prop::None;
 }
 
@@ -170,15 +177,20 @@ void mayDo(Prop prop, Effects& fx) {
         fx.shows = true;
         break;
     case Prop::All:
-        fx.shows = fx.box = true;
+        fx.shows = fx.box = fx.edges = true;
         break;
     case Prop::Display:
+        fx.box = fx.edges = true;
+        break;
     case Prop::Float:
     case Prop::Position:
         fx.box = true;
         break;
     case Prop::ListStyle:
         fx.markers = true;
+        break;
+    case Prop::Content:
+        fx.content = true;
         break;
     case Prop::None:
         break;
@@ -375,8 +387,12 @@ private:
         for (const Key& key : keys) {
             if (fx.shows)
                 addKey(facts_->showsWhitespace, key);
+            // A ::before or ::after without content makes no box: "*:before { box-sizing: ... }"
+            // changes no element's whitespace.
             if (fx.box || key.pseudoBox)
                 addKey(facts_->boxChanged, key);
+            if (fx.edges || key.pseudoBox || (key.generated && fx.content))
+                addKey(facts_->edgesChanged, key);
         }
     }
 
@@ -591,7 +607,7 @@ private:
                 k = skip(k);
                 break;
             case Tk::Colon:
-                k = pseudo(k, end, key.pseudoBox, odd);
+                k = pseudo(k, end, key, odd);
                 break;
             case Tk::Delim:
                 if (isDelim(k, '.') && k + 1 < end && type(k + 1) == Tk::Ident) {
@@ -628,15 +644,17 @@ private:
     }
 
     /// A pseudo-class (which only narrows) or pseudo-element at the ":" at k; past it.
-    std::size_t pseudo(std::size_t k, std::size_t end, bool& pseudoBox, bool& odd) const {
+    std::size_t pseudo(std::size_t k, std::size_t end, Key& key, bool& odd) const {
         const bool element = k + 1 < end && type(k + 1) == Tk::Colon;
         const std::size_t n = element ? k + 2 : k + 1;
         if (n >= end || (type(n) != Tk::Ident && type(n) != Tk::Func)) {
             odd = true;
             return n;
         }
-        if (is(n, "before") || is(n, "after") || (element && is(n, "marker")))
-            pseudoBox = true;
+        if (is(n, "before") || is(n, "after"))
+            key.generated = true;
+        if (element && is(n, "marker"))
+            key.pseudoBox = true;
         // ::part() and ::slotted() style elements other than the compound's own.
         if (element && (is(n, "part") || is(n, "slotted")))
             odd = true;
@@ -693,6 +711,31 @@ private:
             }
         }
         return !item || inner.empty() || inner == "flow" || inner == "flow-root";
+    }
+
+    /// Whether a display value makes a box whose inside starts and ends lines of its own: a block,
+    /// flex or grid container, at the block level or inline (inline-block), a table cell or
+    /// caption; or none, which shows nothing inside.
+    bool linesInside(std::size_t a, std::size_t end) const {
+        const std::vector<std::size_t> w = words(a, end);
+        if (w.empty() || w.size() > 3)
+            return false;
+        bool inlineLevel = false, container = false;
+        for (const std::size_t k : w) {
+            if (type(k) != Tk::Ident)
+                return false;
+            const std::string word = name(k);
+            if (w.size() == 1 && (word == "inline-block" || word == "inline-flex" || word == "inline-grid" ||
+                                  word == "table-cell" || word == "table-caption" || word == "none"))
+                return true;
+            if (word == "inline")
+                inlineLevel = true;
+            else if (word == "flow-root" || word == "flex" || word == "grid")
+                container = true;
+            else if (word != "block" && word != "flow" && word != "list-item")
+                return false;
+        }
+        return !inlineLevel || container;
     }
 
     /// list-style: "inside" in it, or a value not understood.
@@ -754,10 +797,11 @@ private:
             fx.shows = fx.shows || !oneOf(b, e, {"collapse"});
             break;
         case Prop::All:
-            fx.shows = fx.box = true;
+            fx.shows = fx.box = fx.edges = true;
             break;
         case Prop::Display:
             fx.box = fx.box || !blockLevel(b, e);
+            fx.edges = fx.edges || !linesInside(b, e);
             break;
         case Prop::Float:
             fx.box = fx.box || !oneOf(b, e, {"none"});
@@ -767,6 +811,9 @@ private:
             break;
         case Prop::ListStyle:
             fx.markers = fx.markers || markersInside(b, e);
+            break;
+        case Prop::Content:
+            fx.content = fx.content || !oneOf(b, e, {"none", "normal"});
             break;
         case Prop::None:
             break;
@@ -787,10 +834,10 @@ private:
 DeclarationFacts readDeclarations(std::string_view css) {
     SheetReader reader(css, true);
     if (!reader.tokenize())
-        return {true, true};
+        return {true, true, true};
     const Effects fx = reader.attribute();
-    // An inside marker changes this element's own box.
-    return {fx.shows, fx.box || fx.markers};
+    // An inside marker changes where this element's lines start.
+    return {fx.shows, fx.box, fx.edges || fx.markers};
 }
 
 void StyleFacts::addSheet(std::string_view css, std::vector<std::string>& imports) {

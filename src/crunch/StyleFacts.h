@@ -45,8 +45,12 @@ struct DeclarationFacts {
     /// anything that may set them (all, var() in them).
     bool showsWhitespace = false;
     /// display other than a block-level one, float other than none, position absolute or fixed,
-    /// or anything that may set them.
+    /// or anything that may set them: what is next to the box may share its lines.
     bool boxChanged = false;
+    /// display other than one whose inside starts and ends lines of its own (a block, flex or grid
+    /// container, inline-block, a table cell), a list marker inside, or anything that may set
+    /// them: what is inside the box may share a line with what is around it.
+    bool edgesChanged = false;
 };
 
 /// Reads a style attribute's declarations.
@@ -57,8 +61,11 @@ struct StyleFacts {
     /// Elements that may show whitespace.
     ElementKeys showsWhitespace;
     /// Elements whose box may differ from the default: display, float, position as in
-    /// DeclarationFacts, and elements with ::before, ::after or ::marker rules.
+    /// DeclarationFacts, and elements with ::marker rules.
     ElementKeys boxChanged;
+    /// Elements whose inside may not start and end lines of its own: display as in
+    /// DeclarationFacts, ::marker rules, and ::before or ::after rules that give content.
+    ElementKeys edgesChanged;
     /// Some list marker may be inside its box (list-style or list-style-position "inside").
     bool markersInside = false;
     /// A selector uses :empty or :blank, which whitespace-only content changes.
@@ -72,6 +79,7 @@ struct StyleFacts {
     void add(const StyleFacts& other) {
         showsWhitespace.add(other.showsWhitespace);
         boxChanged.add(other.boxChanged);
+        edgesChanged.add(other.edgesChanged);
         markersInside = markersInside || other.markersInside;
         emptyMatters = emptyMatters || other.emptyMatters;
     }

@@ -108,7 +108,7 @@ bool crunchFile(const Endpoint& input, const Endpoint& output, const PageRecipe&
         std::optional<SheetCache> sheets;
         std::optional<StyleReader> reader;
         crunch::StyleFacts streamFacts;
-        if (recipe.options.mode == crunch::FilterMode::Small)
+        if (crunch::readsStyle(recipe.options))
             filter.useStyle(input.descriptor >= 0 || in.regularFileSize() < 0
                                 ? streamStyle(in, streamFacts)
                                 : oneFileStyle(input, in, reader.emplace(sheets.emplace()), pump.idleBlock()));

@@ -59,7 +59,7 @@ PageWriter::PageWriter(const Plan& plan, const pageloop::PageRecipe& recipe, con
       pump_(recipe.header), rootRelative_(!request.parents) {
     if (!inPlace_)
         record_.emplace(recipe, precompress_);
-    if (recipe.options.mode == crunch::FilterMode::Small) {
+    if (crunch::readsStyle(recipe.options)) {
         if (!sheets)
             sheets = (ownSheets_ = std::make_unique<pageloop::SheetCache>()).get();
         style_.emplace(*sheets);

@@ -238,13 +238,16 @@ std::string smallCrunch(std::string_view page) {
 }
 
 /// The small mode where the page's style sheets are known, as they could say: whitespace shows in
-/// class "code"; the boxes of class "inline" and of span are not the defaults.
+/// class "code"; class "inline" and span are inline, class "float" floats.
 std::string styledCrunch(std::string_view page) {
     static const StyleFacts facts = [] {
         StyleFacts f;
         f.showsWhitespace.addClass("code");
         f.boxChanged.addClass("inline");
         f.boxChanged.addTag("span");
+        f.edgesChanged.addClass("inline");
+        f.edgesChanged.addTag("span");
+        f.boxChanged.addClass("float");
         return f;
     }();
     FilterOptions options{true, true, FilterMode::Small};
@@ -615,6 +618,7 @@ const std::string_view smallPieces[] = {
     "</em>",
     "<div class=\"x code\">",
     "<li class=inline>",
+    "<div class=float>",
     "<p hidden>",
     "<div style=\"white-space:pre\">",
     "<br>",

@@ -41,8 +41,9 @@ std::string runWhole(std::string_view input, FilterOptions options = smallOption
     return runInPieces(input, options, {});
 }
 
-/// What a page's style sheets could say: whitespace shows in class "code" and id "listing"; the
-/// boxes of class "inline" and of span are not the defaults.
+/// What a page's style sheets could say: whitespace shows in class "code" and id "listing"; class
+/// "inline" and span are inline (their boxes and their insides are not the defaults), class "float"
+/// floats (its box is not, its inside is).
 const StyleFacts& pageFacts() {
     static const StyleFacts facts = [] {
         StyleFacts f;
@@ -50,6 +51,9 @@ const StyleFacts& pageFacts() {
         f.showsWhitespace.addId("listing");
         f.boxChanged.addClass("inline");
         f.boxChanged.addTag("span");
+        f.edgesChanged.addClass("inline");
+        f.edgesChanged.addTag("span");
+        f.boxChanged.addClass("float");
         return f;
     }();
     return facts;
@@ -291,6 +295,7 @@ const RuleCase styleCases[] = {
      "<div style=white-space:pre> a  b </div>"},
     {"BoxChangedKeepsItsEdges", "<li class=inline>a</li>\n<li class=inline>b </li>\n<p><span>c</span>\n</p>",
      "<li class=inline>a</li>\n<li class=inline>b </li>\n<p><span>c</span>"},
+    {"FloatKeepsItsOutsideButNotItsInside", "a <div class=float>\n x \n</div>\n b", "a <div class=float>x</div>\nb"},
     {"HiddenKeepsItsEdges", "a <div hidden>x</div> b <p HIDDEN=\"\">y</p> c", "a <div hidden>x</div> b <p HIDDEN=\"\">y</p> c"},
     {"InlineElementsKeepWhitespace", "<p>a <em>b</em>\n<code>c</code> d</p>", "<p>a <em>b</em>\n<code>c</code> d"},
     {"BreakEndsALine", "a<br>\n b<br/> c", "a<br>b<br>c"},
@@ -326,7 +331,7 @@ TEST(SmallStyle, PageWideFacts) {
                      styledOptions(&bodyShows));
     StyleFacts insideMarkers;
     insideMarkers.markersInside = true;
-    expectEverywhere({"MarkersInside", "<ul>\n<li> a </li>\n<li> b</ul>", "<ul><li> a </li>\n<li> b</ul>"},
+    expectEverywhere({"MarkersInside", "<ul>\n<li> a </li>\n<li> b</ul>", "<ul><li> a <li> b</ul>"},
                      styledOptions(&insideMarkers));
 }
 
@@ -497,6 +502,7 @@ std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
         "<meta a=b>",
         "<br>",
         "<h1 id=listing>",
+        "<div class=float>",
         "</h1>",
     };
     std::string input;

@@ -159,11 +159,11 @@ const SheetCase sheetCases[] = {
     {"HexEscapedType", "\\70 re{white-space:pre}", "pre", ""},
     {"CommentIsNotACombinator", "p/**/.b{white-space:pre}", ".b", ""},
     // Pseudo-elements.
-    {"BeforeChangesTheBox", ".a::before{content:'x'}", "", ".a"},
+    // ::before and ::after change no box but its inside (see EdgeFacts).
+    {"BeforeChangesNoBox", ".a::before{content:'x'}", "", ""},
     {"MarkerChangesTheBox", "li::marker{color:red}", "", "li"},
-    {"LegacyAfter", "p:after{content:''}", "", "p"},
-    {"BeforeOfAny", "*::before{content:''}", "", "*"},
-    {"BeforeOfOddCompound", "svg|a::before{content:''}", "", "*"},
+    {"LegacyAfter", "p:after{content:''}", "", ""},
+
     {"OtherPseudoElementIsItsElement", "p::first-line{white-space:pre}", "p", ""},
     {"PartReachesOtherElements", "x-el::part(label){white-space:pre}", "*", ""},
     {"SlottedReachesOtherElements", "p::slotted(span){display:inline}", "", "*"},
@@ -279,6 +279,43 @@ TEST_P(SheetFacts, Read) {
 INSTANTIATE_TEST_SUITE_P(Table, SheetFacts, ::testing::ValuesIn(sheetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What makes a box's inside share lines with what is around it: a display whose inside is no
+// block, flex or grid container, ::before or ::after with content, ::marker; not a float or position.
+TEST(StyleFacts, EdgeFacts) {
+    const struct {
+        const char* css;
+        const char* edges; // describe() of edgesChanged
+    } cases[] = {
+        {"p{display:block} li{display:list-item} ul{display:flex} div{display:grid} span{display:flow-root} "
+         "a{display:inline-block} b{display:inline flow-root} i{display:table-cell} em{display:none} "
+         "q{display:block flow}",
+         ""},
+        {"p{display:inline} li{display:contents} ul{display:table} div{display:inline flow} "
+         "span{display:ruby} a{display:var(--d)}",
+         "a div li p span ul"},
+        {"p{float:left} li{position:absolute}", ""},
+        {".a::before{content:'x'} p:after{content:''}", "p .a"},
+        {"*::before{content:''}", "*"},
+        {"svg|a::before{content:''}", "*"},
+        {"*:before,*:after{box-sizing:border-box}", ""}, // no content: no box of its own
+        {".a::before{content:none} .b::after{content:normal}", ""},
+        {".a::after{content:var(--x)}", ".a"},
+        {"li::marker{color:red}", "li"},
+        {"p{all:initial}", "p"},
+    };
+    for (const auto& c : cases) {
+        StyleFacts facts;
+        std::vector<std::string> imports;
+        facts.addSheet(c.css, imports);
+        EXPECT_EQ(describe(facts.edgesChanged), c.edges) << c.css;
+    }
+    EXPECT_FALSE(readDeclarations("float:left").edgesChanged);
+    EXPECT_TRUE(readDeclarations("float:left").boxChanged);
+    EXPECT_TRUE(readDeclarations("display:inline").edgesChanged);
+    EXPECT_FALSE(readDeclarations("display:inline-block").edgesChanged);
+    EXPECT_TRUE(readDeclarations("list-style:inside").edgesChanged);
+}
+
 TEST(StyleFacts, NestingTooDeepMayMeanAnything) {
     std::string css;
     for (int i = 0; i < 200; ++i)
@@ -331,7 +368,7 @@ const AttributeCase attributeCases[] = {
     {"DisplayBlock", "display:block; float:none; position:relative", false, false},
     {"LaterDeclarationCounts", "display:block;display:inline", false, true},
     {"Position", "position:absolute;white-space:nowrap", false, true},
-    {"ListStyleInsideIsTheBox", "list-style:inside", false, true},
+    {"ListStyleInsideIsNoBox", "list-style:inside", false, false}, // but its inside: see EdgeFacts
     {"All", "all: unset", true, true},
     {"DeclarationInString", "content:';display:inline'", false, false},
     {"CustomProperty", "--x: white-space: pre", false, false},
@@ -421,7 +458,7 @@ const PageCase pageCases[] = {
      shows("li p")},
     {"StyleEndNeedsNameEnd",
      "<style>a::after{content:'</styles>'} " + preRule + "</style>",
-     {"p", "a", "", false, false, false, false}},
+     {"p", "", "", false, false, false, false}},
     {"StyleTypes",
      "<style type=\"TEXT/CSS \">p{white-space:pre}</style><style type=''>li{white-space:pre}</style>"
      "<style type>ul{white-space:pre}</style><style type=text/css>pre{white-space:pre}</style>"
@@ -435,7 +472,7 @@ const PageCase pageCases[] = {
     {"StyleImports", "<style>@import \"x.css\"; p{}</style><link rel=stylesheet href=y.css>",
      links("x.css|y.css")},
     {"StyleFactsKinds",
-     "<style>ul{list-style:inside} p:empty{} .a::before{content:''}</style>",
+     "<style>ul{list-style:inside} p:empty{} .a::marker{content:''}</style>",
      {"", ".a", "", true, true, false, false}},
     {"StyleOpenAtEnd", "<style>" + preRule + "</sty", shows("p")},
     {"EndTagAttributesRead", "<style>" + preRule + "</style foo=\">\"><style>li{white-space:pre}</style>",
