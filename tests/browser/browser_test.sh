@@ -42,7 +42,7 @@ SHRINKLE_HAZARD_PAGES=$site/hazards "$writer" --gtest_filter='SafeHazardPages.*'
     { cat "$work/writer.log" >&2; exit 1; }
 cp "$data"/pages/*.html "$site/written/"
 cp "$data"/browser/*.html "$site/browser/"
-cp "$data"/browser-small/*.html "$site/browser-small/"
+cp "$data"/browser-small/*.html "$data"/browser-small/*.css "$site/browser-small/" # pages and the sheets they link
 
 # Documentation pages nobody here wrote: generator, the folder as installed, pages in it. The
 # folder is copied whole (links followed) so that style sheets, scripts and images load beside it.
