@@ -596,9 +596,10 @@ void Filter::startTagDone() {
     if (shows && !voidElements.has(tag) && !rawText)
         tree.showEverywhere();
     const bool inHead = followed && tree.current() == Head;
-    // A br ends a line; a void element in the head, or a script, style, link or meta element
-    // that CSS leaves undisplayed, shows nothing, and leaves the line where it was.
-    if (followed && (tag == Br || tag == Hr) && !boxChanged)
+    // A br ends a line, an hr is a block, a col part of a table; a void element in the head, or a
+    // script, style, link or meta element that CSS leaves undisplayed, shows nothing, and leaves
+    // the line where it was.
+    if (followed && (tag == Br || tag == Hr || tag == Col) && !boxChanged)
         state.afterBoundary = true;
     else if (inHead)
         state.afterBoundary = true;

@@ -285,6 +285,8 @@ const RuleCase styleCases[] = {
     {"ListsAndTables",
      "<ul>\n <li>a</li>\n <li>b</li>\n</ul>\n<table>\n<tr>\n <td>x</td>\n <td>y</td>\n</tr>\n</table>\nz",
      "<ul><li>a<li>b</ul><table><tr><td>x<td>y</table>z"},
+    {"ColumnsHoldNoWhitespace", "<table>\n<colgroup>\n<col class=a>\n<col>\n</colgroup>\n<tr><td>x</td></tr>\n</table>",
+     "<table><colgroup><col class=a><col></colgroup><tr><td>x</table>"},
     {"TextEdgeBeforeABlockEnd", "<div>a <b>b</b> </div>c <i>d</i> </blockquote>e",
      "<div>a <b>b</b></div>c <i>d</i> </blockquote>e"},
     {"ClassShowsWhitespace", "<div class=\"x code\">\n  a  b\n</div>\n<p> x  y </p>",
