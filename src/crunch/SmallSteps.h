@@ -181,7 +181,8 @@ void Filter::nameDone(std::uint8_t tag) {
     state.droppedBreak = false;
     if (!state.endTag && (tag == Head ? state.documentStarted : tag == Body && state.bodyStarted))
         tree.stopFollowing(); // the parser ignores it: its element opened already
-    state.documentStarted = state.documentStarted || tag != Html || state.endTag;
+    // So does a second <html>: parsers differ on whitespace after it (Gumbo keeps it).
+    state.documentStarted = state.documentStarted || tag != Html || state.endTag || tree.has(Html);
     state.bodyStarted = state.bodyStarted || (!state.endTag && !headContent.has(tag));
     if (style)
         tagNamed(tag);
