@@ -1377,6 +1377,18 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
             }
             break;
         case AttrName:
+            if (tagKind_ == Other && limit == size) {
+                // No attribute of a tag that does not matter is looked at: its name at once.
+                std::size_t k = i;
+                while (k < limit && !isHtmlSpace(static_cast<unsigned char>(s[k])) && s[k] != '/' && s[k] != '>' &&
+                       s[k] != '=')
+                    ++k;
+                if (k > i) {
+                    nameLength_ = 1; // not empty: what it is matters not
+                    i = k;
+                    break;
+                }
+            }
             if (isHtmlSpace(c) || c == '/' || c == '>') {
                 attributeNameEnded();
                 state_ = AfterAttrName;
@@ -1437,6 +1449,16 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
             break;
         }
         case AttrValueUnquoted:
+            if (attrKind_ == NoAttribute && limit == size) {
+                // A value that does not matter, at once.
+                std::size_t k = i;
+                while (k < limit && !isHtmlSpace(static_cast<unsigned char>(s[k])) && s[k] != '>')
+                    ++k;
+                if (k > i) {
+                    i = k;
+                    break;
+                }
+            }
             ++i;
             if (isHtmlSpace(c))
                 state_ = BeforeAttrName;
