@@ -49,7 +49,7 @@ const crunch::StyleFacts* streamStyle(InputFile& in, crunch::StyleFacts& facts) 
     std::string page;
     bool whole = false;
     try {
-        while (page.size() <= streamStyleLimit) {
+        while (page.size() <= static_cast<std::size_t>(StyleReader::pageLimit)) {
             const std::size_t had = page.size();
             page.resize(had + PagePump::blockSize);
             const std::size_t n = in.read(page.data() + had, PagePump::blockSize);

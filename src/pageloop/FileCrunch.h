@@ -31,11 +31,8 @@ void requireOpen(const Endpoint& file);
 const crunch::StyleFacts* oneFileStyle(const Endpoint& input, platform::InputFile& in, StyleReader& reader,
                                        std::span<char> block);
 
-/// The longest page from a pipe or a descriptor whose style elements are read before its crunch.
-constexpr std::size_t streamStyleLimit = 32 << 20;
-
 /// What the style elements of a page from a pipe or a descriptor say: the page is read into memory
-/// (up to streamStyleLimit bytes) and handed back to `in` to be pumped. Null for a longer page, and
+/// (up to StyleReader::pageLimit bytes) and handed back to `in` to be pumped. Null for a longer page, and
 /// for one that links a style sheet, which has no folder to be read from.
 const crunch::StyleFacts* streamStyle(platform::InputFile& in, crunch::StyleFacts& facts);
 

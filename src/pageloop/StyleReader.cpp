@@ -125,7 +125,7 @@ std::optional<std::string> sheetPath(std::string_view address, std::string_view 
 
 const crunch::StyleFacts* StyleReader::read(platform::InputFile& page, const StyleRoot& root,
                                             std::span<char> block) {
-    if (page.regularFileSize() < 0 || root.folder < 0 || block.empty())
+    if (page.regularFileSize() < 0 || page.regularFileSize() > pageLimit || root.folder < 0 || block.empty())
         return nullptr;
     // Where memory runs short the page is still crunched, as if it had no sheets to read.
     try {

@@ -37,6 +37,9 @@ std::optional<std::string> sheetPath(std::string_view address, std::string_view 
 /// page.
 class StyleReader {
 public:
+    /// The longest page whose style is read before its crunch: a longer one is crunched at the
+    /// filter's own speed, as one whose style is not known.
+    static constexpr long long pageLimit = 32ll << 20;
     /// The longest sheet read; a longer one makes the page's style unknown.
     static constexpr std::size_t sheetLimit = crunch::PageStyleScan::sheetLimit;
     /// How many @import steps below a linked sheet are followed; a deeper one makes the style

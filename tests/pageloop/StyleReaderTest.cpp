@@ -397,6 +397,20 @@ TEST(StyleReader, ReadsTheWholePageByOffsetAndLeavesItsStartToThePump) {
     EXPECT_EQ(page.readAll(bytes.size()), bytes) << "the pump reads the page from its start";
 }
 
+TEST(StyleReader, APageOverTheLimitIsNotReadAhead) {
+    TempFolder dir;
+    const std::string style = "<style>.inline{white-space:pre}</style>";
+    for (const long long size : {StyleReader::pageLimit, StyleReader::pageLimit + 1}) {
+        make(dir, {{"site/page.html", style + std::string(static_cast<std::size_t>(size) - style.size(), 'x')}});
+        const UniqueFd root = openFolder(dir / "site");
+        InputFile page = InputFile::open(dir / "site/page.html");
+        SheetCache sheets;
+        StyleReader reader(sheets);
+        EXPECT_EQ(readPage(reader, page, StyleRoot{root.get(), "", false}) != nullptr, size == StyleReader::pageLimit)
+            << size;
+    }
+}
+
 TEST(StyleReader, APipeIsNotReadAhead) {
     TempFolder dir;
     make(dir, {{"site/s.css", sheet("s")}});
@@ -417,7 +431,7 @@ TEST(StyleReader, APipeIsNotReadAhead) {
 /// A page from a pipe is read whole, up to a limit, for its style elements, and every byte of it
 /// is handed back for the pump: its links have no folder to be read from.
 TEST(StreamStyle, APipesStyleElementsAreReadAndEveryByteHandedBack) {
-    const std::string big(shrinkle::pageloop::streamStyleLimit + 1, 'x');
+    const std::string big(StyleReader::pageLimit + 1, 'x');
     const struct {
         const char* name;
         std::string bytes;
