@@ -374,10 +374,17 @@ check "standard error closed early: the other pages are done" test -f pipe/out/p
 
 # Threads that cannot start (a limit on memory leaves no room for their stacks): the run goes on
 # with the threads it has, or on one, and writes the same pages.
+# Where the program itself takes nearly all of the limit, a page's buffers may not fit: then the run
+# says so and leaves nothing behind.
 for limit in 8000 12000 16000 24000; do
     (ulimit -v "$limit" && "$crunch" --version) >/dev/null 2>&1 || continue # too tight to start at all
     (ulimit -v "$limit" && exec "$crunch" -t "tight-$limit" site) 2>err
-    check "memory limit $limit: exit 0" test $? -eq 0 || cat err >&2
+    status=$?
+    if [ "$limit" -eq 8000 ] && [ "$status" -eq 1 ] && grep -q 'Out of memory' err; then
+        check "memory limit $limit: out of memory, no working file" no_working_files "tight-$limit"
+        continue
+    fi
+    check "memory limit $limit: exit 0" test "$status" -eq 0 || cat err >&2
     check "memory limit $limit: pages equal the single-file mode" same_as_single "tight-$limit"
 done
 

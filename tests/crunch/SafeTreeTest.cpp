@@ -3,10 +3,11 @@
 // style, pre, textarea, xmp, listing and plaintext exactly, other text once whitespace runs are one
 // space; in small mode, comments aside (the text on either side of one that went is one text).
 
+#include "PageFacts.h"
+
 #include "crunch/CrunchFilter.h"
 #include "crunch/CssMinify.h"
 #include "crunch/JsonMinify.h"
-#include "crunch/StyleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -237,21 +238,10 @@ std::string smallCrunch(std::string_view page) {
     return crunchWith(FilterOptions{true, true, FilterMode::Small}, page);
 }
 
-/// The small mode where the page's style sheets are known, as they could say: whitespace shows in
-/// class "code"; class "inline" and span are inline, class "float" floats.
+/// The small mode where the page's style sheets are known, as they could say (see PageFacts.h).
 std::string styledCrunch(std::string_view page) {
-    static const StyleFacts facts = [] {
-        StyleFacts f;
-        f.showsWhitespace.addClass("code");
-        f.boxChanged.addClass("inline");
-        f.boxChanged.addTag("span");
-        f.edgesChanged.addClass("inline");
-        f.edgesChanged.addTag("span");
-        f.boxChanged.addClass("float");
-        return f;
-    }();
     FilterOptions options{true, true, FilterMode::Small};
-    options.style = &facts;
+    options.style = &shrinkle::test::pageFacts();
     return crunchWith(options, page);
 }
 

@@ -1,3 +1,4 @@
+#include "PageFacts.h"
 #include "PiecewiseRun.h"
 
 #include "crunch/CrunchFilter.h"
@@ -41,25 +42,7 @@ std::string runWhole(std::string_view input, FilterOptions options = smallOption
     return runInPieces(input, options, {});
 }
 
-/// What a page's style sheets could say: whitespace shows in class "code" and id "listing"; class
-/// "inline" and span are inline (their boxes and their insides are not the defaults), class "float"
-/// floats (its box is not, its inside is).
-const StyleFacts& pageFacts() {
-    static const StyleFacts facts = [] {
-        StyleFacts f;
-        f.showsWhitespace.addClass("code");
-        f.showsWhitespace.addId("listing");
-        f.boxChanged.addClass("inline");
-        f.boxChanged.addTag("span");
-        f.edgesChanged.addClass("inline");
-        f.edgesChanged.addTag("span");
-        f.boxChanged.addClass("float");
-        return f;
-    }();
-    return facts;
-}
-
-FilterOptions styledOptions(const StyleFacts* style = &pageFacts()) {
+FilterOptions styledOptions(const StyleFacts* style = &shrinkle::test::pageFacts()) {
     FilterOptions options = smallOptions();
     options.style = style;
     return options;
