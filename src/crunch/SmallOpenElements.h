@@ -12,6 +12,8 @@
 
 namespace shrinkle::crunch::small {
 
+static_assert(smallDepthLimit < 64, "a bit of each open element in one word");
+
 class OpenElements {
 public:
     explicit OpenElements(SmallTreeState& tree) : t_(tree) {}
@@ -57,6 +59,8 @@ public:
     bool boundaryBelowImplied(std::uint8_t tag, bool inside) const;
     /// Says what the element opened last is, once its start tag has ended.
     void markCurrent(bool shows, bool boundary, bool inside) {
+        if (t_.depth == 0)
+            return;
         const std::uint64_t bit = std::uint64_t{1} << (t_.depth - 1);
         t_.shows = shows ? t_.shows | bit : t_.shows & ~bit;
         t_.boundary = boundary ? t_.boundary | bit : t_.boundary & ~bit;
