@@ -536,8 +536,9 @@ void Filter::unquotedByte(std::uint8_t was, unsigned char c) {
 }
 
 void Filter::unquotedBytes(const char* p, std::size_t n) {
-    const std::size_t room = sizeof state.valueText - std::min<std::size_t>(state.valueSize, sizeof state.valueText);
-    std::memcpy(state.valueText + state.valueSize, p, std::min(n, room));
+    // Beyond the room the value only counts as too long (valueSize stops at one past the limit).
+    if (state.valueSize < sizeof state.valueText)
+        std::memcpy(state.valueText + state.valueSize, p, std::min(n, sizeof state.valueText - state.valueSize));
     state.valueSize = static_cast<std::uint8_t>(std::min<std::size_t>(state.valueSize + n, smallValueLimit + 1));
 }
 

@@ -292,6 +292,8 @@ const RuleCase styleCases[] = {
     {"PreAndTextareaStay", "<div>\n<pre>\n a  b\n</pre>\n<textarea> c  d </textarea>\n</div>",
      "<div><pre>\n a  b\n</pre><textarea> c  d </textarea></div>"},
     {"UnreadClassMayShow", "<p class=\"code &amp; x\"> a  b</p>", "<p class=\"code &amp; x\"> a  b"},
+    {"LongClassMayShow", "<p class=" + longValue + "> a  b</p><p class=\"" + longValue + "\"> c  d",
+     "<p class=" + longValue + "> a  b<p class=\"" + longValue + "\"> c  d"},
     {"NotFollowedInsideShowsKeepsAll", "<div class=code><foo>\n a </foo></div>\n<p> b  c", "<div class=code><foo>\n a </foo></div>\n<p> b  c"},
     {"ShowsAfterNotFollowedKeepsAll", "<foo>\n</foo><p class=code> a  b</p> <p>c  d", "<foo>\n</foo><p class=code> a  b</p> <p>c  d"},
     {"CommentBetweenKeepsTheRule", "<div>a</div>\n<!-- x -->\n<p>b", "<div>a</div><p>b"},
