@@ -501,8 +501,7 @@ void Filter::textSeen() {
 /// Whether the end tag of `tag`, just named, closes an element that ends a line box: the element
 /// opened last (past what the parser implied), followed, with its box as the HTML defaults have it.
 bool Filter::closesBoundary(std::uint8_t tag, bool inside) const {
-    return tree.followed() && !tree.inForeignContent() &&
-           (tree.boundaryBelowImplied(tag, inside) || (tag == Head && tree.current() == Head));
+    return tree.followed() && !tree.inForeignContent() && tree.boundaryBelowImplied(tag, inside);
 }
 
 /// A tag's name is known: what the last one's attributes said is forgotten.
@@ -590,7 +589,7 @@ void Filter::startTagDone() {
         const bool inside = block && !unsure && !(state.elementStyle & StyleEdges) &&
                             !style->edgesChanged.matches(name, classes, id) && !(tag == Li && style->markersInside);
         tree.markCurrent(shows, block && !boxChanged, inside);
-        state.afterBoundary = inside || tag == Head;
+        state.afterBoundary = inside;
         return;
     }
     // Where the element is not followed, where it ends is not known. Whitespace in a void element

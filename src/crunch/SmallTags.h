@@ -217,14 +217,15 @@ constexpr TagSet closesP =
                       Section, Summary,  Ul,         Xmp,        Li,     Dd,      Dt};
 
 /// Elements whose boxes, as the HTML standard's rendering section styles them, start and end line
-/// boxes: block-level, list items and the parts of a table (columns too, which hold no text). Not those whose inside is drawn
-/// differently (fieldset, details, summary), nor html and head.
+/// boxes: block-level, list items and the parts of a table (columns too, which hold no text), and
+/// the head (undisplayed, or a block where CSS shows it). Not those whose inside is drawn
+/// differently (fieldset, details, summary), nor html.
 constexpr TagSet blockBoxes =
     headings | TagSet{P,       Li,       Dt,   Dd,      Td,         Th,     Tr,         Tbody,  Thead,
                       Tfoot,   Body,     Table, Caption, Ul,        Ol,     Menu,       Dir,    Dl,
                       Div,     Section,  Article, Aside, Nav,       Header, Footer,     Main,   Blockquote,
                       Figure,  Figcaption, Address, Hgroup, Center, Form,   Pre,        Listing, Xmp,
-                      Colgroup};
+                      Colgroup, Head};
 
 /// Elements the rendering section does not display, which text and whitespace around them do not
 /// see: script, style and the elements of a head.

@@ -94,10 +94,6 @@ bool ElementKeys::matches(std::string_view tag, std::string_view classes, std::s
     return !ids_.empty() && !id.empty() && containsCi(ids_, id);
 }
 
-bool ElementKeys::mayMatchTag(std::string_view tag) const {
-    return any_ || !classes_.empty() || !ids_.empty() || containsSorted(tags_, tag);
-}
-
 void ElementKeys::addTag(std::string_view tag) {
     insertSorted(tags_, tag);
 }

@@ -20,10 +20,6 @@ public:
     /// separated by whitespace) and id may be one of them. Classes and ids compare ASCII
     /// case-insensitively (quirks mode does).
     bool matches(std::string_view tag, std::string_view classes, std::string_view id) const;
-    /// Whether an element with this tag name may be one of them, whatever its class and id.
-    bool mayMatchTag(std::string_view tag) const;
-    /// Whether any element's class or id matters: false when matches() needs only the tag.
-    bool namesClassesOrIds() const { return any_ || !classes_.empty() || !ids_.empty(); }
     bool empty() const { return !any_ && tags_.empty() && classes_.empty() && ids_.empty(); }
     bool any() const { return any_; }
 

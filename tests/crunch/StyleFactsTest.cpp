@@ -79,24 +79,20 @@ TEST(ElementKeys, LongTokensCompareWithoutLowering) {
     EXPECT_FALSE(keys.matches("div", longName + "z", longName));
 }
 
-TEST(ElementKeys, MayMatchTagAndWhatMatters) {
+TEST(ElementKeys, EmptyTagsAndAny) {
     ElementKeys keys;
     EXPECT_TRUE(keys.empty());
-    EXPECT_FALSE(keys.mayMatchTag("p"));
-    EXPECT_FALSE(keys.namesClassesOrIds());
+    EXPECT_FALSE(keys.matches("p", "", ""));
     keys.addTag("p");
     keys.addTag("p");
     EXPECT_FALSE(keys.empty());
-    EXPECT_TRUE(keys.mayMatchTag("p"));
-    EXPECT_FALSE(keys.mayMatchTag("pre"));
-    EXPECT_FALSE(keys.namesClassesOrIds());
+    EXPECT_TRUE(keys.matches("p", "", ""));
+    EXPECT_FALSE(keys.matches("pre", "", ""));
     keys.addId("x");
-    EXPECT_TRUE(keys.mayMatchTag("pre")); // a pre may have that id
-    EXPECT_TRUE(keys.namesClassesOrIds());
+    EXPECT_TRUE(keys.matches("pre", "", "x")); // a pre may have that id
     ElementKeys any;
     any.addAny();
     EXPECT_TRUE(any.matches("b", "", ""));
-    EXPECT_TRUE(any.mayMatchTag("b"));
 }
 
 TEST(ElementKeys, AddTakesEveryKey) {
