@@ -115,14 +115,15 @@ TEST(BatchCommit, APageNotPutInPlaceIsReportedWithItsOwnFailureAndTheOthersGoIn)
     }
 
     std::mutex mutex;
-    std::map<std::string, std::string> failed; // target -> its failure as kept
+    // Target -> the place of its failure; the texts are read once the renaming threads are done, as
+    // another may be keeping one meanwhile.
+    std::map<std::string, std::size_t> failedAt;
     BatchCommit batches(
         reporter, names.size(),
         [&](const WrittenPage& page) {
             const std::size_t failure = reporter.takeLastFailure();
             std::lock_guard lock(mutex);
-            failed[page.target] =
-                failure < reporter.keptFailures().size() ? reporter.keptFailures()[failure] : "none";
+            failedAt[page.target] = failure;
         },
         [](const WrittenPage& page, const CompressedCopy&) {
             ADD_FAILURE() << page.target << ": a copy not in place";
@@ -137,6 +138,10 @@ TEST(BatchCommit, APageNotPutInPlaceIsReportedWithItsOwnFailureAndTheOthersGoIn)
         batches.commitUntilDone();
     });
 
+    std::map<std::string, std::string> failed; // target -> its failure as kept
+    for (const auto& [target, failure] : failedAt)
+        failed[target] =
+            failure < reporter.keptFailures().size() ? reporter.keptFailures()[failure] : "none";
     std::map<std::string, std::string> expected;
     for (const char* name : {"b.html", "e.html"})
         expected[five.site.target(name)] = five.site.target(name) + ": Is a directory";
