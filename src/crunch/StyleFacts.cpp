@@ -72,6 +72,34 @@ bool containsCi(const std::vector<std::string>& names, std::string_view token) {
     return containsSorted(names, std::string_view(buffer, token.size()));
 }
 
+/// Whether an attribute's text holds for an attribute selector's `op` and (lower case) `value`.
+bool patternHolds(char op, std::string_view value, std::string_view text) {
+    const auto at = [&](std::size_t from) { return equalsCi(text.substr(from, value.size()), value); };
+    if (text.size() < value.size())
+        return false;
+    switch (op) {
+    case '^':
+        return at(0);
+    case '$':
+        return at(text.size() - value.size());
+    case '=':
+        return text.size() == value.size() && at(0);
+    case '|':
+        return at(0) && (text.size() == value.size() || text[value.size()] == '-');
+    case '~':
+        for (std::size_t i = 0; i + value.size() <= text.size(); ++i)
+            if ((i == 0 || isHtmlSpace(static_cast<unsigned char>(text[i - 1]))) && at(i) &&
+                (i + value.size() == text.size() || isHtmlSpace(static_cast<unsigned char>(text[i + value.size()]))))
+                return true;
+        return false;
+    default: // '*'
+        for (std::size_t i = 0; i + value.size() <= text.size(); ++i)
+            if (at(i))
+                return true;
+        return false;
+    }
+}
+
 } // namespace
 
 bool ElementKeys::matches(std::string_view tag, std::string_view classes, std::string_view id) const {
@@ -91,7 +119,12 @@ bool ElementKeys::matches(std::string_view tag, std::string_view classes, std::s
                 return true;
         }
     }
-    return !ids_.empty() && !id.empty() && containsCi(ids_, id);
+    if (!ids_.empty() && !id.empty() && containsCi(ids_, id))
+        return true;
+    for (const Pattern& pattern : patterns_)
+        if (patternHolds(pattern.op, pattern.value, pattern.id ? id : classes))
+            return true;
+    return false;
 }
 
 void ElementKeys::addTag(std::string_view tag) {
@@ -104,6 +137,12 @@ void ElementKeys::addId(std::string_view name) {
     insertSorted(ids_, name);
 }
 
+void ElementKeys::addPattern(bool id, char op, std::string_view value) {
+    Pattern pattern{id, op, lowered(value)};
+    if (!pattern.value.empty() && std::find(patterns_.begin(), patterns_.end(), pattern) == patterns_.end())
+        patterns_.push_back(std::move(pattern));
+}
+
 void ElementKeys::add(const ElementKeys& other) {
     any_ = any_ || other.any_;
     for (const std::string& tag : other.tags_)
@@ -112,6 +151,8 @@ void ElementKeys::add(const ElementKeys& other) {
         insertSorted(classes_, name);
     for (const std::string& name : other.ids_)
         insertSorted(ids_, name);
+    for (const Pattern& pattern : other.patterns_)
+        addPattern(pattern.id, pattern.op, pattern.value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,8 +178,9 @@ struct Effects {
 
 /// The elements a rule reaches, told by one complex selector's last compound.
 struct Key {
-    enum Kind : std::uint8_t { Any, Tag, Class, Id } kind = Any;
+    enum Kind : std::uint8_t { Any, Tag, Class, Id, ClassPattern, IdPattern } kind = Any;
     std::string name;
+    char op = 0; // a pattern's operator (see ElementKeys::addPattern)
     bool pseudoBox = false; // ::marker: a box of its own, whatever the rule says
     bool generated = false; // ::before or ::after: a box of its own where the rule gives it content
 };
@@ -406,6 +448,10 @@ private:
         case Key::Id:
             keys.addId(key.name);
             break;
+        case Key::ClassPattern:
+        case Key::IdPattern:
+            keys.addPattern(key.kind == Key::IdPattern, key.op, key.name);
+            break;
         }
     }
 
@@ -579,7 +625,7 @@ private:
 
     /// An id if the compound [a, end) has one, else a class, else its type; else any.
     Key compoundKey(std::size_t a, std::size_t end) const {
-        Key key;
+        Key key, pattern;
         bool odd = false;
         std::string id, className, tag;
         for (std::size_t k = a; k < end;) {
@@ -599,7 +645,9 @@ private:
                     tag = name(k);
                 ++k;
                 break;
-            case Tk::LBrack: // an attribute selector only narrows
+            case Tk::LBrack: // an attribute selector only narrows; one on class or id may key
+                if (pattern.kind == Key::Any)
+                    pattern = attributeKey(k);
                 k = skip(k);
                 break;
             case Tk::Colon:
@@ -632,10 +680,46 @@ private:
         } else if (!className.empty()) {
             key.kind = Key::Class;
             key.name = std::move(className);
+        } else if (pattern.kind != Key::Any) {
+            key.kind = pattern.kind;
+            key.op = pattern.op;
+            key.name = std::move(pattern.name);
         } else if (!tag.empty()) {
             key.kind = Key::Tag;
             key.name = std::move(tag);
         }
+        return key;
+    }
+
+    /// The key of an attribute selector at the "[" at k that compares the class or id attribute
+    /// with a value not empty ("[class^=x]", "[id='y' i]"); else any.
+    Key attributeKey(std::size_t k) const {
+        Key key;
+        const std::size_t end = tokens_[k].match;
+        std::vector<std::size_t> w = words(k + 1, end);
+        if (w.size() < 3 || type(w[0]) != Tk::Ident || (!is(w[0], "class") && !is(w[0], "id")))
+            return key;
+        std::size_t v = 2;
+        char op = '=';
+        if (!isDelim(w[1], '=')) {
+            const char c = type(w[1]) == Tk::Delim ? s_[tokens_[w[1]].begin] : 0;
+            if (std::string_view("^$*~|").find(c) == std::string_view::npos || !isDelim(w[2], '=') ||
+                tokens_[w[2]].begin != tokens_[w[1]].begin + 1)
+                return key;
+            op = c;
+            v = 3;
+        }
+        // The value, then at most a case flag.
+        if (v >= w.size() || w.size() > v + 2 || (type(w[v]) != Tk::Ident && type(w[v]) != Tk::Str))
+            return key;
+        if (w.size() == v + 2 && (type(w[v + 1]) != Tk::Ident || (!is(w[v + 1], "i") && !is(w[v + 1], "s"))))
+            return key;
+        std::string value = type(w[v]) == Tk::Str ? stringContent(w[v]) : name(w[v]);
+        if (value.empty())
+            return key;
+        key.kind = is(w[0], "id") ? Key::IdPattern : Key::ClassPattern;
+        key.op = op;
+        key.name = std::move(value);
         return key;
     }
 

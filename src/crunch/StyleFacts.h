@@ -20,19 +20,32 @@ public:
     /// separated by whitespace) and id may be one of them. Classes and ids compare ASCII
     /// case-insensitively (quirks mode does).
     bool matches(std::string_view tag, std::string_view classes, std::string_view id) const;
-    bool empty() const { return !any_ && tags_.empty() && classes_.empty() && ids_.empty(); }
+    bool empty() const {
+        return !any_ && tags_.empty() && classes_.empty() && ids_.empty() && patterns_.empty();
+    }
     bool any() const { return any_; }
 
     void addAny() { any_ = true; }
     void addTag(std::string_view tag);
     void addClass(std::string_view name);
     void addId(std::string_view name);
+    /// Elements whose class (or id) attribute, as written, `op` `value` as an attribute selector
+    /// says: '^' starts with it, '$' ends with it, '*' holds it, '=' is it, '~' has it as a word,
+    /// '|' is it or starts with it and '-'. Compared ASCII case-insensitively.
+    void addPattern(bool id, char op, std::string_view value);
     /// Adds every key of `other`.
     void add(const ElementKeys& other);
 
 private:
+    struct Pattern {
+        bool id;
+        char op;
+        std::string value; // lower case, not empty
+        bool operator==(const Pattern&) const = default;
+    };
     bool any_ = false;
     std::vector<std::string> tags_, classes_, ids_; // lower case, sorted, unique
+    std::vector<Pattern> patterns_;                 // unique
 };
 
 /// What one element's declarations (a style attribute) set.

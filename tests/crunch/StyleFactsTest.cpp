@@ -109,6 +109,37 @@ TEST(ElementKeys, AddTakesEveryKey) {
     EXPECT_TRUE(a.any());
 }
 
+// An attribute selector on class or id keys by the attribute's whole text, as written.
+TEST(ElementKeys, PatternsMatchTheAttributeAsWritten) {
+    struct Case {
+        char op;
+        const char* value;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {'^', "High", "highlight-python notranslate", true}, {'^', "light", "highlight", false},
+        {'$', "ight", "a HIGHLIGHT", true},                  {'$', "high", "highlight", false},
+        {'*', "gh", "highlight", true},                      {'*', "ghx", "highlight", false},
+        {'=', "a b", "a B", true},                           {'=', "a", "a b", false},
+        {'~', "b", "a\tb\nc", true},                        {'~', "b", "ab bc", false},
+        {'|', "en", "en-GB", true},                          {'|', "en", "en", true},
+        {'|', "en", "eng", false},                           {'^', "long-value", "long", false},
+    };
+    for (const Case& c : cases) {
+        ElementKeys classes, ids;
+        classes.addPattern(false, c.op, c.value);
+        ids.addPattern(true, c.op, c.value);
+        EXPECT_EQ(classes.matches("div", c.text, ""), c.matches) << c.op << c.value << " " << c.text;
+        EXPECT_EQ(ids.matches("div", "", c.text), c.matches) << c.op << c.value << " " << c.text;
+        EXPECT_FALSE(classes.matches("div", "", c.text)) << "a class pattern read the id";
+        EXPECT_FALSE(ids.matches("div", c.text, "")) << "an id pattern read the class";
+        ElementKeys added;
+        added.add(classes);
+        EXPECT_EQ(added.matches("div", c.text, ""), c.matches);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Style sheets.
 
@@ -139,6 +170,11 @@ const SheetCase sheetCases[] = {
     {"CommaInsidePseudoDoesNotSplit", "p:is(.a, .b){white-space:pre}", "p", ""},
     {"PseudoClassesNarrowOnly", "p:hover:not(.x):nth-child(2n+1){white-space:pre}", "p", ""},
     {"AttributeNarrowsOnly", "span[title=\"a,b{\"]{white-space:pre}", "span", ""},
+    {"AttributeOnClassKeys", "div[class^='a']{white-space:pre} p[class|=c]{display:inline}", ".a .a:b", ".c"},
+    {"AttributeOnIdKeys", "p[ id = X i ]{white-space:pre}", "#x", ""},
+    {"ClassBeforeAttribute", "div.b[class*=a]{white-space:pre}", ".b", ""},
+    {"AttributeWithoutValueNarrowsOnly", "p[class]{white-space:pre} li[id='']{white-space:pre}", "li p", ""},
+    {"AttributeOperatorApart", "p[class^ =a]{white-space:pre}", "p", ""},
     {"Universal", "* {white-space:pre}", "*", ""},
     {"AttributeAlone", "[hidden]{white-space:pre}", "*", ""},
     {"PseudoClassAlone", ":root{white-space:pre}", "*", ""},
