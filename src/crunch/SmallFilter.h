@@ -65,6 +65,11 @@ struct SmallTreeState {
     std::uint64_t boundary = 0; ///< the element's box starts and ends lines: whitespace after it shows not
     std::uint64_t inside = 0;   ///< the box's inside starts and ends lines: whitespace at its edges shows not
     bool showsEverywhere = false; ///< an element that may show whitespace is not followed: all whitespace stays
+    /// The style sheets' contexts (StyleFacts::contexts) each open element is in, its own and its
+    /// ancestors'; and those of what is around the first (html, head and body, which a page may
+    /// leave out).
+    std::uint64_t contexts[smallDepthLimit] = {};
+    std::uint64_t baseContexts = 0;
 };
 
 /// What the small filter carries from one block to the next.

@@ -44,7 +44,8 @@ enum ElementStyle : std::uint8_t {
     StyleBox = 2,    // its style attribute may change its box
     StyleEdges = 16, // its style attribute may make its inside share lines with what is around it
     StyleHidden = 4, // hidden: no box
-    StyleUnsure = 8, // a class, id or style value the filter did not read (too long, or a reference)
+    StyleUnsure = 8, // a class, id or style value the filter did not read (too long, or a reference),
+                     // or an attribute the style sheets key elements by
 };
 
 /// What the held bytes are.
@@ -68,13 +69,17 @@ enum Hold : std::uint8_t {
 
 struct Filter {
     Filter(SmallFilterState& filterState, char* output, FilterOptions options)
-        : state(filterState), machine(filterState.tokenizer, nullptr), tree(filterState.tree), out(output),
+        : state(filterState), machine(filterState.tokenizer, nullptr),
+          tree(filterState.tree, options.style ? &options.style->contexts : nullptr), out(output),
           keepComments(options.keepComments), rulesOff(options.smallRulesOff), style(options.style) {
         if (style && !state.styleRead) {
             // The parser supplies html and body where the page leaves them out, without attributes.
             state.styleRead = true;
             if (style->showsWhitespace.matches("html", {}, {}) || style->showsWhitespace.matches("body", {}, {}))
                 tree.showEverywhere();
+            // What is around the first element the filter follows: html, and head or body.
+            for (const char* name : {"html", "head", "body"})
+                state.tree.baseContexts |= style->contexts.matching(name, {}, {});
         }
     }
 
@@ -212,8 +217,8 @@ struct Filter {
     /// Bytes of an attribute's name, the first ones where `first`.
     void nameBytes(const char* p, std::size_t n, bool first) {
         if (first) {
-            if (style && attributeIs("hidden"))
-                state.elementStyle |= StyleHidden;
+            if (style)
+                attributeNamed();
             state.attrNameSize = 0;
         }
         // Six bytes at most: a longer name is none of those looked for.
@@ -223,6 +228,17 @@ struct Filter {
     }
 
     /// Whether the attribute last named is `name` (in lower case, shorter than 6 bytes).
+    /// The attribute whose name was read last, where the page's style is known: a hidden element
+    /// has no box, and one with an attribute the style sheets key by may be anything they say.
+    void attributeNamed() {
+        if (attributeIs("hidden"))
+            state.elementStyle |= StyleHidden;
+        else if (state.attrNameSize &&
+                 style->keysAttribute(std::string_view(state.attrName, state.attrNameSize),
+                                      state.attrNameSize == sizeof state.attrName))
+            state.elementStyle |= StyleUnsure;
+    }
+
     bool attributeIs(std::string_view name) const {
         return state.attrNameSize == name.size() && name == std::string_view(state.attrName, name.size());
     }

@@ -37,6 +37,12 @@ void OpenElements::push(std::uint8_t tag) {
     t_.shows &= ~bit;
     t_.boundary &= ~bit;
     t_.inside &= ~bit;
+    // An element is in its ancestors' contexts, and in those its tag names (its attributes, once
+    // read, add theirs: markCurrent); an element the parser implies has no attributes.
+    std::uint64_t contexts = t_.depth ? t_.contexts[t_.depth - 1] : t_.baseContexts;
+    if (contexts_ && (tag & implied))
+        contexts |= contexts_->matching(tagNames[tag & ~implied], {}, {});
+    t_.contexts[t_.depth] = contexts;
     t_.open[t_.depth++] = tag;
 }
 

@@ -7,6 +7,7 @@
 
 #include "crunch/SmallFilter.h"
 #include "crunch/SmallTags.h"
+#include "crunch/StyleFacts.h"
 
 #include <cstdint>
 
@@ -16,7 +17,9 @@ static_assert(smallDepthLimit < 64, "a bit of each open element in one word");
 
 class OpenElements {
 public:
-    explicit OpenElements(SmallTreeState& tree) : t_(tree) {}
+    /// `contexts`: the style sheets' (StyleFacts::contexts), where they are known.
+    explicit OpenElements(SmallTreeState& tree, const ElementKeys* contexts = nullptr)
+        : t_(tree), contexts_(contexts && !contexts->empty() ? contexts : nullptr) {}
 
     /// False once the page did something not followed: from then on every end tag stays.
     bool followed() const { return !t_.unfollowed; }
@@ -57,14 +60,25 @@ public:
     /// Whether `tag` is open with nothing above it but what the parser implied, and its box (its
     /// outside, or with `inside` its inside) starts and ends line boxes.
     bool boundaryBelowImplied(std::uint8_t tag, bool inside) const;
-    /// Says what the element opened last is, once its start tag has ended.
-    void markCurrent(bool shows, bool boundary, bool inside) {
+    /// Says what the element opened last is, once its start tag has ended; `contexts` those it
+    /// is in itself, by its attributes.
+    void markCurrent(bool shows, bool boundary, bool inside, std::uint64_t contexts) {
         if (t_.depth == 0)
             return;
         const std::uint64_t bit = std::uint64_t{1} << (t_.depth - 1);
         t_.shows = shows ? t_.shows | bit : t_.shows & ~bit;
         t_.boundary = boundary ? t_.boundary | bit : t_.boundary & ~bit;
         t_.inside = inside ? t_.inside | bit : t_.inside & ~bit;
+        t_.contexts[t_.depth - 1] |= contexts;
+    }
+    /// The contexts the ancestors of an element are in: of the element opened last and above it,
+    /// or, with `opened`, of those above the one opened last. Every context where the elements are
+    /// not followed.
+    std::uint64_t ancestorContexts(bool opened) const {
+        if (!followed() || inForeignContent())
+            return ElementKeys::anyContext;
+        const std::size_t above = t_.depth - (opened && t_.depth ? 1 : 0);
+        return above ? t_.contexts[above - 1] : t_.baseContexts;
     }
     /// An element that may show whitespace opened where the elements are not followed.
     void showEverywhere() { t_.showsEverywhere = true; }
@@ -83,6 +97,7 @@ private:
     static bool endClosesInside(std::uint8_t tag, std::uint8_t inside);
 
     SmallTreeState& t_;
+    const ElementKeys* contexts_; // null where no key needs one
 };
 
 } // namespace shrinkle::crunch::small

@@ -567,28 +567,33 @@ void Filter::noteValue(std::string_view value) {
 
 /// A start tag has ended: what its element is, as the page's style sheets and its attributes say.
 void Filter::startTagDone() {
-    if (attributeIs("hidden"))
-        state.elementStyle |= StyleHidden;
+    attributeNamed();
     const std::uint8_t tag = state.tag;
     const std::string_view name = tag != Other ? tagNames[tag] : std::string_view(state.tagName, state.tagNameSize);
     const std::string_view classes(state.classText, state.classSize);
     const std::string_view id(state.idText, state.idSize);
-    const bool unsure = (state.elementStyle & StyleUnsure) || state.tagNameSize > sizeof state.tagName;
-    const bool shows = (state.elementStyle & StyleShows) ||
-                       (!style->showsWhitespace.empty() && (unsure || style->showsWhitespace.matches(name, classes, id)));
-    const bool boxChanged = (state.elementStyle & (StyleBox | StyleHidden)) || unsure ||
-                            style->boxChanged.matches(name, classes, id);
+    // A hidden element may match "[hidden]" rules, which the style sheets leave to this.
+    const bool unsure = (state.elementStyle & (StyleUnsure | StyleHidden)) || state.tagNameSize > sizeof state.tagName;
     const bool rawText = machine.state != safe::Data;
+    const bool followed = tree.followed() && !tree.inForeignContent();
+    const bool opened = followed && !voidElements.has(tag) && !rawText && tree.current() == tag;
+    const std::uint64_t around = tree.ancestorContexts(opened);
+    const bool shows = (state.elementStyle & StyleShows) ||
+                       (!style->showsWhitespace.empty() &&
+                        (unsure || style->showsWhitespace.matches(name, classes, id, around)));
+    const bool boxChanged = (state.elementStyle & StyleBox) || unsure ||
+                            style->boxChanged.matches(name, classes, id, around);
     if (rawText)
         state.scriptShown = boxChanged; // a script or style element that CSS displays is a box
-    const bool followed = tree.followed() && !tree.inForeignContent();
-    if (followed && !voidElements.has(tag) && !rawText && tree.current() == tag) {
+    if (opened) {
         // Its outside (what comes after its end tag) and its inside (after its start tag, before its
         // end tag) each start and end lines where CSS leaves them as the defaults have them.
         const bool block = blockBoxes.has(tag);
         const bool inside = block && !unsure && !(state.elementStyle & StyleEdges) &&
-                            !style->edgesChanged.matches(name, classes, id) && !(tag == Li && style->markersInside);
-        tree.markCurrent(shows, block && !boxChanged, inside);
+                            !style->edgesChanged.matches(name, classes, id, around) &&
+                            !(tag == Li && style->markersInside);
+        tree.markCurrent(shows, block && !boxChanged, inside,
+                         unsure ? ElementKeys::anyContext : style->contexts.matching(name, classes, id));
         state.afterBoundary = inside;
         return;
     }

@@ -42,34 +42,57 @@ bool equalsCi(std::string_view a, std::string_view b) {
     return true;
 }
 
+using NamedKey = ElementKeys::Named;
+
 void insertSorted(std::vector<std::string>& names, std::string_view name) {
-    if (name.empty())
-        return;
     std::string key = lowered(name);
     const auto at = std::lower_bound(names.begin(), names.end(), key);
     if (at == names.end() || *at != key)
         names.insert(at, std::move(key));
 }
 
-bool containsSorted(const std::vector<std::string>& names, std::string_view key) {
+void insertSorted(std::vector<NamedKey>& names, std::string_view name, std::uint64_t contexts) {
+    if (name.empty())
+        return;
+    std::string key = lowered(name);
     const auto at = std::lower_bound(names.begin(), names.end(), key,
-                                     [](const std::string& a, std::string_view b) { return a < b; });
-    return at != names.end() && *at == key;
+                                     [](const NamedKey& a, const std::string& b) { return a.name < b; });
+    if (at == names.end() || at->name != key)
+        names.insert(at, NamedKey{std::move(key), contexts});
+    else
+        at->contexts |= contexts;
 }
 
-/// Whether `token` (any case) is one of `names` (lower case), without allocating: short tokens are
-/// lowered into a buffer on the stack, long ones compared case-insensitively one by one.
-bool containsCi(const std::vector<std::string>& names, std::string_view token) {
+std::uint64_t contextsOf(const std::vector<NamedKey>& names, std::string_view key) {
+    const auto at = std::lower_bound(names.begin(), names.end(), key,
+                                     [](const NamedKey& a, std::string_view b) { return a.name < b; });
+    return at != names.end() && at->name == key ? at->contexts : 0;
+}
+
+/// contextsOf() for `token` in any case, without allocating: short tokens are lowered into a
+/// buffer on the stack, long ones compared case-insensitively one by one.
+std::uint64_t contextsOfCi(const std::vector<NamedKey>& names, std::string_view token) {
     char buffer[64];
     if (token.size() > sizeof buffer) {
-        for (const std::string& name : names)
-            if (equalsCi(name, token))
-                return true;
-        return false;
+        for (const NamedKey& name : names)
+            if (equalsCi(name.name, token))
+                return name.contexts;
+        return 0;
     }
     for (std::size_t i = 0; i < token.size(); ++i)
         buffer[i] = static_cast<char>(lower(static_cast<unsigned char>(token[i])));
-    return containsSorted(names, std::string_view(buffer, token.size()));
+    return contextsOf(names, std::string_view(buffer, token.size()));
+}
+
+/// A mask of `from`'s contexts as `contextAs` says.
+std::uint64_t remapped(std::uint64_t contexts, const std::uint64_t* contextAs) {
+    if (!contextAs)
+        return contexts;
+    std::uint64_t out = contexts & ElementKeys::always;
+    for (int k = 0; k < 63; ++k)
+        if (contexts & (std::uint64_t{1} << k))
+            out |= contextAs[k];
+    return out;
 }
 
 /// Whether an attribute's text holds for an attribute selector's `op` and (lower case) `value`.
@@ -102,11 +125,10 @@ bool patternHolds(char op, std::string_view value, std::string_view text) {
 
 } // namespace
 
-bool ElementKeys::matches(std::string_view tag, std::string_view classes, std::string_view id) const {
-    if (any_)
-        return true;
-    if (!tags_.empty() && containsSorted(tags_, tag))
-        return true;
+std::uint64_t ElementKeys::matching(std::string_view tag, std::string_view classes, std::string_view id) const {
+    std::uint64_t found = any_;
+    if (!tags_.empty())
+        found |= contextsOf(tags_, tag);
     if (!classes_.empty()) {
         std::size_t i = 0;
         while (i < classes.size()) {
@@ -115,44 +137,101 @@ bool ElementKeys::matches(std::string_view tag, std::string_view classes, std::s
             const std::size_t start = i;
             while (i < classes.size() && !isHtmlSpace(static_cast<unsigned char>(classes[i])))
                 ++i;
-            if (i > start && containsCi(classes_, classes.substr(start, i - start)))
-                return true;
+            if (i > start)
+                found |= contextsOfCi(classes_, classes.substr(start, i - start));
         }
     }
-    if (!ids_.empty() && !id.empty() && containsCi(ids_, id))
-        return true;
+    if (!ids_.empty() && !id.empty())
+        found |= contextsOfCi(ids_, id);
     for (const Pattern& pattern : patterns_)
-        if (patternHolds(pattern.op, pattern.value, pattern.id ? id : classes))
+        if ((found & pattern.contexts) != pattern.contexts &&
+            patternHolds(pattern.op, pattern.value, pattern.id ? id : classes))
+            found |= pattern.contexts;
+    return found;
+}
+
+void ElementKeys::addTag(std::string_view tag, std::uint64_t contexts) {
+    insertSorted(tags_, tag, contexts);
+}
+void ElementKeys::addClass(std::string_view name, std::uint64_t contexts) {
+    insertSorted(classes_, name, contexts);
+}
+void ElementKeys::addId(std::string_view name, std::uint64_t contexts) {
+    insertSorted(ids_, name, contexts);
+}
+
+void ElementKeys::addPattern(bool id, char op, std::string_view value, std::uint64_t contexts) {
+    std::string lower = lowered(value);
+    if (lower.empty())
+        return;
+    for (Pattern& pattern : patterns_) {
+        if (pattern.id == id && pattern.op == op && pattern.value == lower) {
+            pattern.contexts |= contexts;
+            return;
+        }
+    }
+    patterns_.push_back(Pattern{id, op, std::move(lower), contexts});
+}
+
+void ElementKeys::add(const ElementKeys& other, const std::uint64_t* contextAs) {
+    any_ |= remapped(other.any_, contextAs);
+    for (const NamedKey& tag : other.tags_)
+        insertSorted(tags_, tag.name, remapped(tag.contexts, contextAs));
+    for (const NamedKey& name : other.classes_)
+        insertSorted(classes_, name.name, remapped(name.contexts, contextAs));
+    for (const NamedKey& name : other.ids_)
+        insertSorted(ids_, name.name, remapped(name.contexts, contextAs));
+    for (const Pattern& pattern : other.patterns_)
+        addPattern(pattern.id, pattern.op, pattern.value, remapped(pattern.contexts, contextAs));
+}
+
+std::uint64_t StyleFacts::context(const std::string& key) {
+    const auto at = std::find(contextNames.begin(), contextNames.end(), key);
+    if (at != contextNames.end())
+        return std::uint64_t{1} << (at - contextNames.begin());
+    if (contextNames.size() == 63)
+        return ElementKeys::always;
+    const std::uint64_t bit = std::uint64_t{1} << contextNames.size();
+    contextNames.push_back(key);
+    const std::string_view name = std::string_view(key).substr(key[0] == 'p' ? 3 : 1);
+    switch (key[0]) {
+    case 't':
+        contexts.addTag(name, bit);
+        break;
+    case 'c':
+        contexts.addClass(name, bit);
+        break;
+    case 'i':
+        contexts.addId(name, bit);
+        break;
+    default:
+        contexts.addPattern(key[1] == 'i', key[2], name, bit);
+    }
+    return bit;
+}
+
+void StyleFacts::addKeyAttribute(std::string_view name) {
+    insertSorted(keyAttributes, name);
+}
+
+bool StyleFacts::keysAttribute(std::string_view name, bool cut) const {
+    for (const std::string& key : keyAttributes)
+        if (cut ? key.size() >= name.size() && key.compare(0, name.size(), name) == 0 : key == name)
             return true;
     return false;
 }
 
-void ElementKeys::addTag(std::string_view tag) {
-    insertSorted(tags_, tag);
-}
-void ElementKeys::addClass(std::string_view name) {
-    insertSorted(classes_, name);
-}
-void ElementKeys::addId(std::string_view name) {
-    insertSorted(ids_, name);
-}
-
-void ElementKeys::addPattern(bool id, char op, std::string_view value) {
-    Pattern pattern{id, op, lowered(value)};
-    if (!pattern.value.empty() && std::find(patterns_.begin(), patterns_.end(), pattern) == patterns_.end())
-        patterns_.push_back(std::move(pattern));
-}
-
-void ElementKeys::add(const ElementKeys& other) {
-    any_ = any_ || other.any_;
-    for (const std::string& tag : other.tags_)
-        insertSorted(tags_, tag);
-    for (const std::string& name : other.classes_)
-        insertSorted(classes_, name);
-    for (const std::string& name : other.ids_)
-        insertSorted(ids_, name);
-    for (const Pattern& pattern : other.patterns_)
-        addPattern(pattern.id, pattern.op, pattern.value);
+void StyleFacts::add(const StyleFacts& other) {
+    for (const std::string& name : other.keyAttributes)
+        addKeyAttribute(name);
+    std::uint64_t contextAs[63] = {};
+    for (std::size_t k = 0; k < other.contextNames.size(); ++k)
+        contextAs[k] = context(other.contextNames[k]);
+    showsWhitespace.add(other.showsWhitespace, contextAs);
+    boxChanged.add(other.boxChanged, contextAs);
+    edgesChanged.add(other.edgesChanged, contextAs);
+    markersInside = markersInside || other.markersInside;
+    emptyMatters = emptyMatters || other.emptyMatters;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,9 +257,12 @@ struct Effects {
 
 /// The elements a rule reaches, told by one complex selector's last compound.
 struct Key {
-    enum Kind : std::uint8_t { Any, Tag, Class, Id, ClassPattern, IdPattern } kind = Any;
+    enum Kind : std::uint8_t { Any, Tag, Class, Id, ClassPattern, IdPattern, Attribute } kind = Any;
     std::string name;
     char op = 0; // a pattern's operator (see ElementKeys::addPattern)
+    /// The ancestor the compound before names (after a descendant or child combinator), as
+    /// StyleFacts::contextNames names it; empty for none.
+    std::string context;
     bool pseudoBox = false; // ::marker: a box of its own, whatever the rule says
     bool generated = false; // ::before or ::after: a box of its own where the rule gives it content
 };
@@ -434,24 +516,48 @@ private:
         }
     }
 
-    static void addKey(ElementKeys& keys, const Key& key) {
+    void addKey(ElementKeys& keys, const Key& key) {
+        const std::uint64_t contexts = key.context.empty() ? ElementKeys::always : facts_->context(key.context);
         switch (key.kind) {
         case Key::Any:
-            keys.addAny();
+            keys.addAny(contexts);
             break;
         case Key::Tag:
-            keys.addTag(key.name);
+            keys.addTag(key.name, contexts);
             break;
         case Key::Class:
-            keys.addClass(key.name);
+            keys.addClass(key.name, contexts);
             break;
         case Key::Id:
-            keys.addId(key.name);
+            keys.addId(key.name, contexts);
             break;
         case Key::ClassPattern:
         case Key::IdPattern:
-            keys.addPattern(key.kind == Key::IdPattern, key.op, key.name);
+            keys.addPattern(key.kind == Key::IdPattern, key.op, key.name, contexts);
             break;
+        case Key::Attribute:
+            facts_->addKeyAttribute(key.name);
+            break;
+        }
+    }
+
+    /// How StyleFacts::contextNames names the element a key names; empty for any.
+    static std::string contextName(const Key& key) {
+        switch (key.kind) {
+        case Key::Tag:
+            return "t" + key.name;
+        case Key::Class:
+            return "c" + key.name;
+        case Key::Id:
+            return "i" + key.name;
+        case Key::ClassPattern:
+        case Key::IdPattern: {
+            std::string out = key.kind == Key::IdPattern ? "pi" : "pc";
+            out += key.op;
+            return out += key.name;
+        }
+        default:
+            return {};
         }
     }
 
@@ -599,35 +705,51 @@ private:
                (isDelim(k, '|') && k + 1 < end && isDelim(k + 1, '|'));
     }
 
-    /// The key of a complex selector [a, end): its last compound's.
+    /// The key of a complex selector [a, end): its last compound's, with the one before as its
+    /// context where that is an ancestor (a descendant or child combinator between them).
     Key complexKey(std::size_t a, std::size_t end) const {
-        std::size_t compound = end;
+        std::size_t compound = end, previous = end, previousEnd = end, lastEnd = a;
         bool apart = true;     // a combinator or whitespace since the last compound's tokens
         bool dangling = false; // the last thing read was a combinator
+        char joint = 0, pending = 0; // the combinator before the last compound; the one being read
         for (std::size_t k = a; k < end;) {
             if (type(k) == Tk::Ws) {
                 apart = true;
+                pending = pending ? pending : ' ';
                 ++k;
             } else if (combinator(k, end)) {
                 apart = dangling = true;
+                pending = isDelim(k, '>') ? '>' : '+';
                 k += isDelim(k, '|') ? 2 : 1;
             } else {
-                if (apart)
+                if (apart) {
+                    previous = compound;
+                    previousEnd = lastEnd;
+                    joint = pending;
                     compound = k;
+                    pending = 0;
+                }
                 apart = dangling = false;
                 k = skip(k);
+                lastEnd = k;
             }
         }
         if (compound >= end || dangling)
             return Key{};
-        return compoundKey(compound, end);
+        Key key = compoundKey(compound, end);
+        if (previous < end && (joint == ' ' || joint == '>')) {
+            const Key ancestor = compoundKey(previous, previousEnd);
+            if (!ancestor.generated && !ancestor.pseudoBox)
+                key.context = contextName(ancestor);
+        }
+        return key;
     }
 
     /// An id if the compound [a, end) has one, else a class, else its type; else any.
     Key compoundKey(std::size_t a, std::size_t end) const {
         Key key, pattern;
         bool odd = false;
-        std::string id, className, tag;
+        std::string id, className, tag, attribute;
         for (std::size_t k = a; k < end;) {
             switch (type(k)) {
             case Tk::Ws:
@@ -648,6 +770,8 @@ private:
             case Tk::LBrack: // an attribute selector only narrows; one on class or id may key
                 if (pattern.kind == Key::Any)
                     pattern = attributeKey(k);
+                if (attribute.empty())
+                    attribute = attributeName(k);
                 k = skip(k);
                 break;
             case Tk::Colon:
@@ -687,8 +811,21 @@ private:
         } else if (!tag.empty()) {
             key.kind = Key::Tag;
             key.name = std::move(tag);
+        } else if (!attribute.empty()) {
+            key.kind = Key::Attribute;
+            key.name = std::move(attribute);
         }
         return key;
+    }
+
+    /// The attribute an attribute selector at the "[" at k names, in lower case; empty for one in a
+    /// namespace.
+    std::string attributeName(std::size_t k) const {
+        const std::vector<std::size_t> w = words(k + 1, tokens_[k].match);
+        if (w.empty() || type(w[0]) != Tk::Ident ||
+            (w.size() > 2 && isDelim(w[1], '|') && type(w[2]) == Tk::Ident))
+            return {};
+        return name(w[0]);
     }
 
     /// The key of an attribute selector at the "[" at k that compares the class or id attribute

@@ -13,39 +13,56 @@
 
 namespace shrinkle::crunch {
 
-/// Elements named by the last compound of selectors.
+/// Elements named by the last compound of selectors, each under the contexts it needs: bit k of a
+/// mask is context k (an ancestor named by the compound before, see StyleFacts::contexts), and
+/// `always` is a key that needs none.
 class ElementKeys {
 public:
-    /// Whether an element with this tag name (lower case), class attribute (as written: a list
-    /// separated by whitespace) and id may be one of them. Classes and ids compare ASCII
-    /// case-insensitively (quirks mode does).
-    bool matches(std::string_view tag, std::string_view classes, std::string_view id) const;
-    bool empty() const {
-        return !any_ && tags_.empty() && classes_.empty() && ids_.empty() && patterns_.empty();
-    }
-    bool any() const { return any_; }
+    static constexpr std::uint64_t always = std::uint64_t{1} << 63;
+    /// Every context: where the ancestors are not known.
+    static constexpr std::uint64_t anyContext = ~std::uint64_t{0};
 
-    void addAny() { any_ = true; }
-    void addTag(std::string_view tag);
-    void addClass(std::string_view name);
-    void addId(std::string_view name);
+    /// The contexts under which an element with this tag name (lower case), class attribute (as
+    /// written: a list separated by whitespace) and id is one of them; 0 if it is not. Classes and
+    /// ids compare ASCII case-insensitively (quirks mode does).
+    std::uint64_t matching(std::string_view tag, std::string_view classes, std::string_view id) const;
+    /// Whether such an element may be one of them, `contexts` being those its ancestors are in.
+    bool matches(std::string_view tag, std::string_view classes, std::string_view id,
+                 std::uint64_t contexts = anyContext) const {
+        return (matching(tag, classes, id) & (contexts | always)) != 0;
+    }
+    bool empty() const {
+        return any_ == 0 && tags_.empty() && classes_.empty() && ids_.empty() && patterns_.empty();
+    }
+    /// Every element is one of them, in any context.
+    bool any() const { return (any_ & always) != 0; }
+
+    void addAny(std::uint64_t contexts = always) { any_ |= contexts; }
+    void addTag(std::string_view tag, std::uint64_t contexts = always);
+    void addClass(std::string_view name, std::uint64_t contexts = always);
+    void addId(std::string_view name, std::uint64_t contexts = always);
     /// Elements whose class (or id) attribute, as written, `op` `value` as an attribute selector
     /// says: '^' starts with it, '$' ends with it, '*' holds it, '=' is it, '~' has it as a word,
     /// '|' is it or starts with it and '-'. Compared ASCII case-insensitively.
-    void addPattern(bool id, char op, std::string_view value);
-    /// Adds every key of `other`.
-    void add(const ElementKeys& other);
+    void addPattern(bool id, char op, std::string_view value, std::uint64_t contexts = always);
+    /// Adds every key of `other`, its context k as `contextAs[k]` (a mask), or as it is without.
+    void add(const ElementKeys& other, const std::uint64_t* contextAs = nullptr);
+
+    struct Named {
+        std::string name; // lower case
+        std::uint64_t contexts;
+    };
 
 private:
     struct Pattern {
         bool id;
         char op;
         std::string value; // lower case, not empty
-        bool operator==(const Pattern&) const = default;
+        std::uint64_t contexts;
     };
-    bool any_ = false;
-    std::vector<std::string> tags_, classes_, ids_; // lower case, sorted, unique
-    std::vector<Pattern> patterns_;                 // unique
+    std::uint64_t any_ = 0;
+    std::vector<Named> tags_, classes_, ids_; // sorted by name, unique
+    std::vector<Pattern> patterns_;
 };
 
 /// What one element's declarations (a style attribute) set.
@@ -79,19 +96,29 @@ struct StyleFacts {
     bool markersInside = false;
     /// A selector uses :empty or :blank, which whitespace-only content changes.
     bool emptyMatters = false;
+    /// The ancestors that keys need: context k is bit k of what contexts.matching() tells of an
+    /// element (an element is in the contexts of its ancestors). At most 63; a selector whose context
+    /// finds no place keys its elements in any.
+    ElementKeys contexts;
+    /// Each context's key, for add(): "t", "c", "i" or a pattern's "p" plus its operator, then its name.
+    std::vector<std::string> contextNames;
+    /// Attributes that selectors key elements by alone ("[hidden]", "[type=checkbox]"), lower case,
+    /// sorted: an element with one may be anything the sheets say.
+    std::vector<std::string> keyAttributes;
 
     /// Adds the facts of one style sheet, read as CSS Syntax reads it (nesting, @media, @supports,
     /// @layer, @container, @scope and other block at-rules included). The addresses of its @import
     /// rules (the string or url() as written, escapes resolved) are appended to `imports`.
     void addSheet(std::string_view css, std::vector<std::string>& imports);
     /// Adds what another page's or sheet's facts say (a sheet read once serves every page linking it).
-    void add(const StyleFacts& other) {
-        showsWhitespace.add(other.showsWhitespace);
-        boxChanged.add(other.boxChanged);
-        edgesChanged.add(other.edgesChanged);
-        markersInside = markersInside || other.markersInside;
-        emptyMatters = emptyMatters || other.emptyMatters;
-    }
+    void add(const StyleFacts& other);
+    void addKeyAttribute(std::string_view name);
+    /// Whether an attribute with this name (lower case) keys elements; with `cut`, whether one whose
+    /// name starts with it may.
+    bool keysAttribute(std::string_view name, bool cut) const;
+    /// The mask of the context named `key` (see contextNames), made if new; `always` if no place is
+    /// left.
+    std::uint64_t context(const std::string& key);
 };
 
 /// Reads a page for the style sheets that apply to it: the content of style elements whose type

@@ -11,27 +11,67 @@ using namespace shrinkle::crunch;
 
 namespace {
 
-// Keys are seen through matches(), as the filter sees them: "*" for any element, else the probes
+// Keys are seen through matching(), as the filter sees them: "*" for any element, else the probes
 // that match, tags first, then ".class", then "#id". A key the reader should not have added shows
-// as an extra probe.
+// as an extra probe. A key that needs an ancestor shows it after "@" (contexts joined with "|"),
+// named as `facts` names them.
 const char* const probeTags[] = {"a", "div", "li", "p", "pre", "span", "ul", "x-el"};
 const char* const probeClasses[] = {"a", "a:b", "b", "c", "x"};
 const char* const probeIds[] = {"main", "x"};
 
-std::string describe(const ElementKeys& keys) {
+std::string contextText(std::uint64_t contexts, const StyleFacts* facts) {
+    if (contexts & ElementKeys::always)
+        return "";
+    std::string out;
+    for (int k = 0; k < 63; ++k) {
+        if (!(contexts & (std::uint64_t{1} << k)))
+            continue;
+        out += out.empty() ? "@" : "|";
+        const std::string& name = facts ? facts->contextNames.at(k) : "?";
+        const std::string_view rest = std::string_view(name).substr(name[0] == 'p' ? 3 : 1);
+        switch (name[0]) {
+        case 't':
+            break;
+        case 'c':
+            out += '.';
+            break;
+        case 'i':
+            out += '#';
+            break;
+        default:
+            out += name[1] == 'i' ? "[id" : "[class";
+            out += name[2];
+            out += '=';
+        }
+        out += rest;
+        if (name[0] == 'p')
+            out += ']';
+    }
+    return out;
+}
+
+std::string describe(const ElementKeys& keys, const StyleFacts* facts = nullptr) {
     if (keys.any())
         return "*";
     std::string out;
     const auto add = [&](const std::string& word) { out += (out.empty() ? "" : " ") + word; };
+    const std::uint64_t anyElement = keys.matching("zz", "", "");
+    if (anyElement) {
+        std::string shown = "*";
+        add(shown += contextText(anyElement, facts));
+    }
+    const auto probe = [&](const std::string& shown, std::uint64_t contexts) {
+        if (contexts & ~anyElement) {
+            std::string word = shown;
+            add(word += contextText(contexts, facts));
+        }
+    };
     for (const char* tag : probeTags)
-        if (keys.matches(tag, "", ""))
-            add(tag);
+        probe(tag, keys.matching(tag, "", ""));
     for (const char* name : probeClasses)
-        if (keys.matches("zz", name, ""))
-            add(std::string(".") + name);
+        probe(std::string(".") + name, keys.matching("zz", name, ""));
     for (const char* name : probeIds)
-        if (keys.matches("zz", "", name))
-            add(std::string("#") + name);
+        probe(std::string("#") + name, keys.matching("zz", "", name));
     return out;
 }
 
@@ -164,19 +204,29 @@ const SheetCase sheetCases[] = {
     {"Class", ".a{white-space:pre}", ".a", ""},
     {"IdBeforeClassAndType", "div#x.a{white-space:pre}", "#x", ""},
     {"FirstClassBeforeType", "div.a.b{white-space:pre}", ".a", ""},
-    {"LastCompoundOnly", "div > p span.b { white-space:pre }", ".b", ""},
-    {"EveryCombinator", "a+div~p>ul li{white-space:pre} a || x-el{white-space:pre}", "li x-el", ""},
+    {"LastCompoundOnly", "div > p span.b { white-space:pre }", ".b@p", ""},
+    {"EveryCombinator", "a+div~p>ul li{white-space:pre} a || x-el{white-space:pre}", "li@ul x-el", ""},
     {"SelectorList", "ul, .a , #x { white-space: pre }", "ul .a #x", ""},
     {"CommaInsidePseudoDoesNotSplit", "p:is(.a, .b){white-space:pre}", "p", ""},
     {"PseudoClassesNarrowOnly", "p:hover:not(.x):nth-child(2n+1){white-space:pre}", "p", ""},
     {"AttributeNarrowsOnly", "span[title=\"a,b{\"]{white-space:pre}", "span", ""},
+    // The compound before the last, where it is an ancestor.
+    {"DescendantContext", ".a li{display:inline} ul  >  li.b{white-space:pre}", ".b@ul", "li@.a"},
+    {"ContextsOfOneKeyAddUp", ".a li{display:inline} #x li{float:left} div[class^=x] li{float:left}", "",
+     "li@.a|#x|[class^=x]"},
+    {"AKeyWithoutContextHoldsAlways", "p li{display:inline} li{float:left}", "", "li"},
+    {"SiblingIsNoContext", ".a + li{display:inline} .a ~ p{float:left} .a || x-el{float:left}", "", "li p x-el"},
+    {"OnlyTheCompoundBefore", "ul .a li{display:inline}", "", "li@.a"},
+    {"ContextThatNamesAnyElementIsNone", ":hover li{display:inline} * p{float:left}", "", "li p"},
+    {"ContextOfAPseudoElementIsNone", "p::before li{display:inline}", "", "li"},
     {"AttributeOnClassKeys", "div[class^='a']{white-space:pre} p[class|=c]{display:inline}", ".a .a:b", ".c"},
     {"AttributeOnIdKeys", "p[ id = X i ]{white-space:pre}", "#x", ""},
     {"ClassBeforeAttribute", "div.b[class*=a]{white-space:pre}", ".b", ""},
     {"AttributeWithoutValueNarrowsOnly", "p[class]{white-space:pre} li[id='']{white-space:pre}", "li p", ""},
     {"AttributeOperatorApart", "p[class^ =a]{white-space:pre}", "p", ""},
     {"Universal", "* {white-space:pre}", "*", ""},
-    {"AttributeAlone", "[hidden]{white-space:pre}", "*", ""},
+    {"AttributeAlone", "[hidden]{white-space:pre}", "", ""},
+    {"AttributeInANamespace", "[xlink|href]{white-space:pre}", "*", ""},
     {"PseudoClassAlone", ":root{white-space:pre}", "*", ""},
     {"IsAlone", ":is(p, li){white-space:pre}", "*", ""},
     {"Namespace", "svg|a{white-space:pre}", "*", ""},
@@ -256,7 +306,7 @@ const SheetCase sheetCases[] = {
     {"NestedRule", ".a{ color:red; .b{white-space:pre} }", ".b", ""},
     {"NestedRuleLikeDeclaration", ".a{ p:hover{white-space:pre} }", "p", ""},
     {"NestedAmpersandAlone", ".a{ &:hover{white-space:pre} }", "*", ""},
-    {"NestedAmpersandLast", ".a{ .b &{white-space:pre} }", "*", ""},
+    {"NestedAmpersandLast", ".a{ .b &{white-space:pre} }", "*@.b", ""},
     {"NestedAmpersandWithClass", ".a{ div.c&{white-space:pre} }", ".c", ""},
     {"NestedRelative", ".a{ > .b{display:inline} }", "", ".b"},
     {"NestedDeclarationsAfterRule", ".a{ .b{ } white-space: pre }", ".a", ""},
@@ -301,8 +351,8 @@ TEST_P(SheetFacts, Read) {
     StyleFacts facts;
     std::vector<std::string> imports;
     facts.addSheet(c.css, imports);
-    EXPECT_EQ(describe(facts.showsWhitespace), c.shows);
-    EXPECT_EQ(describe(facts.boxChanged), c.box);
+    EXPECT_EQ(describe(facts.showsWhitespace, &facts), c.shows);
+    EXPECT_EQ(describe(facts.boxChanged, &facts), c.box);
     EXPECT_EQ(facts.markersInside, c.markers);
     EXPECT_EQ(facts.emptyMatters, c.empty);
     EXPECT_EQ(joined(imports), c.imports);
@@ -359,6 +409,48 @@ TEST(StyleFacts, NestingTooDeepMayMeanAnything) {
     EXPECT_TRUE(facts.boxChanged.any());
     EXPECT_TRUE(facts.markersInside);
     EXPECT_TRUE(facts.emptyMatters);
+}
+
+// Each sheet numbers its own contexts; a page's facts take them all under its own numbers, and
+// once 63 are taken a key that needs another holds for every element it names.
+TEST(StyleFacts, ContextsOfSheetsAddUp) {
+    StyleFacts first, second, page;
+    std::vector<std::string> imports;
+    first.addSheet(".a li{display:inline} #x p{white-space:pre}", imports);
+    second.addSheet("#x li{float:left} .a pre{white-space:pre}", imports);
+    page.add(first);
+    page.add(second);
+    EXPECT_EQ(describe(page.boxChanged, &page), "li@.a|#x");
+    EXPECT_EQ(describe(page.showsWhitespace, &page), "p@#x pre@.a");
+    EXPECT_EQ(page.contexts.matching("div", "z a", ""), page.context("ca"));
+
+    std::string many;
+    for (int k = 0; k < 70; ++k)
+        many += ".c" + std::to_string(k) + " li{display:inline} ";
+    StyleFacts full;
+    full.addSheet(many + ".c1 p{display:inline}", imports);
+    EXPECT_EQ(full.contextNames.size(), 63u);
+    EXPECT_EQ(describe(full.boxChanged, &full), "li p@.c1");
+    page.add(full);
+    EXPECT_EQ(page.contextNames.size(), 63u);
+    EXPECT_TRUE(page.boxChanged.matches("li", "", "", 0));
+}
+
+// A compound keyed by an attribute alone names the elements that have it.
+TEST(StyleFacts, AttributesThatKeyElements) {
+    StyleFacts facts, page;
+    std::vector<std::string> imports;
+    facts.addSheet("[HIDDEN]{display:none} [type=checkbox]:checked{float:left} [data-x] li{display:inline} "
+                   "input[value]{display:inline} [ns|x]{float:left}",
+                   imports);
+    EXPECT_EQ(joined(facts.keyAttributes), "hidden|type");
+    EXPECT_EQ(describe(facts.boxChanged, &facts), "*");
+    page.add(facts);
+    EXPECT_EQ(joined(page.keyAttributes), "hidden|type");
+    EXPECT_TRUE(page.keysAttribute("type", false));
+    EXPECT_FALSE(page.keysAttribute("typ", false));
+    EXPECT_TRUE(page.keysAttribute("hidden", true)); // "hidden-thing" cut to its first bytes
+    EXPECT_FALSE(page.keysAttribute("data-x", true));
 }
 
 TEST(StyleFacts, SheetsAddUp) {
