@@ -102,8 +102,7 @@ void Filter::textWhitespace(bool lineBreak) {
         }
         state.spaceMayGo = true;
     }
-    if (!state.spaceMayGo)
-        keepEndTagBeforeWhitespace();
+    // An end tag held stays held: whether the run is written, which keeps it, is known at what follows.
     if (lineBreak && on(SmallLineBreaks))
         state.textSpace = '\n';
     else if (!state.textSpace)
@@ -188,8 +187,14 @@ void Filter::nameDone(std::uint8_t tag) {
         tagNamed(tag);
     if ((tag == Style || tag == Script) && !state.endTag)
         state.typeCount = 0;
+    // Whitespace right before the end of a line box goes: a browser drops it at a line's end.
+    // Whitespace right before the end of the element's inside goes; right after its outside, too.
+    if (state.endTag && style && !style->emptyMatters && closesBoundary(tag, true))
+        state.textSpace = 0;
     if (state.endTagSize) {
-        if (endTagMayGo(tree, state.endTagName, state.endTag, tag))
+        // Whitespace still to be written between them keeps the end tag where it was.
+        if (!(state.textSpace && endTagStaysBeforeWhitespace(state.endTagName)) &&
+            endTagMayGo(tree, state.endTagName, state.endTag, tag))
             state.endTagSize = 0;
         else
             keepEndTag();
@@ -199,10 +204,6 @@ void Filter::nameDone(std::uint8_t tag) {
         flushHeld(false);
         return;
     }
-    // Whitespace right before the end of a line box goes: a browser drops it at a line's end.
-    // Whitespace right before the end of the element's inside goes; right after its outside, too.
-    if (style && !style->emptyMatters && closesBoundary(tag, true))
-        state.textSpace = 0;
     state.tagBoundary = style && !style->emptyMatters && closesBoundary(tag, false);
     flushTextSpace();
     const bool mayWait = on(SmallEndTags) && endTagMayWait(tree, tag, !machine.protectedText());

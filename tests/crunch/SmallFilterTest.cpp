@@ -281,12 +281,15 @@ const RuleCase styleCases[] = {
     {"BoxChangedKeepsItsEdges", "<li class=inline>a</li>\n<li class=inline>b </li>\n<p><span>c</span>\n</p>",
      "<li class=inline>a</li>\n<li class=inline>b </li>\n<p><span>c</span>"},
     {"ContextNarrowsAKey",
-     "<ul class=menu>\n<li>a</li>\n<li>b</li></ul>\n<div class=menu><ol>\n<li>c</li>\n<li>d</li></ol></div>\n"
+     "<ul class=menu>\n<li>a</li>\n<li>b</li>\n</ul>\n<div class=menu><ol>\n<li>c</li>\n<li>d</li></ol></div>\n"
      "<ul>\n<li>e</li>\n<li>f</li>\n</ul>",
      "<ul class=menu><li>a</li>\n<li>b</ul><div class=menu><ol><li>c</li>\n<li>d</ol></div><ul><li>e<li>f</ul>"},
     {"ContextOfAnImpliedElement",
      "<table>\n<tr><td> a  b </td></tr>\n</table><table><thead><tr><th> c  d </th><td> e  f </td>",
      "<table><tr><td> a  b </table><table><thead><tr><th>c d<td>e f"},
+    {"EndTagsGoWhereTheWhitespaceAfterThemWent",
+     "<table><tr><td>a</td>\n<td>b</td>\n</tr>\n</table><ol><li><span>c</span></li>\n</ol>",
+     "<table><tr><td>a<td>b</table><ol><li><span>c</span></ol>"},
     {"AttributeKeyedMayBeAnything",
      "<ul><li data-inline>a</li>\n<li DATA-INLINE-X=1>b</li>\n<li data-other>c</li>\n<li>d</li>\n</ul>",
      "<ul><li data-inline>a</li>\n<li DATA-INLINE-X=1>b</li>\n<li data-other>c<li>d</ul>"},
