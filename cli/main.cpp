@@ -170,6 +170,7 @@ std::optional<std::uint8_t> smallRulesOff(std::string_view names) {
         {"css", shrinkle::crunch::SmallCss},
         {"json", shrinkle::crunch::SmallJson},
         {"boxes", shrinkle::crunch::SmallBoxes},
+        {"start-tags", shrinkle::crunch::SmallStartTags},
     };
     std::uint8_t off = 0;
     while (!names.empty()) {
@@ -341,7 +342,8 @@ int main(int argc, char** argv) {
         if (!rules)
             return badUsage(
                 std::string("SHRINKLE_SMALL_OFF=") + off +
-                " names a rule the small mode does not have (quotes, end-tags, line-breaks, css, json)");
+                " names a rule the small mode does not have (quotes, end-tags, line-breaks, css, json, "
+                "boxes, start-tags)");
         recipe.options.smallRulesOff = *rules;
     }
     std::string comment = line.comment.value_or(defaults.comment);

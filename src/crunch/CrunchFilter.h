@@ -29,6 +29,7 @@ enum SmallRule : std::uint8_t {
     SmallCss = 8,        ///< style sheets and style attributes made small
     SmallJson = 16,      ///< JSON in scripts made small
     SmallBoxes = 32,     ///< the page's style sheets read: whitespace no box shows goes
+    SmallStartTags = 64, ///< start tags the parser supplies go: html, head, body, colgroup
 };
 
 struct FilterOptions {

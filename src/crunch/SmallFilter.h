@@ -88,6 +88,8 @@ struct SmallFilterState {
     char held[smallValueLimit + 4] = {};
     std::uint8_t endTagSize = 0; ///< an end tag held until what follows shows whether it can go
     std::uint8_t endTagName = 0;
+    bool startTagHeld = false; ///< what is held there is a start tag without attributes
+    bool keptAtEnd = false;    ///< the end tag held there stays at the page's end
     char endTagText[16] = {};
     SmallTreeState tree;
     std::uint8_t attrNameSize = 0; ///< the attribute's name in lower case: its first 6 bytes

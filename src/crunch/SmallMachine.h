@@ -162,9 +162,12 @@ struct Filter {
         write(c);
     }
 
-    /// Whitespace in text follows the held end tag: most end tags then stay.
+    /// Whether whitespace in text after the held tag keeps it: a start tag's, and most end tags'.
+    bool heldTagStaysBeforeWhitespace() const {
+        return state.endTagSize && (state.startTagHeld || endTagStaysBeforeWhitespace(state.endTagName));
+    }
     void keepEndTagBeforeWhitespace() {
-        if (state.endTagSize && endTagStaysBeforeWhitespace(state.endTagName))
+        if (heldTagStaysBeforeWhitespace())
             keepEndTag();
     }
 
@@ -307,7 +310,7 @@ struct Filter {
         // A run already written, before a comment that went, is the run this one joins. Written
         // before an end tag still held that whitespace does not keep: the parser puts it in the
         // same place on either side.
-        if (state.last != ' ' && state.last != '\n') {
+        if (heldTagStaysBeforeWhitespace() || (state.last != ' ' && state.last != '\n')) {
             keepEndTagBeforeWhitespace();
             write(space);
         }

@@ -104,8 +104,11 @@ void OpenElements::startTag(std::uint8_t tag) {
     case Html:
         return t_.depth == 0 ? push(tag) : stopFollowing();
     case Head:
-    case Body:
         return parent == Html || t_.depth == 0 ? push(tag) : stopFollowing();
+    case Body:
+        if (parent == Head) // the head ends where the body starts
+            pop();
+        return current() == Html || t_.depth == 0 ? push(tag) : stopFollowing();
     case Table:
         // Whether a table closes an open p depends on the document's mode.
         return pInButtonScope() ? stopFollowing() : push(tag);

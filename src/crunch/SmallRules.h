@@ -47,6 +47,8 @@ inline bool endsBefore(std::uint8_t closed, std::uint8_t next) {
         return next == Tbody || next == Tfoot;
     case Head:
         return next == Body;
+    case Colgroup: // not before a col or colgroup, which would join it
+        return next == Thead || next == Tbody || next == Tfoot || next == Tr;
     default:
         return false;
     }
@@ -76,6 +78,7 @@ inline bool endsWithParent(std::uint8_t closed, std::uint8_t parent) {
         return parent == Select;
     case Tbody:
     case Tfoot:
+    case Colgroup:
         return parent == Table;
     default:
         return false;
@@ -103,6 +106,33 @@ inline bool endTagMayGo(const OpenElements& tree, std::uint8_t closed, bool end,
         return endsBefore(closed, next);
     // The parent, past the parts of a table the parser implied.
     return tree.openBelowImplied(next) && endsWithParent(closed, next);
+}
+
+/// Whether the start tag of `tag`, just read and without attributes yet, may wait to go: the parser
+/// supplies an html, head, body or column group where the page leaves its start tag out, as the tree
+/// follows them. Not an html after anything but whitespace and comments (the filter follows no head
+/// the parser implies), nor a column group right after another whose end tag is left out: its columns
+/// would join that one.
+inline bool startTagMayWait(const OpenElements& tree, std::uint8_t tag, bool afterColgroup, bool documentStarted) {
+    return ((tag == Html && !documentStarted) || tag == Head || tag == Body || (tag == Colgroup && !afterColgroup)) &&
+           tree.followed() && tree.current() == tag;
+}
+
+/// Whether the held start tag of `opened` may go before the tag `next` (an end tag when `end`): the
+/// parser then opens the same element there, with `next` first inside it (an html, whatever follows).
+/// A body's start tag stays before what the parser would put into the head, and before a name the
+/// filter does not know.
+inline bool startTagMayGo(std::uint8_t opened, bool end, std::uint8_t next) {
+    switch (opened) {
+    case Html: // a second one the parser reads as the first, where the filter follows neither
+        return end || next != Html;
+    case Head:
+        return !end && next != Html && next != Head;
+    case Body:
+        return !end && next != Other && next != Body && !headContent.has(next);
+    default: // Colgroup
+        return !end && next == Col;
+    }
 }
 
 /// Whether whitespace after the held end tag of `closed` keeps it: whitespace after an end tag is

@@ -191,25 +191,46 @@ void Filter::nameDone(std::uint8_t tag) {
     // Whitespace right before the end of the element's inside goes; right after its outside, too.
     if (state.endTag && style && !style->emptyMatters && closesBoundary(tag, true))
         state.textSpace = 0;
+    // A start tag held up to its own end tag stays, and so does the end tag: the element, empty, is
+    // written as the page has it.
+    const bool keptHere = state.endTagSize && state.startTagHeld && state.endTag && tag == state.endTagName;
+    bool endsAfterKept = false;
     if (state.endTagSize) {
-        // Whitespace still to be written between them keeps the end tag where it was.
-        if (!(state.textSpace && endTagStaysBeforeWhitespace(state.endTagName)) &&
-            endTagMayGo(tree, state.endTagName, state.endTag, tag))
+        // Whitespace still to be written between them keeps the tag where it was.
+        const bool mayGo = !(state.textSpace && heldTagStaysBeforeWhitespace()) &&
+                           (state.startTagHeld ? startTagMayGo(state.endTagName, state.endTag, tag)
+                                               : endTagMayGo(tree, state.endTagName, state.endTag, tag));
+        if (mayGo)
             state.endTagSize = 0;
         else
             keepEndTag();
+        // An end tag kept before </body> or </html> keeps that one too: what follows goes into the
+        // body, where the element would otherwise be open, and a second crunch reads them the same.
+        endsAfterKept = !mayGo;
     }
+    // </body> or </html> after an end tag that stayed for it stays at the page's end: a second crunch
+    // then reads the same; before what else follows it goes as ever. So does the </html> after it.
+    endsAfterKept = state.endTag && (tag == Body || tag == Html) && (endsAfterKept || state.keptAtEnd);
+    state.keptAtEnd = false;
     if (!state.endTag) {
+        const bool afterColgroup = tree.current() == Colgroup;
         tree.startTag(tag);
+        if (on(SmallStartTags) && !state.textSpace && startTagMayWait(tree, tag, afterColgroup, state.documentStarted)) {
+            state.hold = EndTail; // to its ">", unless an attribute comes
+            return;
+        }
         flushHeld(false);
         return;
     }
-    state.tagBoundary = style && !style->emptyMatters && closesBoundary(tag, false);
+    // What follows </body> or </html> goes at the end of the body, inside its box.
+    state.tagBoundary = style && !style->emptyMatters &&
+                        closesBoundary(tag == Html ? std::uint8_t{Body} : tag, tag == Body || tag == Html);
     flushTextSpace();
-    const bool mayWait = on(SmallEndTags) && endTagMayWait(tree, tag, !machine.protectedText());
+    const bool mayWait = on(SmallEndTags) && !keptHere && endTagMayWait(tree, tag, !machine.protectedText());
     tree.endTag(tag);
     if (mayWait) {
         state.hold = EndTail;
+        state.keptAtEnd = endsAfterKept;
         return;
     }
     flushHeld(false);
@@ -410,23 +431,30 @@ bool Filter::heldMarkup(unsigned char c) {
     }
 }
 
-/// After the name of an end tag that may go, up to its ">": whitespace goes with it; anything else
-/// makes it stay.
+/// After the name of an end tag, or a start tag, that may go, up to its ">": whitespace goes with
+/// it; anything else (an attribute) makes it stay.
 bool Filter::heldEndTag(unsigned char c) {
     if (isWhitespace(c)) {
         state.tagSpace = true;
         return true;
     }
     if (c == '>') {
-        // A plain end tag: held until what follows shows whether it may go.
+        // A plain tag: held until what follows shows whether it may go.
         state.tagSpace = false;
         holdByte('>');
         std::memcpy(state.endTagText, state.held, state.heldSize);
         state.endTagSize = static_cast<std::uint8_t>(state.heldSize);
         state.endTagName = state.tag;
+        state.startTagHeld = !state.endTag;
         state.heldSize = 0;
         state.hold = None;
-        state.afterBoundary = state.tagBoundary;
+        if (state.endTag) {
+            state.afterBoundary = state.tagBoundary;
+        } else {
+            state.textSinceTag = false;
+            if (style)
+                startTagDone();
+        }
         return true;
     }
     flushHeld();
@@ -652,9 +680,15 @@ void Filter::finish() {
     if (state.tagSpace)
         put(' ');
     state.tagSpace = false;
-    // At the end of the page every open element ends: the held end tag goes.
+    // At the end of the page every open element ends: the held end tag goes, but a </body> or
+    // </html> that stayed for the one before it. So does an empty html, head or body's start tag; an
+    // empty column group's stays.
+    if (state.endTagSize && (state.startTagHeld ? state.endTagName == Colgroup : state.keptAtEnd))
+        keepEndTag();
+    state.keptAtEnd = false;
     state.endTagSize = 0;
-    if (state.droppedBreak && state.last != '\n')
+    // (Not where nothing was written: the parser ignores whitespace before the document.)
+    if (state.droppedBreak && state.last != '\n' && state.last != 0)
         write('\n');
     state.droppedBreak = false;
 }

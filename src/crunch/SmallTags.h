@@ -235,8 +235,8 @@ constexpr TagSet undisplayed = {Script, Style, Link, Meta, Base};
 constexpr TagSet headContent = {Html, Head, Title, Meta, Link, Base, Style, Script, Noscript, Template};
 
 /// Elements whose end tag the small filter may leave out.
-constexpr TagSet optionalEndTags = {P,     Li,    Dt,     Dd,       Td,   Th,   Tr,  Tbody,
-                                    Thead, Tfoot, Option, Optgroup, Head, Body, Html};
+constexpr TagSet optionalEndTags = {P,     Li,     Dt,       Dd,   Td,   Th,   Tr,      Tbody,
+                                    Thead, Tfoot,  Option, Optgroup, Head, Body, Html, Colgroup};
 
 /// Elements that the parser closes, at an end tag that does not name them, by "generate implied end
 /// tags".

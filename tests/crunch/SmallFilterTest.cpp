@@ -166,15 +166,14 @@ const RuleCase ruleCases[] = {
     {"SvgIsPassedOver", "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</li></ul>",
      "<svg><g><path d=\"M0\"/></g></svg><svg/><ul><li>a</ul>"},
     // After </body> the parser puts elements, text and whitespace into the body all the same.
-    {"SecondBodyEndTagGoesAsTheFirst", "<body><p>a</p></body></body><img>", "<body><p>a</p><img>"},
-    {"BodyAndHtmlEndTagsGo", "<html><body><div>x</div>\n</body>\n</html>\n", "<html><body><div>x</div>\n"},
-    {"BodyEndTagGoesBeforeAnElement", "<html><body>x</body><p>y</p></html>", "<html><body>x<p>y</p></html>"},
+    {"SecondBodyEndTagGoesAsTheFirst", "<body><p>a</p></body></body><img>", "<p>a</p><img>"},
+    {"BodyAndHtmlEndTagsGo", "<html><body><div>x</div>\n</body>\n</html>\n", "<div>x</div>\n"},
+    {"BodyEndTagGoesBeforeAnElement", "<html><body>x</body><p>y</p></html>", "<body>x<p>y</p></html>"},
     {"BodyEndTagStaysBeforeAKeptComment", "<html><body>x</body>\n<!--[if IE]>y<![endif]--></html>",
-     "<html><body>x\n</body><!--[if IE]>y<![endif]-->"},
-    {"BodyEndTagGoesWithTheCommentAfterIt", "<html><body>x</body>\n<!--c-->\n</html>", "<html><body>x\n"},
-    {"BodyEndTagStaysBeforeText", "<html><body>x</body>y</html>", "<html><body>x</body>y</html>"},
-    {"BodyEndTagStaysWhileAnElementIsOpen", "<html><body><p>x</body></html>",
-     "<html><body><p>x</body></html>"},
+     "<body>x\n</body><!--[if IE]>y<![endif]-->"},
+    {"BodyEndTagGoesWithTheCommentAfterIt", "<html><body>x</body>\n<!--c-->\n</html>", "<body>x\n"},
+    {"BodyEndTagStaysBeforeText", "<html><body>x</body>y</html>", "<body>x</body>y</html>"},
+    {"BodyEndTagStaysWhileAnElementIsOpen", "<html><body><p>x</body></html>", "<p>x</body></html>"},
     // A parser reads a NUL in a name as U+FFFD: another element than the one the letters before name.
     {"NameWithANulIsNoKnownElement", "<ul><li><meta\0 />x</li><li>y</li></ul>"s,
      "<ul><li><meta\0 />x</li><li>y</li></ul>"s},
@@ -183,7 +182,14 @@ const RuleCase ruleCases[] = {
     {"HtmlInSvgKeepsEveryEndTag", "<svg><p>x</p></svg><ul><li>a</li></ul>",
      "<svg><p>x</p></svg><ul><li>a</li></ul>"},
     {"HeadBeforeBody", "<html><head><title>t</title></head><body><p>a</p></body></html>",
-     "<html><head><title>t</title><body><p>a</p>"},
+     "<title>t</title><p>a</p></html>"},
+    {"ColumnGroups",
+     "<table><colgroup><col><col></colgroup><colgroup><col></colgroup><tbody><tr><td>x</table>"
+     "<table><colgroup></colgroup><colgroup span=2></colgroup><tr><td>y</table>"
+     "<table><colgroup><col><colgroup><col></table>",
+     "<table><col><col></colgroup><col><tbody><tr><td>x</table>"
+     "<table><colgroup></colgroup><colgroup span=2><tr><td>y</table>"
+     "<table><col><colgroup><col></table>"},
     // Comments.
     {"CommentsGo", "a<!-- x -->b<!---->c<!-->d<!--->e", "abcde"},
     {"RunsAroundACommentJoin", "a <!-- x -->\n b", "a b"},
@@ -269,7 +275,7 @@ const RuleCase styleCases[] = {
      "<ul>\n <li>a</li>\n <li>b</li>\n</ul>\n<table>\n<tr>\n <td>x</td>\n <td>y</td>\n</tr>\n</table>\nz",
      "<ul><li>a<li>b</ul><table><tr><td>x<td>y</table>z"},
     {"ColumnsHoldNoWhitespace", "<table>\n<colgroup>\n<col class=a>\n<col>\n</colgroup>\n<tr><td>x</td></tr>\n</table>",
-     "<table><colgroup><col class=a><col></colgroup><tr><td>x</table>"},
+     "<table><col class=a><col><tr><td>x</table>"},
     {"TextEdgeBeforeABlockEnd", "<div>a <b>b</b> </div>c <i>d</i> </blockquote>e",
      "<div>a <b>b</b></div>c <i>d</i> </blockquote>e"},
     {"ClassShowsWhitespace", "<div class=\"x code\">\n  a  b\n</div>\n<p> x  y </p>",
@@ -299,7 +305,7 @@ const RuleCase styleCases[] = {
     {"BreakEndsALine", "a<br>\n b<br/> c", "a<br>b<br>c"},
     {"HeadHoldsNoWhitespace",
      "<head>\n<meta charset=utf-8>\n<title>t</title>\n<script>s</script>\n</head>\n<body>\n<p>x</p>\n</body>\n</html>\n",
-     "<head><meta charset=utf-8><title>t</title><script>s</script><body><p>x</p>\n"},
+     "<meta charset=utf-8><title>t</title><script>s</script><p>x</p></html>\n"},
     {"ScriptsAndStylesLeaveTheLine", "<div>a</div>\n<script>x</script>\n<style>p{}</style> b", "<div>a</div><script>x</script><style>p{}</style>b"},
     {"LineBreakIsASpaceButAfterCjkAndAtTheEnd", "a\nb \xe4\xb8\xad\n\xe6\x96\x87 c\n", "a b \xe4\xb8\xad\n\xe6\x96\x87 c\n"},
     {"PreAndTextareaStay", "<div>\n<pre>\n a  b\n</pre>\n<textarea> c  d </textarea>\n</div>",
@@ -363,15 +369,39 @@ TEST(SmallDocumentStart, BodyAndHeadTagsAfterText) {
     expectEverywhere({"HeadAfterText", "x<head> <meta a=b> y", "x<head> <meta a=b> y"}, styledOptions(), true);
 }
 
+// The parser supplies html, head and body where their start tags are left out (without attributes,
+// and where the same element opens with the same first child).
+TEST(SmallDocumentStart, StartTagsTheParserSupplies) {
+    const RuleCase cases[] = {
+        {"AllGo",
+         "<!DOCTYPE html><html><head><meta charset=utf-8><title>t</title></head><body><div>x</div></body></html>",
+         "<!DOCTYPE html><meta charset=utf-8><title>t</title><div>x</div>"},
+        {"WithAttributesTheyStay", "<html lang=en><head><title>t</title></head><body class=x><p>y",
+         "<html lang=en><title>t</title><body class=x><p>y"},
+        {"BodyStaysBeforeWhatGoesIntoTheHead", "<body><script>s</script><p>x", "<body><script>s</script><p>x"},
+        {"BodyStaysBeforeText", "<body>x", "<body>x"},
+        {"BodyStaysBeforeANameNotKnown", "<body><x-app>y", "<body><x-app>y"},
+        {"EmptyElementsStayWhole", "<html><head></head><body></body></html>", "<head></head><body></body>"},
+        {"HtmlAfterAnImpliedHeadStays", "<title>t</title><html><p>x", "<title>t</title><html><p>x"},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectEverywhere(c, smallOptions(), true);
+        expectEverywhere(c, styledOptions(), true);
+    }
+}
+
 // The parser ignores whitespace before the first text or tag but <html>: with or without the
 // page's style sheets, it goes.
 TEST(SmallDocumentStart, WhitespaceBeforeTheDocumentGoes) {
     const std::string input = " \n<!DOCTYPE html>\n<!-- c -->\n<html lang=en>\n<head>\n";
-    // A page that ends in a line break still does.
+    // A page that ends in a line break still does. The whitespace in the head keeps its start tag
+    // where the page's style is not known; where it is, both go.
     for (const FilterOptions options : {smallOptions(), styledOptions()})
         for (std::size_t cut = 0; cut <= input.size(); ++cut)
             for (const auto& version : versions)
-                EXPECT_EQ(runInPieces(input, options, {cut}, version), "<!DOCTYPE html><html lang=en><head>\n")
+                EXPECT_EQ(runInPieces(input, options, {cut}, version),
+                          options.style ? "<!DOCTYPE html><html lang=en>\n" : "<!DOCTYPE html><html lang=en><head>\n")
                     << version.name << ", cut at " << cut;
     EXPECT_EQ(runWhole("\n\nHello\n"), "Hello\n");
     // A processing instruction may be code that writes text: whitespace after it stays.
@@ -380,7 +410,7 @@ TEST(SmallDocumentStart, WhitespaceBeforeTheDocumentGoes) {
 
 // Each rule can be left out alone (to measure what it is worth), wherever the input is cut.
 TEST(SmallOptions, EachRuleLeftOutAlone) {
-    const std::string input = "<p class=\"a\">x\ny</p><p>z</p><style> a { } </style><b style=\"a : b\">c</b>"
+    const std::string input = "<html><p class=\"a\">x\ny</p><p>z</p><style> a { } </style><b style=\"a : b\">c</b>"
                               "<script type=importmap> { } </script>";
     const struct {
         SmallRule rule;
@@ -396,6 +426,8 @@ TEST(SmallOptions, EachRuleLeftOutAlone) {
                    "type=importmap>{}</script>"},
         {SmallJson,
          "<p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap> { } </script>"},
+        {SmallStartTags,
+         "<html><p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
     };
     for (const auto& c : cases) {
         FilterOptions options = smallOptions();
