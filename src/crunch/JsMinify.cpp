@@ -790,8 +790,13 @@ private:
                                                     : Open::Paren);
             case '[':
                 return push(Open::Square);
-            case '{':
-                return push(brace(top, at));
+            case '{': {
+                const Open open = brace(top, at);
+                next_ = holdsStatements(open)                  ? Next::Statement
+                        : open == Open::Brace || isClass(open) ? Next::Unsure
+                                                               : Next::Expression; // an object's keys
+                return push(open);
+            }
             case ')':
             case ']':
             case '}': {
