@@ -454,6 +454,9 @@ private:
         constexpr std::size_t reach = 7; // the longest mark less one
         char joined[2 * reach];
         const std::size_t before = std::min<std::size_t>(reach, static_cast<std::size_t>(out_ - outBegin_));
+        // Each mark that crosses the join starts with "<" in the last 7 bytes or "-" in the last 2.
+        if (!std::memchr(out_ - before, '<', before) && out_[-1] != '-' && (before < 2 || out_[-2] != '-'))
+            return false;
         const std::size_t behind = std::min<std::size_t>(reach, static_cast<std::size_t>(end_ - next));
         std::memcpy(joined, out_ - before, before);
         std::memcpy(joined + before, next, behind);
