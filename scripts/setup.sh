@@ -30,11 +30,12 @@ packages=(g++ make cmake libdeflate-dev libbrotli-dev libzstd-dev)
 # always there). The browser tests: headless Chromium, and documentation pages nobody here
 # wrote, from several generators (Sphinx: python-cffi-doc, python-attr-doc; gtk-doc: libatk1.0-doc,
 # libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two;
-# npm, to fetch the style sheets of postcss-parser-tests for the CSS minifier's browser check.
+# npm, to fetch the style sheets of postcss-parser-tests for the CSS minifier's browser check and the
+# scripts of test262-parser-tests for the JavaScript minifier's, which acorn (node-acorn) parses.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
     x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 strace nginx
     libnginx-mod-http-brotli-static caddy curl brotli zstd chromium python-cffi-doc
-    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc)
+    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc node-acorn)
 # npm comes with Debian's package, or with a Node.js from elsewhere (whose package conflicts with it).
 [ "$mode" = test ] && ! command -v npm >/dev/null && packages+=(npm)
 
@@ -60,6 +61,15 @@ if [ "$mode" = test ]; then
         (cd "$fetched" && npm pack --silent postcss-parser-tests@8.10.0 >/dev/null)
         mkdir -p "$cases"
         tar -xzf "$fetched"/postcss-parser-tests-8.10.0.tgz -C "$cases"
+        rm -rf "$fetched"
+    fi
+    # The JavaScript minifier's parser check reads the cases of test262-parser-tests likewise.
+    cases=${SHRINKLE_JS_CASES:-$HOME/.cache/shrinkle/test262-parser-tests-0.0.5}
+    if [ ! -d "$cases/package/pass" ]; then
+        fetched=$(mktemp -d)
+        (cd "$fetched" && npm pack --silent test262-parser-tests@0.0.5 >/dev/null)
+        mkdir -p "$cases"
+        tar -xzf "$fetched"/test262-parser-tests-0.0.5.tgz -C "$cases"
         rm -rf "$fetched"
     fi
 fi
