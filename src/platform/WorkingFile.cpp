@@ -29,9 +29,9 @@ std::string freshName() {
 } // namespace
 
 WorkingFile::WorkingFile(int folder, std::string leaf, std::string name, UniqueFd fd, WorkingFileSet& set,
-                         const struct stat& old, bool ownerAtFinish, mode_t finalMode)
+                         const struct stat& old, dev_t device, bool ownerAtFinish, mode_t finalMode)
     : folder_(folder), leaf_(std::move(leaf)), name_(std::move(name)), fd_(std::move(fd)), set_(&set),
-      old_(old), ownerAtFinish_(ownerAtFinish), finalMode_(finalMode) {}
+      old_(old), device_(device), ownerAtFinish_(ownerAtFinish), finalMode_(finalMode) {}
 
 namespace {
 
@@ -84,7 +84,7 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
             throwForIo(errno);
         }
         // Locked before anyone could take it for abandoned; one that a cleaner removed in between
-        // (no link left) is made again.
+        // (no link left) is made again. The look also tells its device, which a batch's sync needs.
         struct stat made {};
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &made) != 0 ||
             made.st_nlink == 0) {
@@ -93,7 +93,8 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
             throwForIo(errno);
         }
         set.add(folder, name);
-        WorkingFile file(folder, leaf, std::move(name), std::move(fd), set, old, when == FinalMode::AtFinish,
+        WorkingFile file(folder, leaf, std::move(name), std::move(fd), set, old, made.st_dev,
+                         when == FinalMode::AtFinish,
                          (initial & ~umask) != mode || foreign ? mode : static_cast<mode_t>(-1));
         if (when == FinalMode::AtCreation)
             file.giveOwnerAndMode();
@@ -103,8 +104,8 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
 
 WorkingFile::WorkingFile(WorkingFile&& other) noexcept
     : folder_(other.folder_), leaf_(std::move(other.leaf_)), name_(std::exchange(other.name_, {})),
-      fd_(std::move(other.fd_)), set_(other.set_), old_(other.old_), ownerAtFinish_(other.ownerAtFinish_),
-      finalMode_(other.finalMode_) {}
+      fd_(std::move(other.fd_)), set_(other.set_), old_(other.old_), device_(other.device_),
+      ownerAtFinish_(other.ownerAtFinish_), finalMode_(other.finalMode_) {}
 
 WorkingFile::~WorkingFile() {
     discard();

@@ -57,6 +57,8 @@ public:
     int fd() const { return fd_.get(); }
     /// What stood at the target when the working file was made; st_ino is 0 when nothing did.
     const struct stat& old() const { return old_; }
+    /// The device the working file (and so its folder) is on.
+    dev_t device() const { return device_; }
 
     /// After the bytes: the final owner and mode, then (when `durable`) the bytes on the device.
     void finish(bool durable);
@@ -67,7 +69,7 @@ public:
 
 private:
     WorkingFile(int folder, std::string leaf, std::string name, UniqueFd fd, WorkingFileSet& set,
-                const struct stat& old, bool ownerAtFinish, mode_t finalMode);
+                const struct stat& old, dev_t device, bool ownerAtFinish, mode_t finalMode);
     void giveOwnerAndMode();
 
     int folder_;
@@ -76,6 +78,7 @@ private:
     UniqueFd fd_;
     WorkingFileSet* set_;
     struct stat old_;
+    dev_t device_;
     bool ownerAtFinish_;
     mode_t finalMode_;
 };

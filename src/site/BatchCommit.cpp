@@ -107,8 +107,10 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
             continue;
         }
         const int folder = batch[i].folder->get();
+        // With syncfs the device is all that counts, and the working file knows its own.
         struct stat st {};
-        if (::fstat(folder, &st) != 0) {
+        st.st_dev = batch[i].working.device();
+        if (!platform::syncsFileSystems && ::fstat(folder, &st) != 0) {
             errors[i] = errno;
             continue;
         }
