@@ -105,7 +105,8 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
 WorkingFile::WorkingFile(WorkingFile&& other) noexcept
     : folder_(other.folder_), leaf_(std::move(other.leaf_)), name_(std::exchange(other.name_, {})),
       fd_(std::move(other.fd_)), set_(other.set_), old_(other.old_), device_(other.device_),
-      ownerAtFinish_(other.ownerAtFinish_), finalMode_(other.finalMode_) {}
+      renamed_(std::exchange(other.renamed_, false)), ownerAtFinish_(other.ownerAtFinish_),
+      finalMode_(other.finalMode_) {}
 
 WorkingFile::~WorkingFile() {
     discard();
@@ -132,20 +133,37 @@ void WorkingFile::finish(bool durable) {
 
 // The set is not held during the rename itself, so that the workers creating working files do not
 // wait for it: an interrupt that removes the file first makes the rename fail, one that comes after
-// finds nothing of that name to remove.
+// finds nothing of that name to remove. No file gets that name again (it holds this process's id
+// and a count that only grows), so an old name left in the set until forget() is as harmless.
 void WorkingFile::replaceTarget() {
+    renameOverTarget();
+    std::lock_guard lock(*set_);
+    forget();
+}
+
+void WorkingFile::renameOverTarget() {
     if (::renameat(folder_, name_.c_str(), folder_, leaf_.c_str()) != 0)
         throwForIo(errno);
-    std::lock_guard lock(*set_);
+    renamed_ = true;
+    fd_.reset();
+}
+
+void WorkingFile::forget() noexcept {
+    if (!renamed_)
+        return;
     set_->remove(folder_, name_);
     name_.clear();
-    fd_.reset();
+    renamed_ = false;
 }
 
 void WorkingFile::discard() noexcept {
     if (name_.empty())
         return;
     std::lock_guard lock(*set_);
+    if (renamed_) {
+        forget();
+        return;
+    }
     ::unlinkat(folder_, name_.c_str(), 0);
     set_->remove(folder_, name_);
     name_.clear();

@@ -64,6 +64,14 @@ public:
     void finish(bool durable);
     /// Puts the working file in the target's place and closes it.
     void replaceTarget();
+    /// The same, but its old name stays in the set, where it names no file any more, until
+    /// forget(): many renames then take the set's lock once. The folder must stay open until then.
+    void renameOverTarget();
+    /// After renameOverTarget(), with the set locked: takes its old name out of the set. Does
+    /// nothing for a working file not renamed that way.
+    void forget() noexcept;
+    /// The set the working file is recorded in.
+    WorkingFileSet& set() const { return *set_; }
     /// Removes the working file now; never throws.
     void discard() noexcept;
 
@@ -74,11 +82,12 @@ private:
 
     int folder_;
     std::string leaf_;
-    std::string name_; // empty once renamed or removed
+    std::string name_; // empty once renamed or removed, and forgotten
     UniqueFd fd_;
     WorkingFileSet* set_;
     struct stat old_;
     dev_t device_;
+    bool renamed_ = false; // by renameOverTarget(), name_ not yet forgotten
     bool ownerAtFinish_;
     mode_t finalMode_;
 };
