@@ -68,7 +68,7 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
     const struct stat old = replaceable(folder, leaf);
     const bool exists = old.st_ino != 0;
     const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask;
-    const bool foreign = exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid());
+    const bool foreign = exists && !hasOwnOwner(old);
     // Whoever opens a file keeps reading through that descriptor after its mode is narrowed, so the
     // new bytes never sit in a file more open than the old one.
     const mode_t initial = foreign ? mode & 0700 : mode & 0777;
@@ -116,7 +116,7 @@ void WorkingFile::giveOwnerAndMode() {
     if (finalMode_ == static_cast<mode_t>(-1))
         return;
     // The owner first, as a copy onto the old file would: a change of owner clears the set-id bits.
-    if (old_.st_ino != 0 && (old_.st_uid != ::geteuid() || old_.st_gid != ::getegid()) &&
+    if (old_.st_ino != 0 && !hasOwnOwner(old_) &&
         ::fchown(fd_.get(), old_.st_uid, old_.st_gid) != 0) {
         // Only the superuser may give a file away; an ordinary user's copy is theirs.
     }
@@ -168,6 +168,12 @@ void WorkingFile::discard() noexcept {
     set_->remove(folder_, name_);
     name_.clear();
     fd_.reset();
+}
+
+bool hasOwnOwner(const struct stat& file) {
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    return file.st_uid == user && file.st_gid == group;
 }
 
 bool isWorkingFileName(std::string_view name) {

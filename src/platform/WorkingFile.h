@@ -92,6 +92,10 @@ private:
     mode_t finalMode_;
 };
 
+/// Whether `file` has this process's effective user and group, asked once: the program never
+/// changes them, and a run of -i would ask for each page.
+bool hasOwnOwner(const struct stat& file);
+
 /// Whether `name` is a working file's name as create() makes it: the prefix, a process id, '-' and
 /// a count, digits only. Any other name, ".crunchfile.notes" included, is someone else's file.
 bool isWorkingFileName(std::string_view name);
