@@ -29,9 +29,9 @@ std::string freshName() {
 } // namespace
 
 WorkingFile::WorkingFile(int folder, std::string leaf, std::string name, UniqueFd fd, WorkingFileSet& set,
-                         const struct stat& old, bool ownerAtFinish, mode_t finalMode)
+                         const struct stat& old, dev_t device, bool ownerAtFinish, mode_t finalMode)
     : folder_(folder), leaf_(std::move(leaf)), name_(std::move(name)), fd_(std::move(fd)), set_(&set),
-      old_(old), ownerAtFinish_(ownerAtFinish), finalMode_(finalMode) {}
+      old_(old), device_(device), ownerAtFinish_(ownerAtFinish), finalMode_(finalMode) {}
 
 namespace {
 
@@ -68,7 +68,7 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
     const struct stat old = replaceable(folder, leaf);
     const bool exists = old.st_ino != 0;
     const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~umask;
-    const bool foreign = exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid());
+    const bool foreign = exists && !hasOwnOwner(old);
     // Whoever opens a file keeps reading through that descriptor after its mode is narrowed, so the
     // new bytes never sit in a file more open than the old one.
     const mode_t initial = foreign ? mode & 0700 : mode & 0777;
@@ -84,7 +84,7 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
             throwForIo(errno);
         }
         // Locked before anyone could take it for abandoned; one that a cleaner removed in between
-        // (no link left) is made again.
+        // (no link left) is made again. The look also tells its device, which a batch's sync needs.
         struct stat made {};
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &made) != 0 ||
             made.st_nlink == 0) {
@@ -93,7 +93,8 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
             throwForIo(errno);
         }
         set.add(folder, name);
-        WorkingFile file(folder, leaf, std::move(name), std::move(fd), set, old, when == FinalMode::AtFinish,
+        WorkingFile file(folder, leaf, std::move(name), std::move(fd), set, old, made.st_dev,
+                         when == FinalMode::AtFinish,
                          (initial & ~umask) != mode || foreign ? mode : static_cast<mode_t>(-1));
         if (when == FinalMode::AtCreation)
             file.giveOwnerAndMode();
@@ -103,7 +104,8 @@ WorkingFile WorkingFile::create(int folder, const std::string& leaf, FinalMode w
 
 WorkingFile::WorkingFile(WorkingFile&& other) noexcept
     : folder_(other.folder_), leaf_(std::move(other.leaf_)), name_(std::exchange(other.name_, {})),
-      fd_(std::move(other.fd_)), set_(other.set_), old_(other.old_), ownerAtFinish_(other.ownerAtFinish_),
+      fd_(std::move(other.fd_)), set_(other.set_), old_(other.old_), device_(other.device_),
+      renamed_(std::exchange(other.renamed_, false)), ownerAtFinish_(other.ownerAtFinish_),
       finalMode_(other.finalMode_) {}
 
 WorkingFile::~WorkingFile() {
@@ -114,7 +116,7 @@ void WorkingFile::giveOwnerAndMode() {
     if (finalMode_ == static_cast<mode_t>(-1))
         return;
     // The owner first, as a copy onto the old file would: a change of owner clears the set-id bits.
-    if (old_.st_ino != 0 && (old_.st_uid != ::geteuid() || old_.st_gid != ::getegid()) &&
+    if (old_.st_ino != 0 && !hasOwnOwner(old_) &&
         ::fchown(fd_.get(), old_.st_uid, old_.st_gid) != 0) {
         // Only the superuser may give a file away; an ordinary user's copy is theirs.
     }
@@ -131,24 +133,47 @@ void WorkingFile::finish(bool durable) {
 
 // The set is not held during the rename itself, so that the workers creating working files do not
 // wait for it: an interrupt that removes the file first makes the rename fail, one that comes after
-// finds nothing of that name to remove.
+// finds nothing of that name to remove. No file gets that name again (it holds this process's id
+// and a count that only grows), so an old name left in the set until forget() is as harmless.
 void WorkingFile::replaceTarget() {
+    renameOverTarget();
+    std::lock_guard lock(*set_);
+    forget();
+}
+
+void WorkingFile::renameOverTarget() {
     if (::renameat(folder_, name_.c_str(), folder_, leaf_.c_str()) != 0)
         throwForIo(errno);
-    std::lock_guard lock(*set_);
+    renamed_ = true;
+    fd_.reset();
+}
+
+void WorkingFile::forget() noexcept {
+    if (!renamed_)
+        return;
     set_->remove(folder_, name_);
     name_.clear();
-    fd_.reset();
+    renamed_ = false;
 }
 
 void WorkingFile::discard() noexcept {
     if (name_.empty())
         return;
     std::lock_guard lock(*set_);
+    if (renamed_) {
+        forget();
+        return;
+    }
     ::unlinkat(folder_, name_.c_str(), 0);
     set_->remove(folder_, name_);
     name_.clear();
     fd_.reset();
+}
+
+bool hasOwnOwner(const struct stat& file) {
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    return file.st_uid == user && file.st_gid == group;
 }
 
 bool isWorkingFileName(std::string_view name) {

@@ -57,28 +57,44 @@ public:
     int fd() const { return fd_.get(); }
     /// What stood at the target when the working file was made; st_ino is 0 when nothing did.
     const struct stat& old() const { return old_; }
+    /// The device the working file (and so its folder) is on.
+    dev_t device() const { return device_; }
 
     /// After the bytes: the final owner and mode, then (when `durable`) the bytes on the device.
     void finish(bool durable);
     /// Puts the working file in the target's place and closes it.
     void replaceTarget();
+    /// The same, but its old name stays in the set, where it names no file any more, until
+    /// forget(): many renames then take the set's lock once. The folder must stay open until then.
+    void renameOverTarget();
+    /// After renameOverTarget(), with the set locked: takes its old name out of the set. Does
+    /// nothing for a working file not renamed that way.
+    void forget() noexcept;
+    /// The set the working file is recorded in.
+    WorkingFileSet& set() const { return *set_; }
     /// Removes the working file now; never throws.
     void discard() noexcept;
 
 private:
     WorkingFile(int folder, std::string leaf, std::string name, UniqueFd fd, WorkingFileSet& set,
-                const struct stat& old, bool ownerAtFinish, mode_t finalMode);
+                const struct stat& old, dev_t device, bool ownerAtFinish, mode_t finalMode);
     void giveOwnerAndMode();
 
     int folder_;
     std::string leaf_;
-    std::string name_; // empty once renamed or removed
+    std::string name_; // empty once renamed or removed, and forgotten
     UniqueFd fd_;
     WorkingFileSet* set_;
     struct stat old_;
+    dev_t device_;
+    bool renamed_ = false; // by renameOverTarget(), name_ not yet forgotten
     bool ownerAtFinish_;
     mode_t finalMode_;
 };
+
+/// Whether `file` has this process's effective user and group, asked once: the program never
+/// changes them, and a run of -i would ask for each page.
+bool hasOwnOwner(const struct stat& file);
 
 /// Whether `name` is a working file's name as create() makes it: the prefix, a process id, '-' and
 /// a count, digits only. Any other name, ".crunchfile.notes" included, is someone else's file.

@@ -6,6 +6,7 @@
 #include "site/DetachedSync.h"
 #include "site/SiteReport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -107,8 +108,10 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
             continue;
         }
         const int folder = batch[i].folder->get();
+        // With syncfs the device is all that counts, and the working file knows its own.
         struct stat st {};
-        if (::fstat(folder, &st) != 0) {
+        st.st_dev = batch[i].working.device();
+        if (!platform::syncsFileSystems && ::fstat(folder, &st) != 0) {
             errors[i] = errno;
             continue;
         }
@@ -158,15 +161,31 @@ void BatchCommit::commit(std::vector<WrittenPage> batch) {
                     if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT)
                         throw platform::FileError(platform::errorNumberForIo(errno), errno,
                                                   page.target + leaf.substr(leaf.rfind('.')));
-                page.working.replaceTarget();
+                page.working.renameOverTarget();
             });
             if (!replaced[i]) {
                 whenFailed_(page);
                 continue;
             }
             for (CompressedCopy& copy : page.compressed)
-                if (!reporter_.attempt(copy.target, [&] { copy.working.replaceTarget(); }))
+                if (!reporter_.attempt(copy.target, [&] { copy.working.renameOverTarget(); }))
                     whenCopyFailed_(page, copy);
+        }
+        // The renamed working files leave their workers' sets with one lock of each set for the
+        // range, not one a page: the workers take those locks for every file they make.
+        std::vector<platform::WorkingFileSet*> sets;
+        for (std::size_t i = first; i < last; ++i)
+            if (std::find(sets.begin(), sets.end(), &batch[i].working.set()) == sets.end())
+                sets.push_back(&batch[i].working.set());
+        for (platform::WorkingFileSet* set : sets) {
+            std::lock_guard lock(*set);
+            for (std::size_t i = first; i < last; ++i) {
+                if (&batch[i].working.set() != set)
+                    continue;
+                batch[i].working.forget();
+                for (CompressedCopy& copy : batch[i].compressed)
+                    copy.working.forget();
+            }
         }
     };
     // A rename over an old page also frees the old page's blocks, which on a disk takes longer than

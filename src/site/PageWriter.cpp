@@ -301,9 +301,10 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         unsigned kept = 0;
         if (candidate && !(newFolder && wanted == 0)) {
             // The copies get the file's final mode and modification time: with -t the source's,
-            // which stamp() gives it below.
+            // which stamp() gives it below. Without copies to make (only stale ones to find) it is
+            // not looked at.
             struct stat made {};
-            if (::fstat(entry.working.fd(), &made) != 0)
+            if (wanted != 0 && ::fstat(entry.working.fd(), &made) != 0)
                 throw platform::FileError(platform::errorNumberForIo(errno), errno, target_);
             if (record_)
                 made.st_mtim = source.st_mtim;
@@ -378,7 +379,7 @@ unsigned PageWriter::makeCopies(int folder, WrittenPage& written, long long size
                 WorkingFile::create(folder, leaf, platform::FinalMode::AtFinish, files_, umask_);
             platform::OutputFile::borrow(working.fd(), target).write(bytes.data(), bytes.size());
             working.finish(false);
-            if ((file.st_uid != ::geteuid() || file.st_gid != ::getegid()) &&
+            if (!platform::hasOwnOwner(file) &&
                 ::fchown(working.fd(), file.st_uid, file.st_gid) != 0) {
                 // Only the superuser may give a file away; then the copy is the user's, as its page is.
             }

@@ -137,7 +137,8 @@ private:
     unsigned findWanted(std::uint32_t page, bool& candidate);
     /// The copies of the `size` bytes just written to `written`'s working file, for those of the
     /// `wanted` encodings worth keeping, and the stale ones beside it to remove; returns the
-    /// encodings kept. `file` is the written file's final status (mode, modification time).
+    /// encodings kept. `file` is the written file's final status (mode, modification time), read
+    /// only when `wanted` names an encoding.
     unsigned makeCopies(int folder, WrittenPage& written, long long size, unsigned wanted,
                         const struct stat& file);
 

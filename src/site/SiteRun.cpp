@@ -81,6 +81,8 @@ public:
 private:
     /// Crunches pages until none is left; `answerSignals` when it runs on the waiting thread.
     void work(PageWriter& writer, bool answerSignals);
+    /// Crunches the page at `i` in the queue and counts it.
+    void workOn(PageWriter& writer, std::size_t i, bool answerSignals);
     void signalAllDone();
     /// Counts a written page or copy that could not be put in place as failed instead.
     void uncount(const WrittenPage& page);
@@ -186,42 +188,51 @@ void SiteRun::start(std::vector<std::uint32_t> queue) {
 }
 
 void SiteRun::work(PageWriter& writer, bool answerSignals) {
-    for (std::size_t i = next_++; i < queue_.size(); i = next_++) {
-        if (answerSignals)
-            answerSignal(0);
-        std::optional<WrittenPage> written = writer.write(queue_[i]);
-        if (record_) {
-            if (writer.upToDate())
-                record_->skipped(queue_[i], writer.upToDateBytes().first, writer.upToDateBytes().second);
-            else if (written)
-                record_->done(queue_[i], written->copy, written->bytes, written->bytesWritten);
-            else
-                record_->failed(queue_[i], reporter_.takeLastFailure());
-            if (written)
-                for (const CompressedCopy& copy : written->compressed)
-                    record_->compressed(queue_[i], copy.encoding, copy.bytes);
-        }
-        if (writer.upToDate()) {
-            ++upToDate_;
-        } else if (!written) {
-            ++(plan_.copied(queue_[i]) ? failedCopies_ : failedPages_);
-        } else if (written->copy) {
-            ++copies_;
-            copiedBytes_ += written->bytes;
-        } else {
-            ++written_;
-            bytesIn_ += written->bytes;
-            bytesOut_ += written->bytesWritten;
-        }
-        // Counted before it is handed over: its commit may fail and take the count back.
-        if (written) {
-            for (const CompressedCopy& copy : written->compressed)
-                countCompressed(*written, copy, 1);
-            batches_.add(std::move(*written));
-        }
-        ++done_;
-    }
+    // A worker takes a run of pages at a time: the queue holds a folder's pages one after another,
+    // so it opens that folder (and its target) once for the run, where workers taking turns page by
+    // page each opened every folder and made their files in the same one at once. A run is short
+    // enough beside the queue (a 64th of each worker's share) that none is left alone at the end.
+    const std::size_t run = std::clamp<std::size_t>(queue_.size() / writers_.size() / 64, 1, 16);
+    for (std::size_t first = next_.fetch_add(run); first < queue_.size(); first = next_.fetch_add(run))
+        for (std::size_t i = first; i < std::min(first + run, queue_.size()); ++i)
+            workOn(writer, i, answerSignals);
     batches_.countWorkers(-1);
+}
+
+void SiteRun::workOn(PageWriter& writer, std::size_t i, bool answerSignals) {
+    if (answerSignals)
+        answerSignal(0);
+    std::optional<WrittenPage> written = writer.write(queue_[i]);
+    if (record_) {
+        if (writer.upToDate())
+            record_->skipped(queue_[i], writer.upToDateBytes().first, writer.upToDateBytes().second);
+        else if (written)
+            record_->done(queue_[i], written->copy, written->bytes, written->bytesWritten);
+        else
+            record_->failed(queue_[i], reporter_.takeLastFailure());
+        if (written)
+            for (const CompressedCopy& copy : written->compressed)
+                record_->compressed(queue_[i], copy.encoding, copy.bytes);
+    }
+    if (writer.upToDate()) {
+        ++upToDate_;
+    } else if (!written) {
+        ++(plan_.copied(queue_[i]) ? failedCopies_ : failedPages_);
+    } else if (written->copy) {
+        ++copies_;
+        copiedBytes_ += written->bytes;
+    } else {
+        ++written_;
+        bytesIn_ += written->bytes;
+        bytesOut_ += written->bytesWritten;
+    }
+    // Counted before it is handed over: its commit may fail and take the count back.
+    if (written) {
+        for (const CompressedCopy& copy : written->compressed)
+            countCompressed(*written, copy, 1);
+        batches_.add(std::move(*written));
+    }
+    ++done_;
 }
 
 void SiteRun::signalAllDone() {

@@ -85,6 +85,49 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Many renames, then one lock of the set to forget their names: the target is in place at the
+// rename, the set lists the old name (which names nothing) until forget(), and a working file dropped
+// after its rename, forgotten or not, removes nothing.
+TEST(WorkingFileForget, ARenamedFileLeavesTheSetWhenForgotten) {
+    TempFolder dir;
+    writeFile(dir / "a", "old a");
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    RecordingSet set;
+    {
+        WorkingFile a = WorkingFile::create(folder.get(), "a", FinalMode::AtFinish, set, 022);
+        WorkingFile b = WorkingFile::create(folder.get(), "b", FinalMode::AtFinish, set, 022);
+        ASSERT_EQ(::write(a.fd(), "new a", 5), 5);
+        ASSERT_EQ(::write(b.fd(), "new b", 5), 5);
+        const int locksBefore = set.locks;
+        a.renameOverTarget();
+        b.renameOverTarget();
+        EXPECT_EQ(set.locks, locksBefore) << "a rename alone takes no lock";
+        EXPECT_EQ(a.fd(), -1) << "closed once renamed";
+        EXPECT_EQ(set.names.size(), 2u) << "both names listed until forgotten";
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"a", "b"}));
+        a.forget();
+        EXPECT_EQ(set.names.size(), 1u);
+        // b is dropped unforgotten: its name goes, its target stays.
+    }
+    EXPECT_TRUE(set.names.empty());
+    EXPECT_EQ(shrinkle::test::readFile(dir / "a"), "new a");
+    EXPECT_EQ(shrinkle::test::readFile(dir / "b"), "new b");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a", "b"}));
+}
+
+TEST(WorkingFileForget, AFileNotRenamedIsNotForgotten) {
+    TempFolder dir;
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    RecordingSet set;
+    WorkingFile working = WorkingFile::create(folder.get(), "page", FinalMode::AtFinish, set, 022);
+    working.forget();
+    EXPECT_EQ(set.names.size(), 1u) << "still a working file, still listed";
+    EXPECT_EQ(dir.names().size(), 1u);
+    working.discard();
+    EXPECT_TRUE(set.names.empty());
+    EXPECT_TRUE(dir.names().empty());
+}
+
 TEST(WorkingFileLock, ALaterRunRemovesOnlyWhatNoLiveRunHolds) {
     TempFolder dir;
     writeFile(dir / ".crunchfile.1-1", "left by a killed run");
