@@ -171,6 +171,7 @@ std::optional<std::uint8_t> smallRulesOff(std::string_view names) {
         {"json", shrinkle::crunch::SmallJson},
         {"boxes", shrinkle::crunch::SmallBoxes},
         {"start-tags", shrinkle::crunch::SmallStartTags},
+        {"js", shrinkle::crunch::SmallJs},
     };
     std::uint8_t off = 0;
     while (!names.empty()) {
@@ -343,7 +344,7 @@ int main(int argc, char** argv) {
             return badUsage(
                 std::string("SHRINKLE_SMALL_OFF=") + off +
                 " names a rule the small mode does not have (quotes, end-tags, line-breaks, css, json, "
-                "boxes, start-tags)");
+                "boxes, start-tags, js)");
         recipe.options.smallRulesOff = *rules;
     }
     std::string comment = line.comment.value_or(defaults.comment);

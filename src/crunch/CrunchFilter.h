@@ -30,6 +30,7 @@ enum SmallRule : std::uint8_t {
     SmallJson = 16,      ///< JSON in scripts made small
     SmallBoxes = 32,     ///< the page's style sheets read: whitespace no box shows goes
     SmallStartTags = 64, ///< start tags the parser supplies go: html, head, body, colgroup
+    SmallJs = 128,       ///< scripts lose comments and whitespace no token needs
 };
 
 struct FilterOptions {

@@ -940,6 +940,22 @@ JsWhole copyWhole(const char* in, std::size_t size) {
 
 } // namespace
 
+bool jsSpacingIsAscii(const char* in, std::size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (p[i] < 0xc2)
+            continue;
+        const unsigned char a = p[i], b = p[i + 1], c = i + 2 < size ? p[i + 2] : 0;
+        // U+00A0; U+1680; U+2000 to U+200A, U+2028, U+2029, U+202F; U+205F; U+3000; U+FEFF.
+        if ((a == 0xc2 && b == 0xa0) || (a == 0xe1 && b == 0x9a && c == 0x80) ||
+            (a == 0xe2 && b == 0x80 && (c <= 0x8a || c == 0xa8 || c == 0xa9 || c == 0xaf)) ||
+            (a == 0xe2 && b == 0x81 && c == 0x9f) || (a == 0xe3 && b == 0x80 && c == 0x80) ||
+            (a == 0xef && b == 0xbb && c == 0xbf))
+            return false;
+    }
+    return true;
+}
+
 std::size_t minifyJs(const char* in, std::size_t size, char* out, JsKind kind, JsWhole& whole) {
     whole = copyWhole(in, size);
     if (whole == JsWhole::No) {

@@ -25,6 +25,11 @@ enum class JsWhole {
 /// read as UTF-8. What it cannot read surely it copies whole.
 std::size_t minifyJs(const char* in, std::size_t size, char* out, JsKind kind);
 
+/// Whether all the script's whitespace and line terminators are ASCII: then any encoding that keeps
+/// ASCII where it is (a page in Latin-1, say) reads its tokens as minifyJs does. Bytes that UTF-8
+/// reads as U+00A0, U+2028 or another space are letters in such an encoding.
+bool jsSpacingIsAscii(const char* in, std::size_t size);
+
 /// The same, saying in `whole` whether and why the script was copied whole.
 std::size_t minifyJs(const char* in, std::size_t size, char* out, JsKind kind, JsWhole& whole);
 

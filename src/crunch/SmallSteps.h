@@ -145,9 +145,17 @@ bool Filter::blockByte(unsigned char c) {
     // The byte after "</style" or "</script": the content ends before those bytes.
     const std::size_t endTag = sheet ? 7 : 8;
     const std::size_t size = state.block.size() - endTag;
+    const char* content = state.block.data();
+    const std::uint8_t holding = state.holding;
     state.holding = NoBlock;
-    out += sheet ? minifyCss(state.block.data(), size, out, CssKind::Sheet)
-                 : minifyJson(state.block.data(), size, out);
+    if (sheet)
+        out += minifyCss(content, size, out, CssKind::Sheet);
+    else if (holding == Json)
+        out += minifyJson(content, size, out);
+    else if (jsSpacingIsAscii(content, size)) // else the page's encoding may read it otherwise
+        out += minifyJs(content, size, out, holding == ModuleJs ? JsKind::Module : JsKind::Classic);
+    else
+        copy(content, size, size, false);
     copy(state.block.data() + size, endTag, endTag, false);
     state.block.clear();
     return false;
@@ -162,6 +170,9 @@ void Filter::typeByte(std::uint8_t was, unsigned char c) {
         state.typeCount += state.typeCount < 2;
         state.typeSize = 0;
     }
+    // Without a type, a language attribute may name another (<script language=vbscript>).
+    if (was == safe::AttrName && now != safe::AttrName && attributeIs("langua"))
+        state.typeCount = 2;
     if (!attributeIs("type") || now < safe::AttrValueUnquoted || now > safe::AttrValueSingle)
         return;
     if (was == now || now == safe::AttrValueUnquoted) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <ostream>
 #include <random>
@@ -195,6 +196,16 @@ TEST_P(JsRules, MinifiesAsTheRuleSays) {
 
 INSTANTIATE_TEST_SUITE_P(Table, JsRules, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A page in another encoding reads these bytes as letters: in a "//" comment, U+2028 would end it
+// for the minifier and not for the browser.
+TEST(JsMinify, SpacingOutsideAsciiIsTold) {
+    for (const char* script : {"a = 1 // x\xe2\x80\xa8 y", "a\xc2\xa0= 1", "\xef\xbb\xbf" "a", "a\xe3\x80\x80" "b",
+                               "a\xe2\x80\x8a" "b", "a\xe2\x81\x9f" "b", "a\xe1\x9a\x80" "b", "a = '\xe2\x80"})
+        EXPECT_FALSE(jsSpacingIsAscii(script, std::strlen(script))) << script;
+    for (const char* script : {"var caf\xc3\xa9 = '\xe2\x84\xae'", "a = '\xe2\x80\x94'", "x\xc2\xa9", ""})
+        EXPECT_TRUE(jsSpacingIsAscii(script, std::strlen(script))) << script;
+}
 
 TEST(JsMinify, NestingDeeperThanTheStackIsCopiedWhole) {
     const std::string deep = "x = " + std::string(100000, '(') + " 1 " + std::string(100000, ')');

@@ -7,6 +7,7 @@
 
 #include "crunch/CrunchFilter.h"
 #include "crunch/CssMinify.h"
+#include "crunch/JsMinify.h"
 #include "crunch/JsonMinify.h"
 
 #include <gtest/gtest.h>
@@ -135,10 +136,37 @@ std::string smallJson(std::string_view text) {
     return small;
 }
 
+/// A classic script or module as the small mode compares it: made small, as the filter makes it
+/// (where its spacing is ASCII); the minifier's own tests show, with a JavaScript parser, that this
+/// keeps what the script means.
+std::string smallJs(std::string_view text, JsKind kind) {
+    if (!jsSpacingIsAscii(text.data(), text.size()))
+        return std::string(text);
+    std::string small(text.size(), '\0');
+    small.resize(minifyJs(text.data(), text.size(), small.data(), kind));
+    return small;
+}
+
 /// What the children of an element are compared as: text, or in the small mode (without comments)
-/// the CSS of a style element or the JSON a script may hold (the filter makes JSON small only in a
-/// script whose type says JSON; any other script's text is no JSON, or stays as it is).
-enum class Block { Text, Sheet, Json };
+/// the CSS of a style element, the JSON a script may hold (the filter makes JSON small only in a
+/// script whose type says JSON; any other script's text is no JSON, or stays as it is), a script
+/// (classic or module, by its type).
+enum class Block { Text, Sheet, Json, ClassicJs, ModuleJs };
+
+/// What a script element's content is, by its type.
+Block scriptBlock(const GumboElement& e) {
+    const GumboAttribute* type = gumbo_get_attribute(&e.attributes, "type");
+    if (gumbo_get_attribute(&e.attributes, "language") && !type)
+        return Block::Text;
+    std::string value = type ? type->value : "";
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "module")
+        return Block::ModuleJs;
+    if (value.empty() || value == "text/javascript" || value == "application/javascript")
+        return Block::ClassicJs;
+    return Block::Json;
+}
 
 /// The first difference between two trees, with its path; empty when they are the same.
 /// With `loose`, whitespace-only text is no child, and text is compared trimmed: what the small mode
@@ -155,7 +183,16 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
             return list.empty() ? std::string() : list[0].text;
         };
         const auto small = [&](const std::string& t) {
-            return block == Block::Sheet ? smallCss(t) : smallJson(t);
+            switch (block) {
+            case Block::Sheet:
+                return smallCss(t);
+            case Block::ClassicJs:
+                return smallJs(t, JsKind::Classic);
+            case Block::ModuleJs:
+                return smallJs(t, JsKind::Module);
+            default:
+                return smallJson(t);
+            }
         };
         if (left.size() > 1 || right.size() > 1 || small(text(left)) != small(text(right)))
             return path + ": content \"" + text(left) + "\" became \"" + text(right) + "\"";
@@ -202,7 +239,7 @@ std::string difference(const GumboVector& a, const GumboVector& b, bool exact, b
         const bool html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
         const Block block = withComments || !html       ? Block::Text
                             : e.tag == GUMBO_TAG_STYLE  ? Block::Sheet
-                            : e.tag == GUMBO_TAG_SCRIPT ? Block::Json
+                            : e.tag == GUMBO_TAG_SCRIPT ? scriptBlock(e)
                                                         : Block::Text;
         const std::string inner = difference(e.children, f.children, exact || keepsText(e), withComments,
                                              at + " <" + name + ">", block, loose);

@@ -69,8 +69,15 @@ const RuleCase ruleCases[] = {
     {"ALineBreakStaysALineBreak", "<p style=\"white-space: pre-wrap\">a\n b\n\n</p>\r\n<p>\nc \n",
      "<p style=white-space:pre-wrap>a\nb\n</p>\n<p>\nc\n"},
     {"WhitespaceOnlyTextBetweenTagsStaysOneSpace", "<b>a</b>\n\n<i>b</i>", "<b>a</b>\n<i>b</i>"},
-    {"PreAndScriptKeepTheirWhitespace", "<pre>a\n  b</pre>\n x<script>a\n  b</script>",
-     "<pre>a\n  b</pre>\nx<script>a\n  b</script>"},
+    {"PreAndScriptKeepTheirWhitespace", "<pre>a\n  b</pre>\n x<script type=text/x-template>a\n  b</script>",
+     "<pre>a\n  b</pre>\nx<script type=text/x-template>a\n  b</script>"},
+    {"ScriptsLoseCommentsAndWhitespace",
+     "<script>\n  // c\n  var a = 1 ;\n</script><script type=module> import x from \"y\" ; </script>"
+     "<script type=\"TEXT/JAVASCRIPT\"> a ( ) </script><script language=vbscript> a  b </script>"
+     "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script>",
+     "<script>var a=1;</script><script type=module>import x from\"y\";</script>"
+     "<script type=TEXT/JAVASCRIPT>a()</script><script language=vbscript> a  b </script>"
+     "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script>"},
     {"TextareaKeepsItsWhitespace", "<textarea> a\n</textarea>", "<textarea> a\n</textarea>"},
     // Style sheets, held to their end tag and made small whole.
     {"StyleSheetsAreMadeSmall", "<style>\n p { color : red ; }\n</style>\n<STYLE media=print>a { }</STYLE >",
@@ -103,12 +110,12 @@ const RuleCase ruleCases[] = {
      "<script TYPE=importmap>{\"imports\":{}}</SCRIPT><script type=Application/JSON>[]</script>"
      "<script type=speculationrules>{}</script>"},
     {"OtherScriptsAndBadJsonStay",
-     "<script> { \"a\" : 1 } </script><script type=\"text/json\"> { } </script>"
+     "<script type=text/plain> { \"a\" : 1 } </script><script type=\"text/json\"> { } </script>"
      "<script type=application/json type=module> { } </script><script type=application/json> { a : 1 } "
      "</script>"
      "<script type=application/json> [ \"<!--\" ] </script><svg><script type=application/json> { } "
      "</script></svg>",
-     "<script> { \"a\" : 1 } </script><script type=text/json> { } </script>"
+     "<script type=text/plain> { \"a\" : 1 } </script><script type=text/json> { } </script>"
      "<script type=application/json type=module> { } </script><script type=application/json> { a : 1 } "
      "</script>"
      "<script type=application/json> [ \"<!--\" ] </script><svg><script type=application/json> { } "
@@ -426,6 +433,7 @@ TEST(SmallOptions, EachRuleLeftOutAlone) {
                    "type=importmap>{}</script>"},
         {SmallJson,
          "<p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap> { } </script>"},
+        {SmallJs, "<p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
         {SmallStartTags,
          "<html><p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
     };
