@@ -17,7 +17,7 @@ none_left() { ! leftovers "$1"; }
 stock=$'<!-- HTML compressed with Shrinkle\n\rAre you planning to steal my code? -->\r\n\r\n'
 
 # Success with the defaults: the small mode, no comment.
-printf '<html><head><title>Sample</title><body><p>Tabs and spaces.<pre>keep?</pre>\n' >"$work/expected"
+printf '<title>Sample</title><p>Tabs and spaces.<pre>keep?</pre>\n' >"$work/expected"
 "$crunch" "$data/sample.html" "$work/out.html" 2>"$work/err"
 check "default crunch exits 0" test $? -eq 0
 check "default crunch output" same "$work/out.html" "$work/expected"
