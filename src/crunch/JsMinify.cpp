@@ -940,6 +940,19 @@ JsWhole copyWhole(const char* in, std::size_t size) {
 
 } // namespace
 
+std::optional<JsKind> scriptKindOfType(std::string_view type) {
+    static constexpr std::string_view classic[] = {
+        "", "application/ecmascript", "application/javascript", "application/x-ecmascript",
+        "application/x-javascript", "text/ecmascript", "text/javascript", "text/javascript1.0",
+        "text/javascript1.1", "text/javascript1.2", "text/javascript1.3", "text/javascript1.4",
+        "text/javascript1.5", "text/jscript", "text/livescript", "text/x-ecmascript", "text/x-javascript"};
+    if (type == "module")
+        return JsKind::Module;
+    if (std::find(std::begin(classic), std::end(classic), type) != std::end(classic))
+        return JsKind::Classic;
+    return std::nullopt;
+}
+
 bool jsSpacingIsAscii(const char* in, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(in);
     for (std::size_t i = 0; i + 1 < size; ++i) {

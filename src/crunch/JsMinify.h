@@ -5,6 +5,8 @@
 // semicolon insertion sees) stay; anything it cannot read with certainty is copied byte for byte.
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 namespace shrinkle::crunch {
 
@@ -24,6 +26,10 @@ enum class JsWhole {
 /// more than `size`; `out` has room for `size` bytes and does not overlap the input. The script is
 /// read as UTF-8. What it cannot read surely it copies whole.
 std::size_t minifyJs(const char* in, std::size_t size, char* out, JsKind kind);
+
+/// What a script element's type (in lower case, as written) makes its content: a classic script
+/// (no type, an empty one, a JavaScript MIME type's essence), a module, or nothing this reads.
+std::optional<JsKind> scriptKindOfType(std::string_view type);
 
 /// Whether all the script's whitespace and line terminators are ASCII: then any encoding that keeps
 /// ASCII where it is (a page in Latin-1, say) reads its tokens as minifyJs does. Bytes that UTF-8

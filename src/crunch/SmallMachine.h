@@ -357,21 +357,9 @@ struct Filter {
                  (*type == "application/json" || *type == "application/ld+json" || *type == "importmap" ||
                   *type == "speculationrules"))
             state.holding = Json;
-        else if (on(SmallJs) && machine.state == safe::Script && type && javaScriptType(*type))
-            state.holding = ClassicJs;
-        else if (on(SmallJs) && machine.state == safe::Script && type && *type == "module")
-            state.holding = ModuleJs;
-    }
-
-    /// Whether a script's type (in lower case) makes it a classic script: none, or a JavaScript MIME
-    /// type's essence.
-    static bool javaScriptType(std::string_view type) {
-        static constexpr std::string_view types[] = {
-            "", "application/ecmascript", "application/javascript", "application/x-ecmascript",
-            "application/x-javascript", "text/ecmascript", "text/javascript", "text/javascript1.0",
-            "text/javascript1.1", "text/javascript1.2", "text/javascript1.3", "text/javascript1.4",
-            "text/javascript1.5", "text/jscript", "text/livescript", "text/x-ecmascript", "text/x-javascript"};
-        return std::find(std::begin(types), std::end(types), type) != std::end(types);
+        else if (on(SmallJs) && machine.state == safe::Script && type)
+            if (const std::optional<JsKind> kind = scriptKindOfType(*type))
+                state.holding = *kind == JsKind::Module ? ModuleJs : ClassicJs;
     }
 
     /// Writes a held block as it is.

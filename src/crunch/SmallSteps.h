@@ -200,7 +200,9 @@ void Filter::nameDone(std::uint8_t tag) {
         state.typeCount = 0;
     // Whitespace right before the end of a line box goes: a browser drops it at a line's end.
     // Whitespace right before the end of the element's inside goes; right after its outside, too.
-    if (state.endTag && style && !style->emptyMatters && closesBoundary(tag, true))
+    // Not at </body> or </html>: text after them goes on in the body, on the same line.
+    const bool bodyEnd = state.endTag && (tag == Body || tag == Html);
+    if (state.endTag && !bodyEnd && style && !style->emptyMatters && closesBoundary(tag, true))
         state.textSpace = 0;
     // A start tag held up to its own end tag stays, and so does the end tag: the element, empty, is
     // written as the page has it.
@@ -233,9 +235,8 @@ void Filter::nameDone(std::uint8_t tag) {
         flushHeld(false);
         return;
     }
-    // What follows </body> or </html> goes at the end of the body, inside its box.
-    state.tagBoundary = style && !style->emptyMatters &&
-                        closesBoundary(tag == Html ? std::uint8_t{Body} : tag, tag == Body || tag == Html);
+    // What follows </body> or </html> goes on in the body where what came before them ended.
+    state.tagBoundary = bodyEnd ? state.afterBoundary : style && !style->emptyMatters && closesBoundary(tag, false);
     flushTextSpace();
     const bool mayWait = on(SmallEndTags) && !keptHere && endTagMayWait(tree, tag, !machine.protectedText());
     tree.endTag(tag);
@@ -429,9 +430,7 @@ bool Filter::heldMarkup(unsigned char c) {
             put(static_cast<char>(c));
             return true;
         }
-        // Whitespace before the comment is written: whitespace after it joins that run.
-        flushTextSpace();
-        state.droppedBreak = false;
+        // Whitespace before the comment waits for what follows it, with which it joins.
         state.heldSize = 0;
         state.hold = now == safe::Data ? None : DropComment;
         return true;

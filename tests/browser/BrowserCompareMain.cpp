@@ -1,7 +1,8 @@
 // Renders pages in headless Chromium, runs a command that changes them (the cruncher), renders them
 // again, and says for each page whether what the browser shows or builds changed.
 //
-//   browser_compare --chromium PATH --pages LIST [--keep DIR] [--no-scripts] -- COMMAND... [-- COMMAND...]
+//   browser_compare --chromium PATH --pages LIST [--keep DIR] [--no-scripts] [--small-scripts K]...
+//                   -- COMMAND... [-- COMMAND...]
 //
 // LIST has one page a line: a name, a TAB and the page's path. Each page is loaded twice before and
 // once after each command, and a second time after where that differs; pixels that differ between
@@ -16,13 +17,20 @@
 // exits 0 when every page is the same, 1 when one is not, 2 on an error. With --keep, the shots of a
 // changed page are saved there, the changed pixels marked in red. With --no-scripts the pages run no
 // scripts of their own, as in a browser where they are off: such a browser reads a noscript's
-// content as markup and shows it (the tree is still read: DevTools evaluates its own code).
+// content as markup and shows it (the tree is still read: DevTools evaluates its own code). With
+// --small-scripts K, the K-th command makes scripts small: each script's text is compared made small,
+// as that command makes it (a script parser shows elsewhere that this keeps what it means; here the
+// page's scripts run, and what they build and throw is compared).
 
 #include "DevToolsPipe.h"
+#include "crunch/JsMinify.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -199,10 +207,38 @@ std::optional<QString> pixelDifference(const Page& page, const QString& keep, st
         .arg(unstable);
 }
 
-std::optional<QString> treeDifference(const Page& page) {
+/// The tree with each script's text made small where its element's type says JavaScript, as the
+/// small mode makes it.
+QStringList withScriptsMadeSmall(QStringList tree) {
+    using shrinkle::crunch::JsKind;
+    static const QRegularExpression type(R"re( type=("(?:[^"\\]|\\.)*"))re");
+    for (qsizetype i = 0; i + 1 < tree.size(); ++i) {
+        const QString line = tree[i].trimmed();
+        if (!line.startsWith("<script") || line.contains(" language="))
+            continue;
+        const QRegularExpressionMatch match = type.match(line);
+        const QString typeValue =
+            match.hasMatch() ? QJsonDocument::fromJson(("[" + match.captured(1) + "]").toUtf8()).array()[0].toString()
+                             : QString();
+        const std::string lowered = typeValue.toLower().toStdString();
+        const std::optional<JsKind> kind = shrinkle::crunch::scriptKindOfType(lowered);
+        const QByteArray text =
+            QJsonDocument::fromJson(("[" + tree[i + 1].trimmed() + "]").toUtf8()).array()[0].toString().toUtf8();
+        if (!kind || !shrinkle::crunch::jsSpacingIsAscii(text.data(), static_cast<std::size_t>(text.size())))
+            continue;
+        QByteArray small(text.size(), '\0');
+        small.resize(static_cast<qsizetype>(
+            shrinkle::crunch::minifyJs(text.data(), static_cast<std::size_t>(text.size()), small.data(), *kind)));
+        tree[i + 1] = "made small: " + QString::fromUtf8(small);
+    }
+    return tree;
+}
+
+std::optional<QString> treeDifference(const Page& page, bool smallScripts) {
     if (page.before[0].tree != page.before[1].tree || page.after[0].tree != page.after.back().tree)
         return std::nullopt; // scripts build a different tree on each load: only pixels are compared
-    const QStringList &b = page.before[0].tree, &a = page.after[0].tree;
+    const QStringList b = smallScripts ? withScriptsMadeSmall(page.before[0].tree) : page.before[0].tree;
+    const QStringList a = smallScripts ? withScriptsMadeSmall(page.after[0].tree) : page.after[0].tree;
     for (qsizetype i = 0; i < std::max(b.size(), a.size()); ++i) {
         const QString x = b.value(i, "(nothing)"), y = a.value(i, "(nothing)");
         if (x != y)
@@ -211,12 +247,12 @@ std::optional<QString> treeDifference(const Page& page) {
     return std::nullopt;
 }
 
-QString judge(const Page& page, const QString& keep, std::size_t step) {
+QString judge(const Page& page, const QString& keep, std::size_t step, bool smallScripts) {
     if (page.before[0].showsText && blank(image(page.before[0])))
         return "blank: the page has text, the shot shows none";
     if (const auto pixels = pixelDifference(page, keep, step))
         return "pixels: " + *pixels;
-    if (const auto tree = treeDifference(page))
+    if (const auto tree = treeDifference(page, smallScripts))
         return "tree: " + *tree;
     return "same";
 }
@@ -236,8 +272,8 @@ int runCommand(std::vector<std::string> command) {
 
 int usage() {
     std::cerr
-        << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] [--no-scripts] -- COMMAND... "
-           "[-- COMMAND...]\n";
+        << "usage: browser_compare --chromium PATH --pages LIST [--keep DIR] [--no-scripts] [--small-scripts K]... "
+           "-- COMMAND... [-- COMMAND...]\n";
     return 2;
 }
 
@@ -247,6 +283,7 @@ int main(int argc, char** argv) {
     std::string chromium, list;
     QString keep;
     bool noScripts = false;
+    std::vector<std::size_t> smallScriptSteps;
     std::vector<std::vector<std::string>> commands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -267,6 +304,8 @@ int main(int argc, char** argv) {
             return usage();
         if (arg == "--chromium")
             chromium = argv[++i];
+        else if (arg == "--small-scripts")
+            smallScriptSteps.push_back(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--pages")
             list = argv[++i];
         else if (arg == "--keep")
@@ -322,11 +361,12 @@ int main(int argc, char** argv) {
             for (Page& page : pages)
                 page.after = {shoot(browser, session, page.path, noScripts)};
             for (Page& page : pages) {
-                QString verdict = judge(page, {}, step);
+                const bool smallScripts = std::ranges::find(smallScriptSteps, step) != smallScriptSteps.end();
+                QString verdict = judge(page, {}, step, smallScripts);
                 // A second load after is needed only to tell a change from a page that varies by itself.
                 if (verdict != "same") {
                     page.after.push_back(shoot(browser, session, page.path, noScripts));
-                    verdict = judge(page, keep, step);
+                    verdict = judge(page, keep, step, smallScripts);
                 }
                 status = std::max(status, verdict == "same" ? 0 : 1);
                 std::cout << step << ' ' << page.name.toStdString() << ": " << verdict.toStdString()

@@ -109,9 +109,13 @@ off) scripts=(--no-scripts) ;;
 *) echo "browser_test.sh: SHRINKLE_BROWSER_SCRIPTS is on or off" >&2; exit 2 ;;
 esac
 for ((k = 0; k < jobs; k++)); do
-    commands=()
-    for mode in "${modes[@]}"; do commands+=(-- bash "$work/crunch.$k.$mode"); done
-    "$compare" --chromium "$chromium" --pages "$work/pages.$k" "${keep[@]}" "${scripts[@]}" "${commands[@]}" \
+    commands=() small=()
+    for mode in "${modes[@]}"; do
+        commands+=(-- bash "$work/crunch.$k.$mode")
+        # The small mode makes scripts small: their text is compared as it makes it.
+        [[ $mode == small ]] && small=(--small-scripts "$((${#commands[@]} / 3))")
+    done
+    "$compare" --chromium "$chromium" --pages "$work/pages.$k" "${keep[@]}" "${scripts[@]}" "${small[@]}" "${commands[@]}" \
         >"$work/result.$k" &
 done
 status=0

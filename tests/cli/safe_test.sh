@@ -50,7 +50,10 @@ for mode in safe small; do
     check "$mode: large file: vector and per-byte versions agree" same "$work/big.out" "$work/big.plain"
     "$crunch" --mode=$mode --no-comment - - <"$work/big.html" >"$work/big.stdout"
     check "$mode: large file: a pipe gives the same output" same "$work/big.out" "$work/big.stdout"
-    check "$mode: large file: pre and script kept" test "$(grep -c '^// b$' "$work/big.out")" -eq 40000
+    check "$mode: large file: pre kept" test "$(grep -c $'^ keep\t</pre>' "$work/big.out")" -eq 40000
+    # The small mode makes scripts small: the comment goes, the call stays.
+    if [[ $mode == safe ]]; then script='^// b$'; else script='<script>a()</script>'; fi
+    check "$mode: large file: script kept" test "$(grep -c "$script" "$work/big.out")" -eq 40000
 done
 
 # Code a server runs passes byte for byte, up to its end: pages of a site crunched in place, *.asp

@@ -161,10 +161,8 @@ Block scriptBlock(const GumboElement& e) {
     std::string value = type ? type->value : "";
     for (char& c : value)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (value == "module")
-        return Block::ModuleJs;
-    if (value.empty() || value == "text/javascript" || value == "application/javascript")
-        return Block::ClassicJs;
+    if (const std::optional<JsKind> kind = scriptKindOfType(value))
+        return *kind == JsKind::Module ? Block::ModuleJs : Block::ClassicJs;
     return Block::Json;
 }
 

@@ -199,7 +199,7 @@ const RuleCase ruleCases[] = {
      "<table><col><colgroup><col></table>"},
     // Comments.
     {"CommentsGo", "a<!-- x -->b<!---->c<!-->d<!--->e", "abcde"},
-    {"RunsAroundACommentJoin", "a <!-- x -->\n b", "a b"},
+    {"RunsAroundACommentJoin", "a <!-- x -->\n b", "a\nb"},
     {"ConditionalAndMarkedCommentsStay",
      "<!--[if IE]><p>x<![endif]--><!--! licence --><!--#include virtual=\"a\" --><!--<![endif]-->",
      "<!--[if IE]><p>x<![endif]--><!--! licence --><!--#include virtual=\"a\" --><!--<![endif]-->"},
@@ -396,6 +396,10 @@ TEST(SmallDocumentStart, StartTagsTheParserSupplies) {
         expectEverywhere(c, smallOptions(), true);
         expectEverywhere(c, styledOptions(), true);
     }
+    // Text after </body> goes on in the body, on the line it was on: whitespace at </body> stays.
+    expectEverywhere({"TextAfterTheBodyEnd", "<body>x </body>y\n<p>z</p>\n</body>\n</html>\n",
+                      "<body>x </body>y <p>z</p></html>\n"},
+                     styledOptions(), true);
 }
 
 // The parser ignores whitespace before the first text or tag but <html>: with or without the
