@@ -52,26 +52,22 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# Fetches the npm package $1 at version $2 into the folder $3 (kept in the user's cache), once.
+fetch_cases() {
+    if [ ! -d "$3/package" ]; then
+        fetched=$(mktemp -d)
+        (cd "$fetched" && npm pack --silent "$1@$2" >/dev/null)
+        mkdir -p "$3"
+        tar -xzf "$fetched/$1-$2.tgz" -C "$3"
+        rm -rf "$fetched"
+    fi
+}
 # The CSS minifier's browser check reads the cases of postcss-parser-tests (a parser's test sheets,
-# hard ones among them), a pinned version kept in the user's cache; fetched once.
+# hard ones among them), the JavaScript minifier's parser check those of test262-parser-tests:
+# pinned versions.
 if [ "$mode" = test ]; then
-    cases=${SHRINKLE_CSS_CASES:-$HOME/.cache/shrinkle/postcss-parser-tests-8.10.0}
-    if [ ! -d "$cases/package/cases" ]; then
-        fetched=$(mktemp -d)
-        (cd "$fetched" && npm pack --silent postcss-parser-tests@8.10.0 >/dev/null)
-        mkdir -p "$cases"
-        tar -xzf "$fetched"/postcss-parser-tests-8.10.0.tgz -C "$cases"
-        rm -rf "$fetched"
-    fi
-    # The JavaScript minifier's parser check reads the cases of test262-parser-tests likewise.
-    cases=${SHRINKLE_JS_CASES:-$HOME/.cache/shrinkle/test262-parser-tests-0.0.5}
-    if [ ! -d "$cases/package/pass" ]; then
-        fetched=$(mktemp -d)
-        (cd "$fetched" && npm pack --silent test262-parser-tests@0.0.5 >/dev/null)
-        mkdir -p "$cases"
-        tar -xzf "$fetched"/test262-parser-tests-0.0.5.tgz -C "$cases"
-        rm -rf "$fetched"
-    fi
+    fetch_cases postcss-parser-tests 8.10.0 "${SHRINKLE_CSS_CASES:-$HOME/.cache/shrinkle/postcss-parser-tests-8.10.0}"
+    fetch_cases test262-parser-tests 0.0.5 "${SHRINKLE_JS_CASES:-$HOME/.cache/shrinkle/test262-parser-tests-0.0.5}"
 fi
 
 if [ "$mode" = cli ]; then
