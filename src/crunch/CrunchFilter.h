@@ -49,6 +49,12 @@ inline bool sheetsMadeSmall(const FilterOptions& options) {
     return options.mode == FilterMode::Small && !(options.smallRulesOff & SmallCss);
 }
 
+/// Whether scripts (.js and .mjs files) are made small: in the small mode, unless its js rule is
+/// left out.
+inline bool scriptsMadeSmall(const FilterOptions& options) {
+    return options.mode == FilterMode::Small && !(options.smallRulesOff & SmallJs);
+}
+
 /// Whether a page's style sheets are read before its crunch: in the small mode, unless its boxes
 /// rule is left out.
 inline bool readsStyle(const FilterOptions& options) {

@@ -1,11 +1,13 @@
 #include "site/PageWriter.h"
 
 #include "crunch/CssMinify.h"
+#include "crunch/JsMinify.h"
 #include "platform/FileError.h"
 #include "platform/OutputFile.h"
 #include "site/SiteReport.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,11 +30,22 @@ namespace {
 /// brotli's pace such a file would hold up the run for minutes.
 constexpr long long largestCompressed = 64ll << 20;
 
-/// A style sheet larger than this is copied as it is: it is read whole to be made small.
+/// A style sheet or script larger than this is copied as it is: it is read whole to be made small.
 constexpr long long largestSheet = 64ll << 20;
 
 constexpr unsigned bitOf(Encoding encoding) {
     return 1u << static_cast<unsigned>(encoding);
+}
+
+/// A script file made small into `out` (room for all of it); its size there. A .js file may be a
+/// module: read as a classic script, what the two read apart is copied whole. A script whose
+/// spacing is not ASCII may be in another encoding: copied whole.
+std::size_t smallScript(const std::string& script, char* out, crunch::JsKind kind) {
+    if (!crunch::jsSpacingIsAscii(script.data(), script.size())) {
+        std::memcpy(out, script.data(), script.size());
+        return script.size();
+    }
+    return crunch::minifyJs(script.data(), script.size(), out, kind);
 }
 
 } // namespace
@@ -96,7 +109,9 @@ const crunch::StyleFacts* PageWriter::readStyle(std::uint32_t page, InputFile& i
 TargetKind PageWriter::kindOf(std::uint32_t page) const {
     if (!plan_.copied(page))
         return TargetKind::Page;
-    return hasType(targetLeaf_, "css") ? TargetKind::Sheet : TargetKind::Copy;
+    if (hasType(targetLeaf_, "css"))
+        return TargetKind::Sheet;
+    return hasType(targetLeaf_, "js") || hasType(targetLeaf_, "mjs") ? TargetKind::Script : TargetKind::Copy;
 }
 
 unsigned PageWriter::findWanted(std::uint32_t page, bool& candidate) {
@@ -257,12 +272,18 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
         const bool copy = plan_.copied(page);
         crunch::EncodingSniff sniff;
         bool guessed = false;
-        if (copy && crunch::sheetsMadeSmall(recipe_.options) && kindOf(page) == TargetKind::Sheet &&
+        const TargetKind kind = copy ? kindOf(page) : TargetKind::Page;
+        if ((kind == TargetKind::Sheet ? crunch::sheetsMadeSmall(recipe_.options)
+                                       : kind == TargetKind::Script && crunch::scriptsMadeSmall(recipe_.options)) &&
             input.regularFileSize() <= largestSheet) {
             sheet_ = input.readAll(largestSheet);
             small_.resize(sheet_.size());
-            const std::size_t size =
-                crunch::minifyCss(sheet_.data(), sheet_.size(), small_.data(), crunch::CssKind::Sheet);
+            const std::size_t size = kind == TargetKind::Sheet
+                                         ? crunch::minifyCss(sheet_.data(), sheet_.size(), small_.data(),
+                                                             crunch::CssKind::Sheet)
+                                         : smallScript(sheet_, small_.data(),
+                                                       hasType(targetLeaf_, "mjs") ? crunch::JsKind::Module
+                                                                                   : crunch::JsKind::Classic);
             output.write(small_.data(), size);
             bytes = static_cast<long long>(sheet_.size());
             bytesWritten = static_cast<long long>(size);

@@ -156,7 +156,7 @@ private:
     unsigned siteOwn_ = 0; // the encodings whose copy's name is a file of the site's own
     Compressor compressor_;
     std::string readBack_; // the bytes just written, to compress
-    std::string sheet_;    // a style sheet read whole
+    std::string sheet_;    // a style sheet or script read whole
     std::string small_;    // and made small
     bool upToDate_ = false;
     std::pair<long long, long long> upToDateBytes_{-1, -1};

@@ -65,11 +65,15 @@ UpToDate::UpToDate(const pageloop::PageRecipe& recipe, std::vector<Precompressio
     page_ = hex(program + ("page " + std::string(shape)) + recipe.header) + "p";
     copy_ = hex(std::string(program) + "copy\n") + "c";
     sheet_ = crunch::sheetsMadeSmall(options) ? hex(std::string(program) + "small sheet\n") + "s" : copy_;
+    script_ = crunch::scriptsMadeSmall(options) ? hex(std::string(program) + "small script\n") + "j" : copy_;
 }
 
 std::string UpToDate::record(const struct stat& source, long long written, TargetKind kind,
                              unsigned wanted) const {
-    const std::string& shape = kind == TargetKind::Page ? page_ : kind == TargetKind::Copy ? copy_ : sheet_;
+    const std::string& shape = kind == TargetKind::Page     ? page_
+                               : kind == TargetKind::Copy   ? copy_
+                               : kind == TargetKind::Sheet  ? sheet_
+                                                            : script_;
     char text[128];
     std::snprintf(text, sizeof text, "1 %s %lld %lld.%09ld %lld", shape.c_str(),
                   static_cast<long long>(source.st_size), static_cast<long long>(source.st_mtim.tv_sec),

@@ -29,7 +29,8 @@ namespace shrinkle::site {
 enum class TargetKind {
     Page,
     Copy,  ///< a file that is not a page, copied as it is
-    Sheet, ///< a style sheet that is not a page: in the small mode made small, else copied as it is
+    Sheet,  ///< a style sheet that is not a page: in the small mode made small, else copied as it is
+    Script, ///< a script (.js, .mjs): in the small mode made small, else copied as it is
 };
 
 class UpToDate {
@@ -62,6 +63,7 @@ private:
     std::string page_;  // the fingerprint of a page's shape
     std::string copy_;  // of a copy's
     std::string sheet_; // of a style sheet's
+    std::string script_; // of a script's
 };
 
 /// The record a pre-compressed copy carries, in the same extended attribute: its encoding and level,

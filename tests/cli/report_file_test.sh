@@ -86,8 +86,8 @@ def check(report, status, err, before=None):
             sums['bytes_out'] += f['target_size']
         else:
             sums['copied_bytes'] += f['target_size']
-            # A style sheet is made small in the small mode; every other copy is the file's bytes.
-            expect(target.endswith('.css') or open(source, 'rb').read() == open(target, 'rb').read(),
+            # Style sheets and scripts are made small in the small mode; every other copy is the file's bytes.
+            expect(target.endswith(('.css', '.js', '.mjs')) or open(source, 'rb').read() == open(target, 'rb').read(),
                    name + ': a copy that differs')
     expect(given == said, 'printed but not in the report: %s' % sorted(said - given))
     t = r['totals']

@@ -70,6 +70,24 @@ check "and copied again by --exact" cmp site/css/site.css named-safe/site.css
 check "a named page is crunched" test "$(head -c 4 named/index.html)" = '<!--'
 check "a named pipe is not copied" test ! -e named/pipe.txt
 
+# Scripts are made small in the small mode, as a page's own are (a .mjs file as a module); --safe
+# copies them as they are, and a script whose spacing is not ASCII stays as it is in any mode.
+mkdir scripts
+printf '<p>x</p>\n' >scripts/index.html
+printf 'var  a = 1 ; // x\nf ( a )\n' >scripts/app.js
+printf 'import { a } from "./b.mjs" ;\nexport  const  c = a / 2 ;\n' >scripts/app.mjs
+printf 'var a\xc2\xa0= 1\n' >scripts/spaced.js
+"$crunch" -t scripts-small scripts
+check "a script is made small" test "$(cat scripts-small/app.js)" = $'var a=1;\nf(a)'
+check "a module is made small" test "$(cat scripts-small/app.mjs)" = $'import{a}from"./b.mjs";\nexport const c=a/2;'
+check "a script spaced outside ASCII is copied as it is" cmp scripts/spaced.js scripts-small/spaced.js
+"$crunch" --safe -t scripts-safe scripts
+check "--safe copies a script as it is" cmp scripts/app.js scripts-safe/app.js
+"$crunch" -t scripts-safe scripts
+check "a script copied by --safe is made small by the small mode" cmp scripts-small/app.js scripts-safe/app.js
+SHRINKLE_SMALL_OFF=js "$crunch" -t scripts-safe scripts
+check "and copied again without the js rule" cmp scripts/app.js scripts-safe/app.js
+
 # --pages-only and -i leave the other files alone.
 "$crunch" --comment=K --pages-only -t pages-only site site/css/site.css
 check "--pages-only copies nothing" test "$(listing pages-only)" = "$(printf '%s\n' ./index.html ./site.css)"

@@ -144,6 +144,15 @@ TEST(UpToDate, ASheetHoldsForTheModesThatWriteItAlike) {
     EXPECT_FALSE(f.holds(inMode(FilterMode::Small), "s.css", "safe.css", TargetKind::Sheet));
     EXPECT_TRUE(f.holds(inMode(FilterMode::Exact), "s.css", "safe.css", TargetKind::Sheet));
     EXPECT_TRUE(f.holds(inMode(FilterMode::Exact), "s.css", "safe.css", TargetKind::Copy));
+    // A script likewise, apart from a sheet: the small mode makes one small and not the other
+    // where a rule is left out.
+    EXPECT_FALSE(f.holds(inMode(FilterMode::Small), "s.css", "small.css", TargetKind::Script));
+    f.written(inMode(FilterMode::Small), "s.css", "small.js", TargetKind::Script);
+    const timespec same[2] = {{0, UTIME_OMIT}, f.status("s.css").st_mtim};
+    ASSERT_EQ(::utimensat(f.folder, "small.js", same, 0), 0);
+    EXPECT_TRUE(f.holds(inMode(FilterMode::Small), "s.css", "small.js", TargetKind::Script));
+    EXPECT_FALSE(f.holds(inMode(FilterMode::Safe), "s.css", "small.js", TargetKind::Script));
+    EXPECT_TRUE(f.holds(inMode(FilterMode::Safe), "s.css", "safe.css", TargetKind::Script));
 }
 
 TEST(UpToDate, AFreshSourceGetsNoRecord) {
