@@ -986,4 +986,11 @@ std::size_t minifyJs(const char* in, std::size_t size, char* out, JsKind kind) {
     return minifyJs(in, size, out, kind, whole);
 }
 
+std::size_t minifyJsAnyEncoding(const char* in, std::size_t size, char* out, JsKind kind) {
+    if (jsSpacingIsAscii(in, size))
+        return minifyJs(in, size, out, kind);
+    std::memcpy(out, in, size);
+    return size;
+}
+
 } // namespace shrinkle::crunch

@@ -36,6 +36,10 @@ std::optional<JsKind> scriptKindOfType(std::string_view type);
 /// reads as U+00A0, U+2028 or another space are letters in such an encoding.
 bool jsSpacingIsAscii(const char* in, std::size_t size);
 
+/// minifyJs for a script whose encoding is not known (a page's, a file's): one whose spacing is not
+/// ASCII is copied whole.
+std::size_t minifyJsAnyEncoding(const char* in, std::size_t size, char* out, JsKind kind);
+
 /// The same, saying in `whole` whether and why the script was copied whole.
 std::size_t minifyJs(const char* in, std::size_t size, char* out, JsKind kind, JsWhole& whole);
 

@@ -152,10 +152,8 @@ bool Filter::blockByte(unsigned char c) {
         out += minifyCss(content, size, out, CssKind::Sheet);
     else if (holding == Json)
         out += minifyJson(content, size, out);
-    else if (jsSpacingIsAscii(content, size)) // else the page's encoding may read it otherwise
-        out += minifyJs(content, size, out, holding == ModuleJs ? JsKind::Module : JsKind::Classic);
     else
-        copy(content, size, size, false);
+        out += minifyJsAnyEncoding(content, size, out, holding == ModuleJs ? JsKind::Module : JsKind::Classic);
     copy(state.block.data() + size, endTag, endTag, false);
     state.block.clear();
     return false;

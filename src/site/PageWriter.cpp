@@ -7,7 +7,6 @@
 #include "site/SiteReport.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,17 +34,6 @@ constexpr long long largestSheet = 64ll << 20;
 
 constexpr unsigned bitOf(Encoding encoding) {
     return 1u << static_cast<unsigned>(encoding);
-}
-
-/// A script file made small into `out` (room for all of it); its size there. A .js file may be a
-/// module: read as a classic script, what the two read apart is copied whole. A script whose
-/// spacing is not ASCII may be in another encoding: copied whole.
-std::size_t smallScript(const std::string& script, char* out, crunch::JsKind kind) {
-    if (!crunch::jsSpacingIsAscii(script.data(), script.size())) {
-        std::memcpy(out, script.data(), script.size());
-        return script.size();
-    }
-    return crunch::minifyJs(script.data(), script.size(), out, kind);
 }
 
 } // namespace
@@ -278,12 +266,14 @@ std::optional<WrittenPage> PageWriter::write(std::uint32_t page) {
             input.regularFileSize() <= largestSheet) {
             sheet_ = input.readAll(largestSheet);
             small_.resize(sheet_.size());
-            const std::size_t size = kind == TargetKind::Sheet
-                                         ? crunch::minifyCss(sheet_.data(), sheet_.size(), small_.data(),
-                                                             crunch::CssKind::Sheet)
-                                         : smallScript(sheet_, small_.data(),
-                                                       hasType(targetLeaf_, "mjs") ? crunch::JsKind::Module
-                                                                                   : crunch::JsKind::Classic);
+            // A .js file may be a module: read as a classic script, what the two read apart is
+            // copied whole.
+            const std::size_t size =
+                kind == TargetKind::Sheet
+                    ? crunch::minifyCss(sheet_.data(), sheet_.size(), small_.data(), crunch::CssKind::Sheet)
+                    : crunch::minifyJsAnyEncoding(sheet_.data(), sheet_.size(), small_.data(),
+                                                  hasType(targetLeaf_, "mjs") ? crunch::JsKind::Module
+                                                                              : crunch::JsKind::Classic);
             output.write(small_.data(), size);
             bytes = static_cast<long long>(sheet_.size());
             bytesWritten = static_cast<long long>(size);

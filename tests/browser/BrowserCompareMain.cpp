@@ -224,11 +224,11 @@ QStringList withScriptsMadeSmall(QStringList tree) {
         const std::optional<JsKind> kind = shrinkle::crunch::scriptKindOfType(lowered);
         const QByteArray text =
             QJsonDocument::fromJson(("[" + tree[i + 1].trimmed() + "]").toUtf8()).array()[0].toString().toUtf8();
-        if (!kind || !shrinkle::crunch::jsSpacingIsAscii(text.data(), static_cast<std::size_t>(text.size())))
+        if (!kind)
             continue;
         QByteArray small(text.size(), '\0');
-        small.resize(static_cast<qsizetype>(
-            shrinkle::crunch::minifyJs(text.data(), static_cast<std::size_t>(text.size()), small.data(), *kind)));
+        small.resize(static_cast<qsizetype>(shrinkle::crunch::minifyJsAnyEncoding(
+            text.data(), static_cast<std::size_t>(text.size()), small.data(), *kind)));
         tree[i + 1] = "made small: " + QString::fromUtf8(small);
     }
     return tree;

@@ -140,10 +140,8 @@ std::string smallJson(std::string_view text) {
 /// (where its spacing is ASCII); the minifier's own tests show, with a JavaScript parser, that this
 /// keeps what the script means.
 std::string smallJs(std::string_view text, JsKind kind) {
-    if (!jsSpacingIsAscii(text.data(), text.size()))
-        return std::string(text);
     std::string small(text.size(), '\0');
-    small.resize(minifyJs(text.data(), text.size(), small.data(), kind));
+    small.resize(minifyJsAnyEncoding(text.data(), text.size(), small.data(), kind));
     return small;
 }
 
