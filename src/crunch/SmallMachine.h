@@ -111,6 +111,7 @@ struct Filter {
     void textWhitespace(bool lineBreak);
     bool whitespaceShows() const;
     void textSeen();
+    void declarationByte(unsigned char c);
     bool closesBoundary(std::uint8_t tag, bool inside) const;
     void startTagDone();
     void rawTextEnded();

@@ -77,7 +77,23 @@ void Filter::dispatch(std::uint8_t was, unsigned char c) {
     }
     if (was >= safe::TagName && was <= safe::AttrValueSingle)
         return tagByte(was, c);
+    if (state.declarationHead)
+        declarationByte(c);
     put(static_cast<char>(c));
+}
+
+/// A byte after "<?" while it is not known whether an XML declaration ("<?xml" and whitespace) or
+/// server code follows; server code counts as text.
+void Filter::declarationByte(unsigned char c) {
+    static constexpr char head[] = "xml";
+    const std::size_t k = state.declarationHead - 1u;
+    if (k < 3 && c == static_cast<unsigned char>(head[k])) {
+        ++state.declarationHead;
+        return;
+    }
+    if (k < 3 || !isWhitespace(c))
+        textSeen();
+    state.declarationHead = 0;
 }
 
 /// Every whitespace run in text is one byte: the standard's text is compared, and rendered, with
@@ -129,8 +145,10 @@ void Filter::text(unsigned char c) {
 bool Filter::blockByte(unsigned char c) {
     const std::uint8_t now = machine.state;
     const bool sheet = state.holding == Sheet;
+    // "<!" and "<!-" in a script go back to its plain state unless "-" makes them "<!--".
     if (now == (sheet ? safe::RawText : safe::Script) || now == safe::EndTagMatch ||
-        now == (sheet ? safe::RawLessThan : safe::ScriptLessThan)) {
+        now == (sheet ? safe::RawLessThan : safe::ScriptLessThan) ||
+        (!sheet && (now == safe::ScriptEscapeStart || now == safe::ScriptEscapeStartDash))) {
         if (state.block.size() == smallBlockLimit) {
             keepBlock();
             return false;
@@ -386,9 +404,13 @@ bool Filter::heldTagStart(unsigned char c) {
         put(static_cast<char>(c));
         return true;
     }
-    // "<" that starts no tag is text.
+    // "<" that starts no tag is text; "<?" starts server code, which may write text, or an XML
+    // declaration, which the parser reads as a comment: which one, its next bytes say.
     state.textSinceTag = true;
-    textSeen();
+    if (now == safe::Instruction)
+        state.declarationHead = 1;
+    else
+        textSeen();
     flushHeld();
     if (now == safe::Data || now == safe::TagOpen)
         text(c); // read again in text, where it may start a tag

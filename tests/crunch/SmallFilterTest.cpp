@@ -74,10 +74,11 @@ const RuleCase ruleCases[] = {
     {"ScriptsLoseCommentsAndWhitespace",
      "<script>\n  // c\n  var a = 1 ;\n</script><script type=module> import x from \"y\" ; </script>"
      "<script type=\"TEXT/JAVASCRIPT\"> a ( ) </script><script language=vbscript> a  b </script>"
-     "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script>",
+     "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script>"
+     "<script>\n/*<![CDATA[*/\n a = b <! c ;\n/*]]>*/\n</script>",
      "<script>var a=1;</script><script type=module>import x from\"y\";</script>"
      "<script type=TEXT/JAVASCRIPT>a()</script><script language=vbscript> a  b </script>"
-     "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script>"},
+     "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script><script>a=b<!c;</script>"},
     {"TextareaKeepsItsWhitespace", "<textarea> a\n</textarea>", "<textarea> a\n</textarea>"},
     // Style sheets, held to their end tag and made small whole.
     {"StyleSheetsAreMadeSmall", "<style>\n p { color : red ; }\n</style>\n<STYLE media=print>a { }</STYLE >",
@@ -415,8 +416,26 @@ TEST(SmallDocumentStart, WhitespaceBeforeTheDocumentGoes) {
                           options.style ? "<!DOCTYPE html><html lang=en>\n" : "<!DOCTYPE html><html lang=en><head>\n")
                     << version.name << ", cut at " << cut;
     EXPECT_EQ(runWhole("\n\nHello\n"), "Hello\n");
-    // A processing instruction may be code that writes text: whitespace after it stays.
-    EXPECT_EQ(runWhole("<?php x(); ?>\n<p>"), "<?php x(); ?>\n<p>");
+    // A processing instruction may be code that writes text: whitespace after it stays. An XML
+    // declaration is a comment to the parser: the document has not started after it.
+    const struct {
+        FilterOptions options;
+        std::string input, expected;
+    } instructions[] = {
+        {smallOptions(), "<?php x(); ?>\n<p>", "<?php x(); ?>\n<p>"},
+        {smallOptions(), "<?xml?>\n<p>", "<?xml?>\n<p>"},
+        {smallOptions(), "<?xmlns ?>\n<p>", "<?xmlns ?>\n<p>"},
+        {smallOptions(), "<?XML version=\"1.0\"?>\n<p>", "<?XML version=\"1.0\"?>\n<p>"},
+        {smallOptions(), "<?xml version=\"1.0\"?>\r\n<!DOCTYPE html>\n<html>\n<head>\n",
+         "<?xml version=\"1.0\"?><!DOCTYPE html><head>\n"},
+        {styledOptions(), "<?xml version=\"1.0\"?>\r\n<!DOCTYPE html>\n<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<p>a</p>\n",
+         "<?xml version=\"1.0\"?><!DOCTYPE html><title>t</title><p>a\n"},
+    };
+    for (const auto& c : instructions)
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut)
+            for (const auto& version : versions)
+                EXPECT_EQ(runInPieces(c.input, c.options, {cut}, version), c.expected)
+                    << c.input << ": " << version.name << ", cut at " << cut;
 }
 
 // Each rule can be left out alone (to measure what it is worth), wherever the input is cut.
@@ -529,6 +548,8 @@ std::string randomMarkup(std::mt19937_64& random, std::size_t size) {
         "<![endif]-->",
         "<!--!x-->",
         "<?x ?>",
+        "<?xml ",
+        "<?xml?>",
         "<!DOCTYPE html>",
         "<p class=\"a b\">",
         "<x a=\"b\"/>",
