@@ -108,7 +108,7 @@ std::string usage() {
            "          head, body and colgroup without attributes where the parser supplies\n"
            "          them;\n"
            "          a void element's \" />\" becomes \">\";\n"
-           "          comments go (but conditional comments, <!--! ...> and <!--# ...>);\n"
+           "          comments go, conditional ones too (but <!--! ...> and <!--# ...>);\n"
            "          &gt; &quot; &#39; in text and &amp; before what starts no reference\n"
            "          become their one character; CSS (style elements, style attributes\n"
            "          and, with -t, .css files) loses comments, whitespace no token needs\n"

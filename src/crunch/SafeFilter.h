@@ -46,6 +46,10 @@ struct SafeFilterState {
     std::uint8_t noscriptFlags = 0;   ///< safe::NoscriptFlag
     std::uint8_t noscriptElement = 0; ///< the raw-text element whose end tag that reading awaits
     std::uint8_t noscriptMatched = 0; ///< letters of its name matched so far
+    /// The div, span and p elements that reading has open inside the noscript, 2 bits each (the last
+    /// lowest), and how many.
+    std::uint8_t noscriptNested = 0;
+    std::uint8_t noscriptDepth = 0;
 };
 
 /// The safe filter's block function: like FilterFunction, but up to safePendingLimit bytes held

@@ -159,6 +159,7 @@ template <bool Tabs, bool Breaks> struct Machine {
             if (element == Noscript) {
                 s.noscriptState = NsText;
                 s.noscriptFlags = 0;
+                s.noscriptDepth = 0;
             }
             break;
         }

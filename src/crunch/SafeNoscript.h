@@ -40,7 +40,38 @@ enum NoscriptState : std::uint8_t {
 enum NoscriptFlag : std::uint8_t {
     nsEndTag = 1,    // the tag being read is an end tag
     nsUnsettled = 2, // a tag that may open or close elements outside the noscript (see noscriptTag())
+    nsNested = 4,    // div, span or p elements opened, closed in order or not (noscriptDepth)
+    nsClosesP = 8,   // one of them a div or p, which closes a p open outside
 };
+
+/// Elements a noscript may open and close again without changing what is open outside it: the
+/// parser closes them by their own end tags where nothing is open inside them, and opens nothing
+/// for them but a div or p closing an open p. Their number in noscriptNested, 0 for any other.
+inline std::uint8_t nestedKind(const SafeFilterState& s) {
+    if (s.nameSize == 1 && s.name[0] == 'p')
+        return 3;
+    if (s.nameSize == 3 && std::memcmp(s.name, "div", 3) == 0)
+        return 1;
+    return s.nameSize == 4 && std::memcmp(s.name, "span", 4) == 0 ? 2 : 0;
+}
+
+/// Follows a div, span or p start or end tag in the second reading; false where the elements are
+/// not closed in the order they opened, or are too deep to follow.
+inline bool followNested(SafeFilterState& s, std::uint8_t kind, bool endTag) {
+    if (endTag) {
+        if (s.noscriptDepth == 0 || (s.noscriptNested & 3) != kind)
+            return false;
+        s.noscriptNested = static_cast<std::uint8_t>(s.noscriptNested >> 2);
+        --s.noscriptDepth;
+        return true;
+    }
+    if (s.noscriptDepth == 4)
+        return false;
+    s.noscriptNested = static_cast<std::uint8_t>(s.noscriptNested << 2 | kind);
+    ++s.noscriptDepth;
+    s.noscriptFlags |= nsNested | (kind == 2 ? 0 : nsClosesP);
+    return true;
+}
 
 /// Void elements that close nothing where they open in a body, so that a noscript holding only them
 /// (and text, and raw-text elements) leaves the same elements open in either reading. (In a head,
@@ -59,7 +90,16 @@ inline bool noscriptReadsText(const SafeFilterState& s) {
 /// Whether the noscript that has just ended held a tag that may have opened or closed elements
 /// outside it in the second reading.
 inline bool noscriptUnsettled(const SafeFilterState& s) {
-    return (s.noscriptFlags & nsUnsettled) != 0;
+    return (s.noscriptFlags & (nsUnsettled | nsNested)) != 0;
+}
+
+/// Whether what noscriptUnsettled() tells comes only of div, span and p elements closed in the
+/// order they opened; then, whether one of them closes a p open outside (noscriptClosesP()).
+inline bool noscriptOnlyNested(const SafeFilterState& s) {
+    return (s.noscriptFlags & nsUnsettled) == 0 && s.noscriptDepth == 0;
+}
+inline bool noscriptClosesP(const SafeFilterState& s) {
+    return (s.noscriptFlags & nsClosesP) != 0;
 }
 
 inline void startNoscriptTag(SafeFilterState& s, bool endTag, unsigned char c) {
@@ -81,7 +121,7 @@ inline bool noscriptTag(SafeFilterState& s) {
     const Element element = elementOf(s);
     const bool rawText = element >= Style && element <= Textarea && element != Noscript;
     if (s.noscriptFlags & nsEndTag) {
-        if (!rawText)
+        if (!rawText && !followNested(s, nestedKind(s), true))
             s.noscriptFlags |= nsUnsettled;
         return true;
     }
@@ -99,6 +139,11 @@ inline bool noscriptTag(SafeFilterState& s) {
     };
     if (named({"svg", 3}) || named({"math", 4}))
         return false;
+    if (const std::uint8_t kind = nestedKind(s)) {
+        if (!followNested(s, kind, false))
+            s.noscriptFlags |= nsUnsettled;
+        return true;
+    }
     if (std::none_of(std::begin(settledVoids), std::end(settledVoids), named))
         s.noscriptFlags |= nsUnsettled;
     return true;

@@ -15,7 +15,7 @@
 //                         endTagMayWait, endTagMayGo (SmallRules.h) over the open elements
 //                         (SmallOpenElements.h); held and written by Filter (SmallMachine.h)
 //   " />" of void tags    becomes ">": Filter::voidSlashGoes (SmallMachine.h)
-//   comments              go, but conditional comments, "<!--!", "<!--#" and, with keepComments,
+//   comments              go, but "<!--!", "<!--#" and, with keepComments,
 //                         all: Filter::commentGoes (SmallSteps.h)
 //   references            "&gt;", "&quot;", "&#39;" in text become their byte, "&amp;" becomes "&"
 //                         before what cannot start a reference: shortened, ampersandMayStandAlone

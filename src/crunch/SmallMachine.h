@@ -104,6 +104,7 @@ struct Filter {
 
     void step(unsigned char c);
     void dispatch(std::uint8_t was, unsigned char c);
+    bool noscriptSettles() const;
     void finish();
     bool blockByte(unsigned char c);
     void typeByte(std::uint8_t was, unsigned char c);

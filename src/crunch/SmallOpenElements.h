@@ -39,6 +39,8 @@ public:
     bool inTableStructure() const { return tableContext.has(current()) || current() == Colgroup; }
     /// Whether a select may be open, by its tags.
     bool inSelect() const { return t_.selects != 0; }
+    /// Whether a div or p start tag would close a p here.
+    bool pInButtonScope() const;
 
     /// A start tag, as the parser would treat it in body, in a table or in a select.
     void startTag(std::uint8_t tag);
@@ -90,7 +92,6 @@ private:
     std::uint64_t openBits() const { return (std::uint64_t{1} << t_.depth) - 1; }
     void push(std::uint8_t tag);
     void pop() { --t_.depth; }
-    bool pInButtonScope() const;
     void closeP();
     void tableStartTag(std::uint8_t tag);
     void itemStartTag(std::uint8_t tag);

@@ -67,10 +67,10 @@ void Filter::dispatch(std::uint8_t was, unsigned char c) {
         state.tag = rawTextTag(machine.s.element);
         // Read as markup, as a browser that runs no scripts reads it, a noscript may have opened or
         // closed elements that the ones followed here do not show.
-        if (state.tag == Noscript && safe::noscriptUnsettled(machine.s))
-            tree.stopFollowing();
         state.endTag = true;
         tree.endTag(state.tag);
+        if (state.tag == Noscript && safe::noscriptUnsettled(machine.s) && !noscriptSettles())
+            tree.stopFollowing();
         if (style)
             rawTextEnded();
         return tagByte(safe::TagName, c);
@@ -94,6 +94,15 @@ void Filter::declarationByte(unsigned char c) {
     if (k < 3 || !isWhitespace(c))
         textSeen();
     state.declarationHead = 0;
+}
+
+/// Whether a noscript that has just ended, holding div, span or p elements each closed in the order
+/// they opened, left open what was open before in a browser that reads it as markup: it did where a
+/// table's structure, a select or foreign content around it did not take them elsewhere, and no p
+/// was open for a div or p to close.
+bool Filter::noscriptSettles() const {
+    return safe::noscriptOnlyNested(machine.s) && tree.followed() && !tree.inTableStructure() &&
+           !tree.inSelect() && !tree.inForeignContent() && !(safe::noscriptClosesP(machine.s) && tree.pInButtonScope());
 }
 
 /// Every whitespace run in text is one byte: the standard's text is compared, and rendered, with
@@ -419,14 +428,14 @@ bool Filter::heldTagStart(unsigned char c) {
     return true;
 }
 
-/// Comments go (the tree but its comments is the same), except conditional comments and their
-/// downlevel-revealed ends, "<!--!" and "<!--#"; also those in pre and listing (one could bring a
+/// Comments go (the tree but its comments is the same), conditional ones too (only Internet Explorer
+/// up to 9 read them), except "<!--!" and "<!--#"; also those in pre and listing (one could bring a
 /// line break to the start of a pre), after "<" or a reference's start in text, which would join
 /// what follows, and after text in a table, where text joined with whitespace moves out of the
 /// table together, or in a link, where a second link makes the parser rebuild the first around the
 /// text. `first` is the comment's first byte.
 bool Filter::commentGoes(unsigned char first) const {
-    return !keepComments && first != '[' && first != '!' && first != '#' && first != '<' &&
+    return !keepComments && first != '!' && first != '#' &&
            !machine.protectedText() && state.last != '<' && !state.ampersandTail &&
            !(tree.inTableOrLink() && state.textSinceTag);
 }
