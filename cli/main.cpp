@@ -114,7 +114,8 @@ std::string usage() {
            "          and, with -t, .css files) loses comments, whitespace no token needs\n"
            "          and a block's last \";\"; JSON in scripts loses its whitespace;\n"
            "          scripts (with -t, .js and .mjs files too) lose comments and whitespace\n"
-           "          no token needs.\n"
+           "          no token needs; a doctype becomes a shorter one of the same rendering\n"
+           "          mode.\n"
            "          Same elements, attributes, text, rules and data.\n"
            "  safe    in text and inside tags, a run of spaces, tabs and line breaks that\n"
            "          holds a line break becomes one space, and a tab in any other run\n"
@@ -166,7 +167,7 @@ constexpr int exitUsage = 2;
 
 /// The rules of the small mode that SHRINKLE_SMALL_OFF names (comma-separated), left out to measure
 /// what each is worth; nothing when it names one that is not.
-std::optional<std::uint8_t> smallRulesOff(std::string_view names) {
+std::optional<std::uint16_t> smallRulesOff(std::string_view names) {
     static constexpr std::pair<std::string_view, shrinkle::crunch::SmallRule> rules[] = {
         {"quotes", shrinkle::crunch::SmallQuotes},
         {"end-tags", shrinkle::crunch::SmallEndTags},
@@ -176,8 +177,9 @@ std::optional<std::uint8_t> smallRulesOff(std::string_view names) {
         {"boxes", shrinkle::crunch::SmallBoxes},
         {"start-tags", shrinkle::crunch::SmallStartTags},
         {"js", shrinkle::crunch::SmallJs},
+        {"doctype", shrinkle::crunch::SmallDoctype},
     };
-    std::uint8_t off = 0;
+    std::uint16_t off = 0;
     while (!names.empty()) {
         const std::size_t comma = names.find(',');
         const std::string_view name = names.substr(0, comma);
@@ -343,12 +345,12 @@ int main(int argc, char** argv) {
     recipe.options.mode = line.filterMode();
     recipe.options.keepComments = line.keepComments;
     if (const char* off = std::getenv("SHRINKLE_SMALL_OFF")) {
-        const std::optional<std::uint8_t> rules = smallRulesOff(off);
+        const std::optional<std::uint16_t> rules = smallRulesOff(off);
         if (!rules)
             return badUsage(
                 std::string("SHRINKLE_SMALL_OFF=") + off +
                 " names a rule the small mode does not have (quotes, end-tags, line-breaks, css, json, "
-                "boxes, start-tags, js)");
+                "boxes, start-tags, js, doctype)");
         recipe.options.smallRulesOff = *rules;
     }
     std::string comment = line.comment.value_or(defaults.comment);

@@ -22,7 +22,7 @@ enum class FilterMode : std::uint8_t {
 
 /// Rules of the small mode that can be left out, to measure what each one is worth (bits of
 /// FilterOptions::smallRulesOff).
-enum SmallRule : std::uint8_t {
+enum SmallRule : std::uint16_t {
     SmallQuotes = 1,     ///< attribute values lose their quotes
     SmallEndTags = 2,    ///< optional end tags go
     SmallLineBreaks = 4, ///< a whitespace run in text that holds a line break is one (else a space)
@@ -31,6 +31,7 @@ enum SmallRule : std::uint8_t {
     SmallBoxes = 32,     ///< the page's style sheets read: whitespace no box shows goes
     SmallStartTags = 64, ///< start tags the parser supplies go: html, head, body, colgroup
     SmallJs = 128,       ///< scripts lose comments and whitespace no token needs
+    SmallDoctype = 256,  ///< a doctype becomes a shorter one that sets the same mode
 };
 
 struct FilterOptions {
@@ -38,7 +39,7 @@ struct FilterOptions {
     bool removeLineBreaks = false; ///< CR (13) and LF (10) vanish, or become a space right after an LF
     FilterMode mode = FilterMode::Exact;
     bool keepComments = false;      ///< the small mode keeps every comment
-    std::uint8_t smallRulesOff = 0; ///< small mode: the rules left out (SmallRule bits)
+    std::uint16_t smallRulesOff = 0; ///< small mode: the rules left out (SmallRule bits)
     /// Small mode: what the page's style sheets say, read before the crunch; null where they are not
     /// known (a pipe, a sheet that could not be read), which keeps whitespace where CSS could show it.
     const StyleFacts* style = nullptr;

@@ -62,6 +62,7 @@ enum Hold : std::uint8_t {
     Bang,        // "<!"
     BangDash,    // "<!-"
     CommentHead, // "<!--": its first byte decides whether it goes
+    Doctype,     // "<!D", up to the doctype's ">"
     DropComment,
     EndTail,    // "</name" of an end tag that may go, until its ">"
     Value,      // a quoted value, quote first
@@ -91,7 +92,7 @@ struct Filter {
     OpenElements tree;
     char* out;
     bool keepComments;
-    std::uint8_t rulesOff; // SmallRule bits
+    std::uint16_t rulesOff; // SmallRule bits
     /// What the page's style sheets say; null where they are not known: then no whitespace is
     /// dropped by what boxes show, and a line break stays one.
     const StyleFacts* style;

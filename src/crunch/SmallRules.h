@@ -8,12 +8,124 @@
 #include "crunch/SmallOpenElements.h"
 #include "crunch/SmallTags.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
 namespace shrinkle::crunch::small {
+
+// ---- The doctype
+
+/// Shortens the doctype at `doctype` (from "<!" to ">") to one that sets the same mode, in place;
+/// returns its new size. One that sets no-quirks mode (no public identifier, or that of XHTML 1.0
+/// Strict, XHTML 1.1 or HTML 4.01 Strict) becomes "<!DOCTYPE html>"; one that sets limited-quirks
+/// mode by the public identifier of XHTML 1.0 Transitional or Frameset loses its system identifier,
+/// which that mode does not depend on. The public identifier stays whole where it is kept: some
+/// browsers compared it whole. Any other doctype, any with another name, with the one system
+/// identifier that sets quirks mode, or not in the plain shape "<!DOCTYPE html PUBLIC "..." "...">"
+/// stays as it is.
+inline std::size_t shortenDoctype(char* doctype, std::size_t size) {
+    const std::string_view t(doctype, size);
+    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    const auto is = [](std::string_view a, std::string_view lower) {
+        if (a.size() != lower.size())
+            return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if ((a[k] >= 'A' && a[k] <= 'Z' ? a[k] | 0x20 : a[k]) != lower[k])
+                return false;
+        return true;
+    };
+    if (size < 11 || t[0] != '<' || t[1] != '!' || t.back() != '>' || !is(t.substr(2, 7), "doctype") || !ws(t[9]))
+        return size;
+    // The last byte is ">": each loop below stops there.
+    std::size_t i = 9;
+    while (ws(t[i]))
+        ++i;
+    const std::size_t nameAt = i;
+    while (t[i] != '>' && !ws(t[i]))
+        ++i;
+    const std::string_view name = t.substr(nameAt, i - nameAt);
+    while (ws(t[i]))
+        ++i;
+    std::string_view keyword, publicId, systemId;
+    bool hasPublic = false, hasSystem = false;
+    char quote = 0;
+    const auto quoted = [&](std::string_view& id) {
+        if (t[i] != '"' && t[i] != '\'')
+            return false;
+        quote = t[i];
+        const std::size_t end = t.find(quote, i + 1);
+        if (end == std::string_view::npos)
+            return false;
+        id = t.substr(i + 1, end - i - 1);
+        i = end + 1;
+        return true;
+    };
+    if (t[i] != '>') {
+        keyword = t.substr(i, 6);
+        hasPublic = is(keyword, "public");
+        hasSystem = is(keyword, "system");
+        if ((!hasPublic && !hasSystem) || !ws(t[i + 6]))
+            return size;
+        i += 6;
+        while (ws(t[i]))
+            ++i;
+        if (!quoted(hasPublic ? publicId : systemId))
+            return size;
+        const char publicQuote = quote;
+        if (hasPublic && ws(t[i])) {
+            while (ws(t[i]))
+                ++i;
+            hasSystem = t[i] != '>';
+            if (hasSystem && !quoted(systemId))
+                return size;
+        }
+        quote = publicQuote;
+        while (ws(t[i]))
+            ++i;
+        if (i != size - 1)
+            return size;
+    }
+    if (!is(name, "html") || (hasSystem && is(systemId, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")))
+        return size;
+    static constexpr std::string_view noQuirks[] = {"-//w3c//dtd xhtml 1.0 strict//en", "-//w3c//dtd xhtml 1.1//en",
+                                                    "-//w3c//dtd html 4.01//en"};
+    static constexpr std::string_view limitedQuirks[] = {"-//w3c//dtd xhtml 1.0 transitional//en",
+                                                         "-//w3c//dtd xhtml 1.0 frameset//en"};
+    const auto among = [&](const auto& ids) {
+        return std::any_of(std::begin(ids), std::end(ids), [&](std::string_view id) { return is(publicId, id); });
+    };
+    const bool limited = hasPublic && among(limitedQuirks);
+    if (hasPublic && !limited && !among(noQuirks))
+        return size;
+    // "<!" and the keyword as written, one space, the name as written; the public identifier as
+    // written where the mode needs it.
+    char shorter[128];
+    std::size_t n = 0;
+    const auto add = [&](std::string_view bytes) {
+        std::memcpy(shorter + n, bytes.data(), bytes.size());
+        n += bytes.size();
+    };
+    add(t.substr(0, 9));
+    add(" ");
+    add(name);
+    if (limited) {
+        add(" ");
+        add(keyword);
+        add(" ");
+        add(std::string_view(&quote, 1));
+        add(publicId);
+        add(std::string_view(&quote, 1));
+    }
+    add(">");
+    if (n >= size)
+        return size;
+    std::memcpy(doctype, shorter, n);
+    return n;
+}
 
 // ---- Optional end tags
 

@@ -340,6 +340,7 @@ bool Filter::held(unsigned char c) {
     case BangDash:
     case CommentHead:
     case DropComment:
+    case Doctype:
         return heldMarkup(c);
     case EndTail:
         return heldEndTag(c);
@@ -451,7 +452,28 @@ bool Filter::heldMarkup(unsigned char c) {
             state.hold = state.hold == Bang ? BangDash : CommentHead;
             return true;
         }
-        flushHeld(); // a doctype, CDATA section or other markup declaration stays
+        // The doctype that sets the document's mode comes before the document; a later one is
+        // ignored, and stays.
+        if (state.hold == Bang && (c | 0x20) == 'd' && now == safe::Bogus && !state.documentStarted &&
+            on(SmallDoctype)) {
+            holdByte(static_cast<char>(c));
+            state.hold = Doctype;
+            return true;
+        }
+        flushHeld(); // a CDATA section or other markup declaration stays
+        return false;
+    case Doctype:
+        if (now == safe::Bogus && state.heldSize + 2u <= sizeof state.held) {
+            holdByte(static_cast<char>(c));
+            return true;
+        }
+        if (now == safe::Data) {
+            holdByte('>');
+            state.heldSize = static_cast<std::uint16_t>(shortenDoctype(state.held, state.heldSize));
+            flushHeld(false);
+            return true;
+        }
+        flushHeld(); // too long to be one that shortens
         return false;
     case CommentHead:
         if (!commentGoes(c)) {

@@ -249,9 +249,11 @@ std::string difference(const std::string& before, const std::string& after, bool
                        bool loose = false) {
     const Tree a(before), b(after);
     const GumboDocument &x = a.output().document->v.document, &y = b.output().document->v.document;
+    // Without comments, as the small mode is compared, a doctype may shorten to one of the same mode.
     if (x.has_doctype != y.has_doctype || std::string_view(x.name) != y.name ||
-        std::string_view(x.public_identifier) != y.public_identifier ||
-        std::string_view(x.system_identifier) != y.system_identifier)
+        x.doc_type_quirks_mode != y.doc_type_quirks_mode ||
+        (withComments && (std::string_view(x.public_identifier) != y.public_identifier ||
+                          std::string_view(x.system_identifier) != y.system_identifier)))
         return "doctype changed";
     return difference(x.children, y.children, false, withComments, "", Block::Text, loose);
 }
@@ -413,6 +415,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SafeHazards, ::testing::ValuesIn(hazards),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What the small mode adds has hazards of its own: each is a place where a step must stop.
+// A 1x1 GIF drawn 20 pixels square in a bordered table cell.
+#define IMAGE_IN_CELL                                                                                   \
+    "<table border=1><tr><td><img width=20 height=20 src=\"data:image/gif;base64,"                       \
+    "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\"></td><td>x</td></tr></table><p>a</p>"
+
 const Hazard smallHazards[] = {
     {"ParagraphClosedByBlock", "<p>a<div>b</div></p><p>c</p><ul><li>d</li></ul>", false},
     {"ParagraphInLink", "<a href=x><p>a</p></a><p>b</p><div></div>", false},
@@ -440,11 +447,36 @@ const Hazard smallHazards[] = {
     {"ElementsAndTextAfterBody", "<html><body>x</body><p>y</p>\n</html>z<body class=a>w", false},
     {"KeptCommentAfterBody", "<html><body>x</body>\n<!--[if IE]>y<![endif]-->\n</html>\n", false},
     {"BodyEndWithParagraphOpen", "<html><body><p>x</body>y</html>", false},
+    // A doctype sets the rendering mode; an image alone in a table cell shows which (limited-quirks
+    // mode leaves no room for a descender below it, no-quirks mode does, quirks mode shrinks the
+    // table's text too).
+    {"DoctypeXhtmlTransitional",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/"
+     "xhtml1-transitional.dtd\">\n" IMAGE_IN_CELL,
+     false},
+    {"DoctypeXhtmlFramesetSingleQuotes", "<!doctype HTML public '-//W3C//DTD XHTML 1.0 Frameset//EN'\n'x'>" IMAGE_IN_CELL,
+     false},
+    {"DoctypeXhtmlStrict",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/"
+     "xhtml1-strict.dtd\">\n" IMAGE_IN_CELL,
+     false},
+    {"DoctypeLegacyCompat", "<!-- c -->\n<!DOCTYPE html SYSTEM \"about:legacy-compat\">\n" IMAGE_IN_CELL, false},
+    {"DoctypeHtml4TransitionalLimitedQuirks",
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"
+     IMAGE_IN_CELL,
+     false},
+    {"DoctypeHtml4TransitionalQuirks", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">" IMAGE_IN_CELL,
+     false},
+    {"DoctypeWithQuirksSystem",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+     "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">" IMAGE_IN_CELL,
+     false},
     {"CommentInLinkBeforeSecondLink",
      "<td><html><a href=x></body>=\"<p class=a></td>'<ol><blockquote><dl>a<body>x y<li><dl><dt><dl><p></div>'"
      "<!-- c --><a href=x><h2>",
      false},
 };
+#undef IMAGE_IN_CELL
 
 class SmallHazards : public ::testing::TestWithParam<Hazard> {};
 

@@ -176,6 +176,26 @@ const RuleCase ruleCases[] = {
     {"SecondBodyEndTagGoesAsTheFirst", "<body><p>a</p></body></body><img>", "<p>a</p><img>"},
     {"BodyAndHtmlEndTagsGo", "<html><body><div>x</div>\n</body>\n</html>\n", "<div>x</div>\n"},
     {"BodyEndTagGoesBeforeAnElement", "<html><body>x</body><p>y</p></html>", "<body>x<p>y</p></html>"},
+    // A doctype becomes a shorter one of the same mode; one that sets quirks mode, or comes too late
+    // to set any, stays.
+    {"NoQuirksDoctypesShorten",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\"\n \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">",
+     "<!DOCTYPE html>"},
+    {"LegacyCompatDoctypeShortens", "<!doctype HTML system 'about:legacy-compat'>", "<!doctype HTML>"},
+    {"LimitedQuirksDoctypeLosesItsSystemIdentifier",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" \"xhtml1-transitional.dtd\">",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\">"},
+    {"QuirksDoctypesStay",
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"
+     "<!-- c --><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+     "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">",
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+     "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">"},
+    {"OddDoctypesStay", "<!DOCTYPE html PUBLIC\"-//W3C//DTD XHTML 1.1//EN\"><!DOCTYPE htm>",
+     "<!DOCTYPE html PUBLIC\"-//W3C//DTD XHTML 1.1//EN\"><!DOCTYPE htm>"},
+    {"LateDoctypeStays", "x<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\">",
+     "x<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\">"},
     {"BodyEndTagStaysBeforeAKeptComment", "<html><body>x</body>\n<!--! y --></html>", "<body>x\n</body><!--! y -->"},
     {"BodyEndTagGoesWithTheCommentAfterIt", "<html><body>x</body>\n<!--c-->\n</html>", "<body>x\n"},
     {"BodyEndTagStaysBeforeText", "<html><body>x</body>y</html>", "<body>x</body>y</html>"},
@@ -279,7 +299,8 @@ class SmallRules : public ::testing::TestWithParam<RuleCase> {};
 /// Text before html, head and body start tags makes the parser ignore them: cases that start with
 /// them are about the page's start.
 bool aboutPageStart(const RuleCase& rule) {
-    return rule.input.starts_with("<html") || rule.input.starts_with("<head") || rule.input.starts_with("<body");
+    return rule.input.starts_with("<html") || rule.input.starts_with("<head") || rule.input.starts_with("<body") ||
+           rule.input.starts_with("<!DOCTYPE") || rule.input.starts_with("<!doctype");
 }
 
 TEST_P(SmallRules, MatchesRuleWhereverTheInputIsCut) {
@@ -454,25 +475,27 @@ TEST(SmallDocumentStart, WhitespaceBeforeTheDocumentGoes) {
 
 // Each rule can be left out alone (to measure what it is worth), wherever the input is cut.
 TEST(SmallOptions, EachRuleLeftOutAlone) {
-    const std::string input = "<html><p class=\"a\">x\ny</p><p>z</p><style> a { } </style><b style=\"a : b\">c</b>"
+    const std::string input = "<!DOCTYPE html SYSTEM \"x\"><html><p class=\"a\">x\ny</p><p>z</p><style> a { } </style><b style=\"a : b\">c</b>"
                               "<script type=importmap> { } </script>";
     const struct {
         SmallRule rule;
         std::string expected;
     } cases[] = {
-        {SmallQuotes, "<p class=\"a\">x\ny<p>z</p><style>a{}</style><b style=\"a:b\">c</b><script "
+        {SmallQuotes, "<!DOCTYPE html><p class=\"a\">x\ny<p>z</p><style>a{}</style><b style=\"a:b\">c</b><script "
                       "type=importmap>{}</script>"},
         {SmallEndTags,
-         "<p class=a>x\ny</p><p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
+         "<!DOCTYPE html><p class=a>x\ny</p><p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
         {SmallLineBreaks,
-         "<p class=a>x y<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
-        {SmallCss, "<p class=a>x\ny<p>z</p><style> a { } </style><b style=\"a : b\">c</b><script "
+         "<!DOCTYPE html><p class=a>x y<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
+        {SmallCss, "<!DOCTYPE html><p class=a>x\ny<p>z</p><style> a { } </style><b style=\"a : b\">c</b><script "
                    "type=importmap>{}</script>"},
         {SmallJson,
-         "<p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap> { } </script>"},
-        {SmallJs, "<p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
+         "<!DOCTYPE html><p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap> { } </script>"},
+        {SmallJs, "<!DOCTYPE html><p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
         {SmallStartTags,
-         "<html><p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
+         "<!DOCTYPE html><html><p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script type=importmap>{}</script>"},
+        {SmallDoctype, "<!DOCTYPE html SYSTEM \"x\"><p class=a>x\ny<p>z</p><style>a{}</style><b style=a:b>c</b><script "
+                       "type=importmap>{}</script>"},
     };
     for (const auto& c : cases) {
         FilterOptions options = smallOptions();
