@@ -11,8 +11,9 @@
 // input is checked to be valid UTF-8 first, so a byte from 0x80 up belongs to a name. Then the tokens
 // are written back, leaving out comments and whitespace where no token needs them; what is written is
 // cut into tokens again and must give the same tokens, comments and whitespace aside. Anything that
-// does not fit (a bad string or url, an unclosed comment, unbalanced blocks, CDO or CDC, a "\" that
-// escapes nothing) leaves the input as it is.
+// does not fit (a bad string or url, an unclosed comment, unbalanced blocks, a "\" that escapes
+// nothing) leaves the input as it is. CDO and CDC ("<!--", "-->", which old pages put around a style
+// element's sheet) are tokens as any other.
 
 namespace shrinkle::crunch {
 namespace {

@@ -42,11 +42,11 @@ enum class Tk : std::uint8_t {
     Semi,
     Colon,
     Comma,
+    Cdo, // "<!--" and "-->", which a sheet's top level skips
+    Cdc,
     // Only when recovering:
     BadStr,
     BadUrl,
-    Cdo,
-    Cdc,
 };
 
 struct Tok {
@@ -133,13 +133,13 @@ public:
             if (startsNumber(p))
                 return numeric(p, t, end);
             if (p + 2 < n_ && s_[p + 1] == '-' && s_[p + 2] == '>')
-                return recover_ && done(t, Tk::Cdc, p + 3, end);
+                return done(t, Tk::Cdc, p + 3, end);
             if (startsIdent(p))
                 return identLike(p, t, end);
             return done(t, Tk::Delim, p + 1, end);
         case '<':
             if (p + 3 < n_ && s_[p + 1] == '!' && s_[p + 2] == '-' && s_[p + 3] == '-')
-                return recover_ && done(t, Tk::Cdo, p + 4, end);
+                return done(t, Tk::Cdo, p + 4, end);
             return done(t, Tk::Delim, p + 1, end);
         case '@':
             if (p + 1 < n_ && startsIdent(p + 1))

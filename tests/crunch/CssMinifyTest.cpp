@@ -101,6 +101,9 @@ const Case cases[] = {
     {"AtKeepsSeparator", sheet, "a{b:@/* x */c}", "a{b:@/**/c}"},
     {"SlashAndStarKeepSeparator", sheet, "a{b:1//* x */*2}", "a{b:1//**/*2}"},
     {"NoCdoFromJoin", sheet, "a{b:<!/* x */--c}", "a{b:<!/**/--c}"},
+    // "<!--" and "-->" around an old page's sheet are tokens: kept, and never joined into a name.
+    {"CdoAndCdc", sheet, "<!--\n a { b : c }\n-->", "<!-- a{b:c}-->"},
+    {"CdcAfterName", sheet, "a { b : c -->}", "a{b:c -->}"},
     {"CommentsInARowBecomeOne", sheet, "a/* x *//* y */b{}", "a/**/b{}"},
     // Strings, escapes, urls.
     {"StringWithSemicolonAndBrace", sheet, "a { content : \"/* ; } { \" ; }", "a{content:\"/* ; } { \"}"},
@@ -160,8 +163,6 @@ const Case cases[] = {
     {"UnclosedUrl", sheet, "a { b : url(x", ""},
     {"BackslashBeforeNewline", sheet, "a { b : c\\\n }", ""},
     {"BackslashAtEnd", sheet, "a { } \\", ""},
-    {"Cdo", sheet, "<!-- a { b : c }", ""},
-    {"Cdc", sheet, "a { b : c } -->", ""},
     {"CharsetLater", sheet, "a { }  @charset \"x\";", ""},
     {"CharsetAfterSpace", sheet, " @charset \"x\"; a { }", ""},
     {"CharsetNotExact", sheet, "@CHARSET \"x\"; a { }", ""},
@@ -196,7 +197,7 @@ TEST(CssMinify, EmptyInputWritesNothing) {
 
 /// A token as the reference reads it: a kind and its bytes. Kinds: ' ' whitespace, 'c' a comment,
 /// 'k' a "/*!" comment, 's' string, 'u' url, 'i' ident, 'f' function, '@' at-keyword, '#' hash, 'n'
-/// number (with unit or %), 'd' delim, and the punctuation's own character.
+/// number (with unit or %), 'd' delim, 'x' CDO or CDC, and the punctuation's own character.
 struct RefToken {
     char kind;
     std::string text;
@@ -211,7 +212,7 @@ std::ostream& operator<<(std::ostream& os, const RefToken& t) {
 }
 
 /// CSS Syntax Level 3 section 4, for ASCII input; nothing when the input has a bad string or url,
-/// an unclosed comment, string or url, a "\" before a newline or the end, CDO or CDC, or blocks that
+/// an unclosed comment, string or url, a "\" before a newline or the end, or blocks that
 /// do not pair up.
 std::optional<std::vector<RefToken>> referenceTokens(std::string_view s) {
     std::vector<RefToken> out;
@@ -314,7 +315,8 @@ std::optional<std::vector<RefToken>> referenceTokens(std::string_view s) {
                 ++i;
             kind = 'n';
         } else if (s.substr(i, 4) == "<!--" || s.substr(i, 3) == "-->") {
-            return std::nullopt;
+            i += s[i] == '<' ? 4 : 3;
+            kind = 'x';
         } else if (identStart(i)) {
             skipName(i);
             kind = 'i';
