@@ -178,7 +178,8 @@ inline bool endsWithParent(std::uint8_t closed, std::uint8_t parent) {
     case Li:
         return parent == Ul || parent == Ol || parent == Menu;
     case Dd:
-        return parent == Dl;
+    case Dt: // "</dl>" or "</div>" closes it as it closes a dd, though a page should not end a dl with it
+        return parent == Dl || parent == Div;
     case Td:
     case Th:
         return parent == Tr;

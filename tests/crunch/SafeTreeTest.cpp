@@ -426,6 +426,7 @@ const Hazard smallHazards[] = {
     {"ParagraphBeforeTable", "<p>a</p><table><tr><td>b</td></tr></table>", false},
     {"ParagraphAtEndOfBody", "<body><p>a</p></body>\n</html>\n", false},
     {"ItemsAcrossNestedLists", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", false},
+    {"DefinitionListsEndingInTerms", "<dl><dt>a</dt></dl><dl><div><dt>b</dt></div><span><dt>c</dt></span></dl>", false},
     {"ItemInSpan", "<ul><li><span>a<li>b</li></span></li></ul>", false},
     {"MisnestedFormatting", "<ul><li><b>a</li><li>b</b></li></ul>", false},
     {"CellsAndImpliedBody", "<table><tr><td>a</td><th>b</th></tr><tr><td>c</td></tr></table>x", false},
