@@ -29,13 +29,15 @@ packages=(g++ make cmake libdeflate-dev libbrotli-dev libzstd-dev)
 # brotli_static module, Caddy), curl to ask them, and brotli and zstd to read what they send (gzip is
 # always there). The browser tests: headless Chromium, and documentation pages nobody here
 # wrote, from several generators (Sphinx: python-cffi-doc, python-attr-doc; gtk-doc: libatk1.0-doc,
-# libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc), each a megabyte or two;
+# libtasn1-doc; DocBook: libpam-doc; Doxygen: libyajl-doc, libxkbcommon-doc; AsciiDoc: git-doc; Javadoc:
+# libargparse4j-java-doc; Texinfo: libgcrypt20-doc; gi-docgen: libjson-glib-doc), a few megabytes each;
 # npm, to fetch the style sheets of postcss-parser-tests for the CSS minifier's browser check and the
 # scripts of test262-parser-tests for the JavaScript minifier's, which acorn (node-acorn) parses.
 [ "$mode" = test ] && packages+=(libgtest-dev libbenchmark-dev pkg-config libgumbo-dev xvfb xauth xdotool imagemagick openbox wmctrl
     x11-utils desktop-file-utils dpkg-dev file lintian man-db groff-base python3 strace nginx
     libnginx-mod-http-brotli-static caddy curl brotli zstd chromium python-cffi-doc
-    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc node-acorn)
+    python-attr-doc libatk1.0-doc libtasn1-doc libpam-doc libyajl-doc libxkbcommon-doc git-doc
+    libargparse4j-java-doc libgcrypt20-doc libjson-glib-doc node-acorn)
 # npm comes with Debian's package, or with a Node.js from elsewhere (whose package conflicts with it).
 [ "$mode" = test ] && ! command -v npm >/dev/null && packages+=(npm)
 

@@ -323,6 +323,7 @@ public:
                 break;
             if (!token())
                 return false;
+            tokenRead_ = true;
         }
         return depth_ == 1 || fail(JsWhole::Unreadable);
     }
@@ -363,6 +364,20 @@ private:
                     break; // a name, or bad UTF-8 for token() to refuse
                 line = line || isLineSeparator(p_, end_);
                 p_ += length;
+                any = true;
+                continue;
+            }
+            // A classic script reads "<!--", and "-->" first on a line, as "//" (the HTML-like comments
+            // of old pages that hid scripts from browsers without them); a module reads neither.
+            const std::string_view ahead(p_, std::min<std::size_t>(4, static_cast<std::size_t>(end_ - p_)));
+            const bool htmlOpen = ahead == "<!--", htmlClose = ahead.starts_with("-->");
+            if (htmlOpen || htmlClose) {
+                // Before the first token, browsers differ on whether "-->" starts a comment.
+                if (htmlClose && !line && !tokenRead_ && kind_ != JsKind::Module)
+                    return fail(JsWhole::HtmlComment);
+                if (kind_ == JsKind::Module || (htmlClose && !line))
+                    break; // a module's tokens, or "-->" where a line goes on: "--" and ">"
+                p_ = lineEnd(p_);
                 any = true;
                 continue;
             }
@@ -927,11 +942,13 @@ private:
     const char* pieceText_ = nullptr; // a punctuator's bytes
     std::size_t pieceSize_ = 0;
     bool gapAny_ = false, gapLine_ = false;
+    bool tokenRead_ = false;
 };
 
-JsWhole copyWhole(const char* in, std::size_t size) {
+JsWhole copyWhole(const char* in, std::size_t size, JsKind kind) {
     const std::string_view text(in, size);
-    if (text.find("<!--") != std::string_view::npos || text.find("-->") != std::string_view::npos)
+    if (kind == JsKind::Module &&
+        (text.find("<!--") != std::string_view::npos || text.find("-->") != std::string_view::npos))
         return JsWhole::HtmlComment;
     if (std::memchr(in, '\0', size))
         return JsWhole::Unreadable;
@@ -970,7 +987,7 @@ bool jsSpacingIsAscii(const char* in, std::size_t size) {
 }
 
 std::size_t minifyJs(const char* in, std::size_t size, char* out, JsKind kind, JsWhole& whole) {
-    whole = copyWhole(in, size);
+    whole = copyWhole(in, size, kind);
     if (whole == JsWhole::No) {
         JsReader reader(in, size, out, kind);
         if (reader.read())

@@ -17,7 +17,7 @@ enum class JsKind { Classic, Module, Handler };
 /// Why a script was copied whole; reports and tests ask, the filter needs only the bytes.
 enum class JsWhole {
     No,          // made small (or nothing was there to remove)
-    HtmlComment, // "<!--" or "-->" somewhere: HTML-like comments, and the HTML tokenizer's script states
+    HtmlComment, // "<!--" or "-->" in a module, or "-->" before a classic script's first token
     Unsure,      // a "/" that may start a regular expression or divide, and nothing here tells which
     Unreadable,  // what the tokenizer does not read: unterminated, unbalanced, too deep, NUL, bad UTF-8
 };

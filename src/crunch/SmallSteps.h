@@ -150,14 +150,16 @@ void Filter::text(unsigned char c) {
 
 /// A byte of a style or script element's content while it is held: kept, until the end tag shows,
 /// which writes the content made small. Returns false when the byte is still to be read as usual.
-/// A script whose content the tokenizer reads in its escaped states ("<!--") is kept as it is.
+/// A script whose content the tokenizer reads in its double-escaped states ("<!--" and "<script")
+/// is kept as it is.
 bool Filter::blockByte(unsigned char c) {
     const std::uint8_t now = machine.state;
     const bool sheet = state.holding == Sheet;
-    // "<!" and "<!-" in a script go back to its plain state unless "-" makes them "<!--".
+    // A script's escaped states ("<!--" up to "-->") end at "</script" as its plain state does; where
+    // "<script" starts the double-escaped ones, which do not, it stays as it is.
     if (now == (sheet ? safe::RawText : safe::Script) || now == safe::EndTagMatch ||
         now == (sheet ? safe::RawLessThan : safe::ScriptLessThan) ||
-        (!sheet && (now == safe::ScriptEscapeStart || now == safe::ScriptEscapeStartDash))) {
+        (state.holding != Json && !sheet && now >= safe::ScriptEscapeStart && now <= safe::ScriptEscapedLessThan)) {
         if (state.block.size() == smallBlockLimit) {
             keepBlock();
             return false;

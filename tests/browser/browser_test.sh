@@ -56,6 +56,10 @@ docs=(
     "doxygen /usr/share/doc/libxkbcommon-doc/html md_doc_keymap_format_text_v1.html"
     "docbook /usr/share/doc/fontconfig fontconfig-user.html"
     "hand-written /usr/share/doc/openbox details.html"
+    "asciidoc /usr/share/doc/git-doc git-cat-file.html"
+    "javadoc /usr/share/doc/libargparse4j-java/api net/sourceforge/argparse4j/inf/Argument.html"
+    "texinfo /usr/share/doc/libgcrypt20-doc/html Allocation-handler.html"
+    "gi-docgen /usr/share/doc/json-glib-1.0 class.Builder.html"
 )
 pages=()
 for entry in "${docs[@]}"; do

@@ -115,6 +115,10 @@ const Case cases[] = {
      "x={m(){if(a){}/ b /.test(s)}}"},
     {"RegexAfterObjectOnANewLine", classic, "x = { }\n{ } / a /.test( s )", "x={}\n{}/ a /.test(s)"},
     {"DivisionAfterPostfix", classic, "a ++ / b / c", "a++/b/c"},
+    // HTML-like comments of a classic script go as "//" ones do; "-->" where a line goes on is "--"
+    // and ">"; strings keep them.
+    {"HtmlLikeComments", classic, "<!--\nx = a <!-- b\n  --> c\ny = a --> b ; s = '<!-- -->'\n// -->",
+     "x=a\ny=a-->b;s='<!-- -->'"},
     {"RegexAfterPrefixOnANewLine", classic, "a\n++ / b /.lastIndex", "a\n++/ b /.lastIndex"},
     {"RegexAfterReturn", classic, "function f ( ) { return / a /g }", "function f(){return/ a /g}"},
     {"RegexAfterOperatorWords", classic, "typeof / a /; void / a /; x = a in / a /",
@@ -157,9 +161,8 @@ const Case cases[] = {
      "x=a< /script/.source.length"},
     {"LessThanNotBeforeScript", classic, "a < SCRIPT || a </**/script", "a< SCRIPT||a< script"},
     // Copied whole.
-    {"HtmlOpenComment", classic, "a <!-- b\nc", "", JsWhole::HtmlComment},
-    {"HtmlCloseComment", classic, "x = 1\n--> b", "", JsWhole::HtmlComment},
-    {"HtmlCommentMarkInAString", module, "x = '-->' ;", "", JsWhole::HtmlComment},
+    {"HtmlCloseCommentFirst", classic, "--> a\nb", "", JsWhole::HtmlComment},
+    {"HtmlCommentMarkInAModule", module, "x = '-->' ;", "", JsWhole::HtmlComment},
     {"UnterminatedString", classic, "x = 'a", "", JsWhole::Unreadable},
     {"StringWithLineBreak", classic, "x = 'a\nb'", "", JsWhole::Unreadable},
     {"UnterminatedTemplate", classic, "x = `a${ b }", "", JsWhole::Unreadable},

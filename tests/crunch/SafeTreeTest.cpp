@@ -724,11 +724,19 @@ TEST(SafePages, WrittenPagesParseToTheSameTree) {
 }
 
 TEST(SafePages, DebianDocumentationPagesParseToTheSameTree) {
-    // openbox is installed by the test set-up; gcc-12-base and fontconfig come with the compiler and Qt.
+    // openbox and the packages of the last four (AsciiDoc, Javadoc, Texinfo, gi-docgen) are installed
+    // by the test set-up; gcc-12-base and fontconfig come with the compiler and Qt.
     const char* const pages[] = {
-        "/usr/share/doc/openbox/build.html",    "/usr/share/doc/openbox/config.html",
-        "/usr/share/doc/openbox/details.html",  "/usr/share/doc/openbox/toc.html",
-        "/usr/share/doc/gcc-12-base/NEWS.html", "/usr/share/doc/fontconfig/fontconfig-user.html",
+        "/usr/share/doc/openbox/build.html",
+        "/usr/share/doc/openbox/config.html",
+        "/usr/share/doc/openbox/details.html",
+        "/usr/share/doc/openbox/toc.html",
+        "/usr/share/doc/gcc-12-base/NEWS.html",
+        "/usr/share/doc/fontconfig/fontconfig-user.html",
+        "/usr/share/doc/git-doc/git-cat-file.html",
+        "/usr/share/doc/libargparse4j-java/api/net/sourceforge/argparse4j/inf/Argument.html",
+        "/usr/share/doc/libgcrypt20-doc/html/Allocation-handler.html",
+        "/usr/share/doc/json-glib-1.0/class.Builder.html",
     };
     int found = 0;
     for (const char* page : pages) {

@@ -75,10 +75,11 @@ const RuleCase ruleCases[] = {
      "<script>\n  // c\n  var a = 1 ;\n</script><script type=module> import x from \"y\" ; </script>"
      "<script type=\"TEXT/JAVASCRIPT\"> a ( ) </script><script language=vbscript> a  b </script>"
      "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script>"
-     "<script>\n/*<![CDATA[*/\n a = b <! c ;\n/*]]>*/\n</script>",
+     "<script>\n/*<![CDATA[*/\n a = b <! c ;\n/*]]>*/\n</script><script><!-- a <script> b </script> c --></script>",
      "<script>var a=1;</script><script type=module>import x from\"y\";</script>"
      "<script type=TEXT/JAVASCRIPT>a()</script><script language=vbscript> a  b </script>"
-     "<script>a\xe2\x80\xa8 b</script><script> a <!-- b </script><script>a=b<!c;</script>"},
+     "<script>a\xe2\x80\xa8 b</script><script>a</script><script>a=b<!c;</script>"
+     "<script><!-- a <script> b </script> c --></script>"},
     {"TextareaKeepsItsWhitespace", "<textarea> a\n</textarea>", "<textarea> a\n</textarea>"},
     // Style sheets, held to their end tag and made small whole.
     {"StyleSheetsAreMadeSmall", "<style>\n p { color : red ; }\n</style>\n<STYLE media=print>a { }</STYLE >",
