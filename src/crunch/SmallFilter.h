@@ -83,6 +83,7 @@ struct SmallFilterState {
     bool slashSpace = false;    ///< whitespace came before the held "/"
     bool ampersandTail = false; ///< the output ends in "&" and letters, digits or "#"
     bool textSinceTag = false;  ///< text came since the last tag ended
+    bool wordSinceTag = false;  ///< text other than whitespace came since the last tag ended
     std::uint8_t declarationHead = 0; ///< 1 + the bytes of "xml" after "<?" so far; 0: none open
     char last = 0;              ///< the byte written last
     std::uint16_t heldSize = 0;

@@ -31,9 +31,10 @@ public:
     bool inForeignContent() const { return t_.foreign != 0; }
     /// Whether </body> or </html> came: the parser puts what follows into the body all the same.
     bool afterBody() const { return t_.afterBody; }
-    /// Whether a table, template or link is open: there text is not where its tags put it, or
-    /// may be rebuilt.
-    bool inTableOrLink() const { return t_.tables != 0 || t_.anchors != 0; }
+    /// Whether a table or template is open: there text is not where its tags put it.
+    bool inTable() const { return t_.tables != 0; }
+    /// Whether a link is open: a second one may make the parser rebuild it around its text.
+    bool inLink() const { return t_.anchors != 0; }
     /// Whether the element opened last is a table, a section or a row: there text moves out of the
     /// table, and whitespace with it.
     bool inTableStructure() const { return tableContext.has(current()) || current() == Colgroup; }

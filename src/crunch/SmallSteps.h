@@ -276,7 +276,7 @@ void Filter::nameDone(std::uint8_t tag) {
 }
 
 void Filter::endTag() {
-    state.textSinceTag = false;
+    state.textSinceTag = state.wordSinceTag = false;
     if (style) {
         if (!state.endTag)
             startTagDone();
@@ -435,12 +435,12 @@ bool Filter::heldTagStart(unsigned char c) {
 /// up to 9 read them), except "<!--!" and "<!--#"; also those in pre and listing (one could bring a
 /// line break to the start of a pre), after "<" or a reference's start in text, which would join
 /// what follows, and after text in a table, where text joined with whitespace moves out of the
-/// table together, or in a link, where a second link makes the parser rebuild the first around the
-/// text. `first` is the comment's first byte.
+/// table together, or after text but whitespace in a link, where a second link makes the parser
+/// rebuild the first around the text. `first` is the comment's first byte.
 bool Filter::commentGoes(unsigned char first) const {
     return !keepComments && first != '!' && first != '#' &&
            !machine.protectedText() && state.last != '<' && !state.ampersandTail &&
-           !(tree.inTableOrLink() && state.textSinceTag);
+           !(tree.inTable() && state.textSinceTag) && !(tree.inLink() && state.wordSinceTag);
 }
 
 /// "<!", "<!-", a comment's start and a comment that goes.
@@ -514,7 +514,7 @@ bool Filter::heldEndTag(unsigned char c) {
         if (state.endTag) {
             state.afterBoundary = state.tagBoundary;
         } else {
-            state.textSinceTag = false;
+            state.textSinceTag = state.wordSinceTag = false;
             if (style)
                 startTagDone();
         }
@@ -584,6 +584,7 @@ bool Filter::whitespaceShows() const {
 
 /// Text that is not whitespace: a line box goes on.
 void Filter::textSeen() {
+    state.wordSinceTag = true;
     state.documentStarted = state.bodyStarted = true;
     state.droppedBreak = false;
     state.afterBoundary = false;

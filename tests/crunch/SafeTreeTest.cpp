@@ -442,6 +442,8 @@ const Hazard smallHazards[] = {
     {"VoidSlashes", "<br/><img src=\"a\" /><svg><path d=\"M0\"/><source src=\"a\"/></svg><p>x</p>", false},
     {"References", "<p>&gt; &quot;a&quot; &#39;b&#39; &amp; &amp;amp; &amp;x &amp;#1 &lt;b&gt;</p>", false},
     {"WhitespaceOnlyText", "<span>a</span> \n <span>b</span><div>\n</div>", false},
+    {"CommentsBesideWhitespaceInLinks",
+     "<a id=x>\n<!-- c -->\n</a><a href=x><div>\n<!-- c -->\n<a href=y>z</a> <!-- d --> <a>w</a></div>", false},
     {"CommentsBesideTextInTable", "<table>\n<!-- c -->&quot;<!-- d --> <tr><td>a</td></tr></table>", false},
     {"OptgroupOutsideSelect", "<optgroup></optgroup><optgroup>x", false},
     {"AfterBody", "<html><head></head><body><div>x</div>\n</body>\n</html>\n", false},

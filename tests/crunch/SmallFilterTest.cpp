@@ -228,6 +228,9 @@ const RuleCase ruleCases[] = {
     // downlevel-revealed one shows stays.
     {"ConditionalCommentsGo", "<!--[if IE]><p>x<![endif]--><!--[if !IE]><!--><p>y</p><!--<![endif]-->",
      "<p>y"},
+    // In a link a comment after text stays (a second link may rebuild the first around the text);
+    // after whitespace alone it goes.
+    {"CommentsInLinks", "<a id=x>\n<!--  -->\n</a><a href=y>z<!-- c --> w</a>", "<a id=x>\n</a><a href=y>z<!-- c --> w</a>"},
     {"CommentThatWouldMakeATagStays", "a<<!-- x -->p>", "a<<!-- x -->p>"},
     {"CommentThatWouldMakeAReferenceStays", "&am<!-- x -->p;", "&am<!-- x -->p;"},
     {"PreEndInsideSelectKeepsTheRest", "<pre><select></pre>a  b\n<i class=\"c\">d</i>",
