@@ -1,7 +1,7 @@
 #pragma once
 
-// Byte sets and the scans over them that the small filter's stretches use: a vector at a time
-// where SSE2 is there (Sse2.h), a byte at a time for the rest.
+// Byte sets and the scans over them that the small filter's stretches and the style scan use: a
+// vector at a time where SSE2 is there (Sse2.h), a byte at a time for the rest.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace shrinkle::crunch::small {
 
-// For SmallFilter.cpp alone, as the vector operations it uses: internal linkage.
+// For SmallFilter.cpp and the style scan, built for SSE2 alone: internal linkage.
 namespace {
 
 /// The masks of a processor's vector operations joined with "|".

@@ -1,6 +1,7 @@
 #include "crunch/StyleFacts.h"
 
 #include "crunch/CssTokens.h"
+#include "crunch/SmallScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1149,6 +1150,54 @@ bool endsTagName(unsigned char c) {
     return isHtmlSpace(c) || c == '/' || c == '>';
 }
 
+/// Where a tag whose attributes do not matter ends: the offset just past its ">", read from `i`,
+/// the byte after its name's end (whitespace or "/"); 0 when it goes on past `size`. Outside a quoted
+/// value every state of a tag ends it at ">", so what it follows is only where a quote opens a
+/// value: after "=" that ends an attribute's name, and whitespace. "/" and the byte after a quoted
+/// value lead where whitespace does, before a name.
+std::size_t tagEnd(const char* s, std::size_t i, std::size_t size) {
+    // In a name and after it (before "=") a byte leads to the same place.
+    enum { BeforeName, InName, BeforeValue, Unquoted } at = BeforeName;
+    while (i < size) {
+        // Names and unquoted values at once, up to what may end them.
+        if (at == InName)
+            i += small::runUntil<'/', '=', '>'>(s + i, size - i);
+        else if (at == Unquoted)
+            i += small::runUntil<' ', '\t', '\n', '\r', '\f', '>'>(s + i, size - i);
+        if (i == size)
+            return 0;
+        const auto c = static_cast<unsigned char>(s[i++]);
+        if (c == '>')
+            return i;
+        switch (at) {
+        case BeforeName:
+            if (!isHtmlSpace(c) && c != '/')
+                at = InName; // "=" too starts a name here
+            break;
+        case InName:
+            at = c == '/' ? BeforeName : c == '=' ? BeforeValue : InName;
+            break;
+        case BeforeValue:
+            if (c == '"' || c == '\'') {
+                i +=
+                    c == '"' ? small::runUntil<'"'>(s + i, size - i) : small::runUntil<'\''>(s + i, size - i);
+                if (i == size)
+                    return 0;
+                ++i;
+                at = BeforeName;
+            } else if (!isHtmlSpace(c)) {
+                at = Unquoted;
+            }
+            break;
+        case Unquoted:
+            if (isHtmlSpace(c))
+                at = BeforeName;
+            break;
+        }
+    }
+    return 0;
+}
+
 /// The character references the reader knows, by name (with the ";").
 struct Named {
     std::string_view name;
@@ -1302,12 +1351,13 @@ void PageStyleScan::beginTag(bool endTag) {
     href_.clear();
 }
 
-void PageStyleScan::appendName(unsigned char c) {
-    // A name longer than the buffer is none of those that matter.
-    if (nameLength_ < sizeof name_)
-        name_[nameLength_] = static_cast<char>(lower(c));
-    if (nameLength_ <= sizeof name_)
-        ++nameLength_;
+void PageStyleScan::appendName(const char* p, std::size_t n) {
+    // A name longer than the buffer is none of those that matter: its length stops one past it.
+    std::size_t k = 0;
+    for (; k < n && nameLength_ < sizeof name_; ++k)
+        name_[nameLength_++] = static_cast<char>(lower(static_cast<unsigned char>(p[k])));
+    if (k < n)
+        nameLength_ = sizeof name_ + 1;
 }
 
 void PageStyleScan::nameEnded() {
@@ -1526,16 +1576,14 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
         const std::size_t limit = inNoscript_ ? i + 1 : size;
         const auto c = static_cast<unsigned char>(s[i]);
         switch (state_) {
-        case Data: {
-            const void* lt = std::memchr(s + i, '<', limit - i);
-            if (!lt) {
-                i = limit;
-                break;
+        case Data:
+            // Text between tags is mostly short: a vector at a time, without a call.
+            i += small::runUntil<'<'>(s + i, limit - i);
+            if (i < limit) {
+                ++i;
+                state_ = TagOpen;
             }
-            i = static_cast<const char*>(lt) - s + 1;
-            state_ = TagOpen;
             break;
-        }
         case TagOpen:
             if (c == '!') {
                 state_ = MarkupDecl;
@@ -1563,21 +1611,27 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
                 state_ = BogusComment;
             }
             break;
-        case TagName:
-            ++i;
-            if (isHtmlSpace(c)) {
-                nameEnded();
-                state_ = BeforeAttrName;
-            } else if (c == '/') {
-                nameEnded();
-                state_ = SelfClosing;
-            } else if (c == '>') {
-                nameEnded();
+        case TagName: {
+            // The name at once, up to the byte that ends it.
+            const std::size_t n = small::runUntil<' ', '\t', '\n', '\r', '\f', '/', '>'>(s + i, limit - i);
+            appendName(s + i, n);
+            i += n;
+            if (i == limit)
+                break;
+            const auto end = static_cast<unsigned char>(s[i++]);
+            nameEnded();
+            // An end tag's attributes, or those of a start tag that does not matter here, are only
+            // passed over: the tag's end at once, where it is in this piece.
+            const std::size_t after =
+                end != '>' && limit == size && (endTag_ || tagKind_ == Other) ? tagEnd(s, i, size) : 0;
+            if (end == '>' || after) {
+                i = after ? after : i;
                 tagEnded();
             } else {
-                appendName(c);
+                state_ = end == '/' ? SelfClosing : BeforeAttrName;
             }
             break;
+        }
         case BeforeAttrName:
             if (isHtmlSpace(c)) {
                 ++i;
@@ -1587,7 +1641,7 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
                 nameLength_ = 0;
                 attrKind_ = NoAttribute;
                 if (c == '=') { // a name that starts with "="
-                    appendName(c);
+                    appendName(s + i, 1);
                     ++i;
                 }
                 state_ = AttrName;
@@ -1614,7 +1668,7 @@ void PageStyleScan::feed(const char* data, std::size_t size) {
                 state_ = BeforeAttrValue;
                 ++i;
             } else {
-                appendName(c);
+                appendName(s + i, 1);
                 ++i;
             }
             break;

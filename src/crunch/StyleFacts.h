@@ -150,7 +150,7 @@ public:
 
 private:
     void beginTag(bool endTag);
-    void appendName(unsigned char c);
+    void appendName(const char* p, std::size_t n);
     void nameEnded();
     void attributeNameEnded();
     void appendValue(const char* s, std::size_t size);

@@ -616,6 +616,18 @@ const PageCase pageCases[] = {
     // Tags and comments.
     {"QuotedGreaterThan", "<div title=\"a>b <style>li{}\" class='>'><style>" + preRule + "</style>",
      shows("p")},
+    // A tag whose attributes do not matter is passed over to its end: only a quote after "=" (and
+    // whitespace) that ends a name opens a value, where ">" ends nothing.
+    {"QuotesInNames", "<div a\"b='>'<style>li{white-space:pre}</style><style>" + preRule + "</style>",
+     shows("p")},
+    {"EqualsStartsName", "<div =\">\"<style>li{white-space:pre}</style>", shows("li")},
+    {"SlashBeforeEquals", "<div a/=\">\" <style>li{white-space:pre}</style>", shows("li")},
+    {"QuoteInUnquotedValue", "<div a=b\">\" <style>li{white-space:pre}</style>", shows("li")},
+    {"SpacedValues", "<div a =\t\"x>y\" b= '>'\n/ c=\">\"/><style>li{white-space:pre}</style><b c=d></b\n>",
+     shows("li")},
+    {"EndTagValues", "</div title=\"<style>li{white-space:pre}</style>\" a=b><style>" + preRule + "</style>",
+     shows("p")},
+    {"LongNames", "<a-name-longer-than-any-kept x='>'><style>" + preRule + "</style>", shows("p")},
     // "<" in an unquoted value is part of it.
     {"UnquotedValue", "<div title=a<style>li{white-space:pre}</style><style>" + preRule + "</style>",
      shows("p")},
