@@ -59,6 +59,14 @@ inline std::size_t whitespaceRun(const char* p, std::size_t size) {
     return scan<true, ByteSet<' ', '\t', '\n', '\r', '\f'>>(p, size);
 }
 
+/// Whether [p, p + n) holds a line break: most whitespace runs are short and start with one.
+inline bool holdsLineBreak(const char* p, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k)
+        if (p[k] == '\n' || p[k] == '\r')
+            return true;
+    return false;
+}
+
 /// The length of the text at p, which starts with a byte that is not a stop of text, up to the
 /// first stop that is not a single space between two other bytes.
 inline std::size_t wordsRun(const char* p, std::size_t size) {

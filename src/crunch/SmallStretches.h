@@ -156,7 +156,7 @@ std::size_t Filter::textStretch(const char* p, std::size_t size) {
                 break;
             state.textSinceTag = true;
             n = whitespaceRun(at, left);
-            textWhitespace(std::memchr(at, '\n', n) || std::memchr(at, '\r', n));
+            textWhitespace(holdsLineBreak(at, n));
         } else if (*at == '<') {
             n = tagStart(at, left);
         } else if (!state.ampersandTail) {
