@@ -73,13 +73,15 @@ inline std::size_t wordsRun(const char* p, std::size_t size) {
     std::size_t n = 0;
 #if defined(__SSE2__)
     // A byte is where the run ends when it is a stop other than a space, or a space with a stop
-    // after it: each block is read twice, the second time a byte further on.
+    // after it: the stops of a block, shifted, tell what follows each byte but its last, whose
+    // next byte is told alone.
     for (; size - n > Sse2::width; n += Sse2::width) {
         const Sse2::Vector here = Sse2::load(p + n);
         const std::uint64_t space = Sse2::eq(here, ' ');
-        const std::uint64_t ends =
-            (TextStops::in<Sse2>(here) & ~space) | (space & TextStops::in<Sse2>(Sse2::load(p + n + 1)));
-        if (ends)
+        const std::uint64_t stops = TextStops::in<Sse2>(here);
+        const std::uint64_t stopAfter =
+            (stops >> 1) | (std::uint64_t{TextStops::has(p[n + Sse2::width])} << (Sse2::width - 1));
+        if (const std::uint64_t ends = (stops & ~space) | (space & stopAfter))
             return n + static_cast<std::size_t>(__builtin_ctzll(ends));
     }
 #endif

@@ -727,6 +727,27 @@ TEST(SmallProperty, StretchesVersionEqualsThePerByteOne) {
     }
 }
 
+// A run of words ends at a stop, or at a space before one: each stop after a space at every offset
+// from a vector's start to past its second, so that the space falls on a block's last byte and the
+// stop on the next block's first; the input whole and cut at every byte.
+TEST(SmallStretchEdges, WordsRunEndsWhereThePerByteFilterWould) {
+    static const std::string_view stopsAfterSpace[] = {"<b>", "&amp;", " ", "\n", "\t", "\r", "\f", "&", "<"};
+    for (const std::string_view stop : stopsAfterSpace) {
+        for (std::size_t words = 0; words < 40; ++words) {
+            std::string input = "<p>" + std::string(words, 'w') + " ";
+            input += stop;
+            input += "x y ";
+            for (const FilterOptions options : {smallOptions(), styledOptions()}) {
+                const std::string reference = runInPieces(input, options, {});
+                EXPECT_EQ(runInPieces(input, options, {}, versions[1]), reference) << input;
+                for (std::size_t cut = 1; cut < input.size(); ++cut)
+                    EXPECT_EQ(runInPieces(input, options, {cut}, versions[1]), reference)
+                        << input << " cut at " << cut;
+            }
+        }
+    }
+}
+
 TEST(SmallProperty, SecondCrunchChangesNothing) {
     const std::uint64_t first = firstSeed();
     std::uint64_t seed = first;
